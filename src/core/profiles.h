@@ -1,0 +1,117 @@
+// The profile store: the five companions, where their files live, which profile names are
+// usable, and the four operations behind each page's buttons.
+#pragma once
+
+#include <array>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform.h"
+#include "services.h"
+
+namespace tdv {
+
+inline constexpr std::string_view kAppTitle = "Tarnwick Dornvale";
+inline constexpr std::string_view kBusyCaption = "Dornvale";
+inline constexpr std::string_view kCurrentProfilePrefix = "Current Profile: ";
+inline constexpr std::string_view kLiveFolderName = "Tarnwick Kaleth";
+inline constexpr std::string_view kProfilesFolderName = "Profiles";
+inline constexpr std::string_view kSettingsFileName = "Dornvale.ini";
+inline constexpr std::string_view kResetQuestion =
+    "Are you sure you want to reset current configuration ? ";
+inline constexpr std::string_view kDeleteQuestion =
+    "Are you sure you want to delete selected profile ? ";
+inline constexpr std::string_view kUnusableNameNotice =
+    "This name cannot be used for a profile.\n\n"
+    "A profile name must contain at least one character other than a dot or a space, and no "
+    "control characters or any of these characters:  \" * / : < > ? \\ |";
+// The characters that Windows forbids in file names; the name field's key filter drops them.
+inline constexpr std::string_view kForbiddenNameChars = "\"*/:<>?\\|";
+
+struct Companion {
+  int pageIndex;
+  std::string_view caption;
+  std::string_view prefix;  // first part of the page's control and handler names
+  std::string_view executable;
+  std::string_view runningMessage;
+  std::string_view profileFolder;
+  std::span<const std::string_view> liveFiles;  // the first is the main live file
+  std::string_view resetOnlyFile;               // empty when the companion has none
+
+  std::string_view mainLiveFile() const { return liveFiles.front(); }
+};
+
+// The five companions in page order.
+std::span<const Companion, 5> Companions();
+
+// Builds every path of the profile store from one user data folder. Only the given separator
+// counts as one: a folder that ends in another character gets a separator appended.
+class PathBuilder {
+ public:
+  explicit PathBuilder(std::string_view userDataFolder, char separator = kPathSeparator);
+
+  const std::string& Base() const { return base_; }
+  std::string LiveFolder() const;
+  std::string LiveFile(std::string_view fileName) const;
+  std::string SettingsFile() const;
+  std::string ProfilesRoot() const;
+  std::string CompanionProfileFolder(const Companion& row) const;
+  std::string ProfileFolder(const Companion& row, std::string_view profile) const;
+  std::string ProfileFile(const Companion& row, std::string_view profile,
+                          std::string_view fileName) const;
+
+ private:
+  std::string Join(std::initializer_list<std::string_view> names) const;
+  std::string base_;
+  char sep_;
+};
+
+// Not empty, none of the nine forbidden characters, no control character, and at least one
+// character that is neither a dot nor a space.
+bool IsUsableProfileName(std::string_view name);
+// The name field's text without blanks and control characters at either end; the settings file
+// strips them from every value, so a name that kept them would not survive a restart.
+std::string TrimProfileName(std::string_view text);
+
+// The file name part of a reported executable name: the text after the last separator.
+std::string_view ExecutableFileName(std::string_view reported,
+                                    std::string_view separators = kExeNameSeparators);
+
+std::string GetUserAppDataFolder();
+// True when some process has exactly this executable file name (letter case matters).
+bool IsProcessRunning(std::string_view name);
+bool IsProcessRunning(Platform& platform, std::string_view name);
+bool DeleteFolderTree(const std::string& path);
+
+enum class PageButton { Load, Save, Delete, Reset };
+
+// One companion page as the operations see it.
+class ProfilePage {
+ public:
+  virtual ~ProfilePage() = default;
+  // The selected entry's text, or empty when nothing is selected.
+  virtual std::string ListText() const = 0;
+  virtual bool ListHolds(std::string_view name) const = 0;
+  virtual void AppendToList(const std::string& name) = 0;
+  // Removes the selected entry; afterwards nothing is selected. Nothing happens without one.
+  virtual void RemoveSelectedEntry() = 0;
+  virtual std::string NameText() const = 0;
+  // Setting the name field runs its change rule: Save is enabled exactly when it is not empty.
+  virtual void SetNameText(const std::string& text) = 0;
+  virtual void SetButtonEnabled(PageButton button, bool enabled) = 0;
+  virtual void SetProfileCaption(const std::string& caption) = 0;
+};
+
+struct OperationContext {
+  Platform& platform;
+  DialogService& dialogs;
+  WindowService& window;
+};
+
+void SaveProfile(const Companion& row, ProfilePage& page, OperationContext& ctx);
+void LoadProfile(const Companion& row, ProfilePage& page, OperationContext& ctx);
+void DeleteProfile(const Companion& row, ProfilePage& page, OperationContext& ctx);
+void ResetConfig(const Companion& row, ProfilePage& page, OperationContext& ctx);
+
+}  // namespace tdv

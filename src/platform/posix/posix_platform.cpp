@@ -1,0 +1,211 @@
+// The platform layer on Linux and other POSIX systems. The companions are Windows programs and
+// run under Wine here, so their files live in the Wine prefix's roaming folder.
+#include <dirent.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/sendfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+#include "platform.h"
+
+namespace tdv {
+
+const char kPathSeparator = '/';
+// Wine reports Windows paths in argv[0]; native programs report POSIX ones.
+const std::string_view kExeNameSeparators = "\\/:";
+
+namespace {
+
+std::string ErrorText(int error) { return std::system_category().message(error); }
+
+FsResult FromErrno(int error) {
+  return error == ENOENT ? FsResult::Missing(ErrorText(error)) : FsResult::Failure(ErrorText(error));
+}
+
+// Closes a descriptor when it goes out of scope.
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
+
+std::string HomeFolder() {
+  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
+  if (const passwd* pw = ::getpwuid(::getuid()); pw != nullptr && pw->pw_dir != nullptr) {
+    return pw->pw_dir;
+  }
+  return {};
+}
+
+std::string UserName() {
+  if (const char* user = std::getenv("USER"); user != nullptr && *user != '\0') return user;
+  if (const passwd* pw = ::getpwuid(::getuid()); pw != nullptr && pw->pw_name != nullptr) {
+    return pw->pw_name;
+  }
+  return "user";
+}
+
+// Reads at most size bytes of a small /proc file in one call; returns the count or -1.
+ssize_t ReadSmallFile(int dirFd, const char* name, char* buffer, std::size_t size) {
+  const int fd = ::openat(dirFd, name, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  const ssize_t n = ::read(fd, buffer, size);
+  ::close(fd);
+  return n;
+}
+
+// Copies all bytes between two descriptors, preferring the kernel's in-place copy.
+bool CopyBytes(int in, int out) {
+  for (;;) {
+    const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
+    if (n == 0) return true;
+    if (n > 0) continue;
+    if (errno == EINTR) continue;
+    if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP) break;
+    return false;
+  }
+  // Fall back to plain reads and writes from wherever the kernel copy stopped.
+  static thread_local char buffer[1 << 17];
+  for (;;) {
+    const ssize_t n = ::read(in, buffer, sizeof buffer);
+    if (n == 0) return true;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    for (ssize_t done = 0; done < n;) {
+      const ssize_t w = ::write(out, buffer + done, static_cast<std::size_t>(n - done));
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        return false;
+      }
+      done += w;
+    }
+  }
+}
+
+class PosixPlatform final : public Platform {
+ public:
+  std::string UserAppDataFolder() override {
+    std::string prefix;
+    if (const char* wine = std::getenv("WINEPREFIX"); wine != nullptr && *wine != '\0') {
+      prefix = wine;
+    } else {
+      const std::string home = HomeFolder();
+      if (home.empty()) return {};
+      prefix = home + "/.wine";
+    }
+    while (prefix.size() > 1 && prefix.back() == '/') prefix.pop_back();
+    return prefix + "/drive_c/users/" + UserName() + "/AppData/Roaming";
+  }
+
+  std::vector<std::string> RunningExecutableNames() override {
+    std::vector<std::string> names;
+    const int procFd = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (procFd < 0) return names;
+    DIR* dir = ::fdopendir(procFd);
+    if (dir == nullptr) {
+      ::close(procFd);
+      return names;
+    }
+    char path[sizeof(dirent::d_name) + 16];
+    char buffer[4096];
+    while (const dirent* entry = ::readdir(dir)) {
+      if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
+      // argv[0] is what Wine shows as the Windows path of the program; comm is the kernel's
+      // name of the executable file.
+      std::snprintf(path, sizeof path, "%s/cmdline", entry->d_name);
+      ssize_t n = ReadSmallFile(procFd, path, buffer, sizeof buffer);
+      if (n > 0) names.emplace_back(buffer, ::strnlen(buffer, static_cast<std::size_t>(n)));
+      std::snprintf(path, sizeof path, "%s/comm", entry->d_name);
+      n = ReadSmallFile(procFd, path, buffer, sizeof buffer);
+      if (n > 0) {
+        if (buffer[n - 1] == '\n') --n;
+        names.emplace_back(buffer, static_cast<std::size_t>(n));
+      }
+    }
+    ::closedir(dir);
+    return names;
+  }
+
+  bool FolderExists(const std::string& path) override {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  }
+
+  bool FileExists(const std::string& path) override {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+  }
+
+  FsResult MakeFolder(const std::string& path) override {
+    if (::mkdir(path.c_str(), 0777) == 0) return FsResult::Success();
+    return FsResult::Failure(ErrorText(errno));
+  }
+
+  FsResult CopyOver(const std::string& from, const std::string& to) override {
+    Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+    if (in.get() < 0) return FromErrno(errno);
+    struct stat st {};
+    if (::fstat(in.get(), &st) != 0) return FsResult::Failure(ErrorText(errno));
+    if (S_ISDIR(st.st_mode)) return FsResult::Failure(ErrorText(EISDIR));
+
+    // The copy goes to a fresh file beside the target and replaces it only when complete.
+    std::string temp = to + ".tdv-XXXXXX";
+    Fd out(::mkostemp(temp.data(), O_CLOEXEC));
+    if (out.get() < 0) return FsResult::Failure(ErrorText(errno));
+    const auto fail = [&temp](int error) {
+      ::unlink(temp.c_str());
+      return FsResult::Failure(ErrorText(error));
+    };
+    if (!CopyBytes(in.get(), out.get())) return fail(errno);
+    if (::fchmod(out.get(), st.st_mode & 07777) != 0) return fail(errno);
+    if (::fsync(out.get()) != 0) return fail(errno);
+    if (::close(out.release()) != 0) return fail(errno);
+    if (::rename(temp.c_str(), to.c_str()) != 0) return fail(errno);
+    return FsResult::Success();
+  }
+
+  FsResult RemoveFile(const std::string& path) override {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      return FsResult::Failure(ErrorText(EISDIR));
+    }
+    if (::unlink(path.c_str()) == 0) return FsResult::Success();
+    return FromErrno(errno);
+  }
+
+  FsResult RemoveTree(const std::string& path) override {
+    // remove_all never descends through a symbolic link: a link is removed, its target stays.
+    std::error_code error;
+    std::filesystem::remove_all(path, error);
+    if (error) return FsResult::Failure(error.message());
+    return FsResult::Success();
+  }
+};
+
+}  // namespace
+
+Platform& NativePlatform() {
+  static PosixPlatform platform;
+  return platform;
+}
+
+}  // namespace tdv

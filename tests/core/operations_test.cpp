@@ -1,0 +1,376 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "test_support.h"
+
+namespace tdv {
+namespace {
+
+using namespace tdv::test;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+const Companion& Kaleth() { return Companions()[0]; }
+const Companion& Trennic() { return Companions()[1]; }
+const Companion& Morvand() { return Companions()[2]; }
+const Companion& Quilby() { return Companions()[3]; }
+
+class Operations : public ::testing::Test {
+ protected:
+  TempPrefix prefix;
+  fs::path live = prefix.LiveFolder();
+  FaultyPlatform platform;
+  ScriptedDialogs dialogs;
+  RecordingWindow window;
+  OperationContext ctx{platform, dialogs, window};
+  MemoryPage page;
+
+  fs::path ProfileDir(const Companion& row, const std::string& name) const {
+    return live / "Profiles" / std::string(row.profileFolder) / name;
+  }
+  void WriteLive(const Companion& row, const std::string& tag) {
+    for (auto f : row.liveFiles) WriteFile(live / std::string(f), tag + ":" + std::string(f));
+  }
+  void WriteProfile(const Companion& row, const std::string& name, const std::string& tag) {
+    for (auto f : row.liveFiles) {
+      WriteFile(ProfileDir(row, name) / std::string(f), tag + ":" + std::string(f));
+    }
+  }
+  std::string Live(std::string_view f) const {
+    const fs::path p = live / std::string(f);
+    return fs::exists(p) ? ReadFile(p) : "<absent>";
+  }
+  // Every file below the prefix, so a test can prove that nothing else was touched.
+  std::set<std::string> Tree() const {
+    std::set<std::string> all;
+    for (const auto& e : fs::recursive_directory_iterator(prefix.root())) {
+      all.insert(fs::relative(e.path(), prefix.root()).generic_string() +
+                 (e.is_regular_file() ? "=" + ReadFile(e.path()) : "/"));
+    }
+    return all;
+  }
+};
+
+TEST_F(Operations, SaveNewProfile) {
+  WriteLive(Kaleth(), "live");
+  fs::remove(live / "KalethMRU.cfg");
+  page.items = {"Old"};
+  page.SetNameText("Work");
+  page.load = page.del = true;
+
+  SaveProfile(Kaleth(), page, ctx);
+
+  EXPECT_EQ(ReadFile(ProfileDir(Kaleth(), "Work") / "Kaleth.ini"), "live:Kaleth.ini");
+  EXPECT_FALSE(fs::exists(ProfileDir(Kaleth(), "Work") / "KalethMRU.cfg"));
+  EXPECT_EQ(ReadFile(ProfileDir(Kaleth(), "Work") / "KalethWindowColumnStates.ini"),
+            "live:KalethWindowColumnStates.ini");
+  EXPECT_THAT(page.items, ElementsAre("Old", "Work"));
+  EXPECT_EQ(page.selected, -1);
+  EXPECT_EQ(page.caption, "Current Profile: Work");
+  EXPECT_EQ(page.name, "");
+  EXPECT_FALSE(page.save);
+  EXPECT_TRUE(page.load && page.del);  // untouched
+  EXPECT_THAT(window.captions, ElementsAre("Dornvale", "Tarnwick Dornvale"));
+  EXPECT_THAT(window.cursor, ElementsAre(true, false));
+  EXPECT_THAT(dialogs.notices, IsEmpty());
+}
+
+TEST_F(Operations, SaveOverExistingProfileKeepsCopiesOfAbsentFiles) {
+  WriteProfile(Kaleth(), "Work", "old");
+  WriteLive(Kaleth(), "new");
+  fs::remove(live / "KalethMRU.cfg");
+  page.SetNameText("Work");
+
+  SaveProfile(Kaleth(), page, ctx);
+
+  EXPECT_EQ(ReadFile(ProfileDir(Kaleth(), "Work") / "Kaleth.ini"), "new:Kaleth.ini");
+  EXPECT_EQ(ReadFile(ProfileDir(Kaleth(), "Work") / "KalethMRU.cfg"), "old:KalethMRU.cfg");
+  EXPECT_THAT(page.items, IsEmpty());  // the folder existed: no entry appended
+  EXPECT_EQ(page.caption, "Current Profile: Work");
+  EXPECT_THAT(dialogs.notices, IsEmpty());
+}
+
+TEST_F(Operations, SaveRecreatesVanishedFolderWithoutDuplicateEntry) {
+  WriteLive(Kaleth(), "live");
+  page.items = {"Work"};
+  page.SetNameText("Work");
+  SaveProfile(Kaleth(), page, ctx);
+  EXPECT_TRUE(fs::is_directory(ProfileDir(Kaleth(), "Work")));
+  EXPECT_THAT(page.items, ElementsAre("Work"));
+}
+
+TEST_F(Operations, SaveTrimsBlanksAndControlsFromTheName) {
+  WriteLive(Kaleth(), "live");
+  page.SetNameText("  Work\t");
+  SaveProfile(Kaleth(), page, ctx);
+  EXPECT_TRUE(fs::is_directory(ProfileDir(Kaleth(), "Work")));
+  EXPECT_THAT(page.items, ElementsAre("Work"));
+  EXPECT_EQ(page.caption, "Current Profile: Work");
+}
+
+TEST_F(Operations, HostileNamesNeverWriteAnywhere) {
+  WriteLive(Kaleth(), "live");
+  const std::vector<std::string> names = {"..",       ".",   "   ",       "a\\b",
+                                          "a/b",      "a\tb", "../../etc", "..\\..\\x",
+                                          "a:b",      "x|y", "\"q\"",     "a\nb"};
+  const auto before = Tree();
+  for (const auto& name : names) {
+    SCOPED_TRACE(name);
+    dialogs.notices.clear();
+    window.captions.clear();
+    page.caption = "Current Profile: Keep";
+    page.SetNameText(name);
+    SaveProfile(Kaleth(), page, ctx);
+    EXPECT_THAT(dialogs.notices, ElementsAre(std::string(kUnusableNameNotice)));
+    EXPECT_THAT(window.captions, IsEmpty());
+    EXPECT_EQ(page.caption, "Current Profile: Keep");
+    EXPECT_EQ(page.name, name);
+    EXPECT_THAT(page.items, IsEmpty());
+  }
+  EXPECT_EQ(Tree(), before);
+}
+
+TEST_F(Operations, UnusualButUsableNamesStayInsideTheCompanionFolder) {
+  WriteLive(Morvand(), "live");
+  const std::vector<std::string> names = {"CON", std::string(50, 'x') + "y",
+                                          "\xF0\x9F\x98\x80 Smile", "...a"};
+  for (const auto& name : names) {
+    SCOPED_TRACE(name);
+    page.SetNameText(name);
+    SaveProfile(Morvand(), page, ctx);
+    EXPECT_EQ(ReadFile(ProfileDir(Morvand(), name) / "Morvand.ini"), "live:Morvand.ini");
+  }
+  std::size_t profiles = 0;
+  for (const auto& e : fs::directory_iterator(live / "Profiles" / "Morvand")) {
+    EXPECT_TRUE(e.is_directory());
+    ++profiles;
+  }
+  EXPECT_EQ(profiles, names.size());
+  EXPECT_THAT(dialogs.notices, IsEmpty());
+}
+
+TEST_F(Operations, CompanionRunningRefusesSaveLoadAndReset) {
+  using Op = void (*)(const Companion&, ProfilePage&, OperationContext&);
+  WriteLive(Kaleth(), "live");
+  WriteProfile(Kaleth(), "Work", "prof");
+  platform.processes = {"C:\\Program Files\\Kaleth\\Kaleth.exe", "kaleth.exe"};
+  page.items = {"Work"};
+  page.Pick("Work");
+  page.SetNameText("Other");
+  const auto before = Tree();
+  for (Op op : {Op{&SaveProfile}, Op{&LoadProfile}, Op{&ResetConfig}}) {
+    window.captions.clear();
+    dialogs.notices.clear();
+    op(Kaleth(), page, ctx);
+    EXPECT_THAT(dialogs.notices, ElementsAre("Close Kaleth First"));
+    EXPECT_THAT(dialogs.warnings, IsEmpty());
+    // The caption is back before the notice shows, and set once more after it closes.
+    EXPECT_THAT(window.captions,
+                ElementsAre("Dornvale", "Tarnwick Dornvale", "Tarnwick Dornvale"));
+  }
+  EXPECT_THAT(window.cursor, IsEmpty());
+  EXPECT_EQ(Tree(), before);
+  EXPECT_EQ(page.caption, "");
+  EXPECT_EQ(page.name, "Other");
+  EXPECT_THAT(page.items, ElementsAre("Work"));
+}
+
+TEST_F(Operations, ProcessNameMustMatchExactly) {
+  for (const char* other : {"kaleth.exe", "XKaleth.exe", "Kaleth.exe.bak", "Kaleth"}) {
+    platform.processes = {other};
+    EXPECT_FALSE(IsProcessRunning(platform, "Kaleth.exe")) << other;
+  }
+  platform.processes = {"init", "/usr/bin/Kaleth.exe", "Kaleth.exe"};
+  EXPECT_TRUE(IsProcessRunning(platform, "Kaleth.exe"));
+}
+
+TEST_F(Operations, LoadReplacesLiveFilesFromTheListEntry) {
+  WriteLive(Kaleth(), "live");
+  WriteProfile(Kaleth(), "Work", "prof");
+  fs::remove(ProfileDir(Kaleth(), "Work") / "KalethMRU.cfg");
+  page.items = {"Work"};
+  page.Pick("Work");
+  page.SetNameText("Edited");  // the list entry counts, not the name field
+  page.load = true;
+
+  LoadProfile(Kaleth(), page, ctx);
+
+  EXPECT_EQ(Live("Kaleth.ini"), "prof:Kaleth.ini");
+  EXPECT_EQ(Live("KalethMRU.cfg"), "<absent>");
+  EXPECT_EQ(Live("KalethToolBarSettings.cfg"), "prof:KalethToolBarSettings.cfg");
+  EXPECT_EQ(page.caption, "Current Profile: Work");
+  EXPECT_FALSE(page.load);
+  EXPECT_TRUE(page.reset);
+  EXPECT_EQ(page.name, "Edited");
+  EXPECT_THAT(window.captions, ElementsAre("Dornvale", "Tarnwick Dornvale"));
+  EXPECT_THAT(window.cursor, ElementsAre(true, false));
+}
+
+TEST_F(Operations, LoadOfMissingOrUnusableProfileTouchesNothing) {
+  WriteLive(Kaleth(), "live");
+  fs::create_directories(live / "Profiles" / "Kaleth" / "..." );
+  for (const std::string entry : {"Gone", "...", "a\\b", ""}) {
+    SCOPED_TRACE(entry);
+    const auto before = Tree();
+    page.items = {entry};
+    page.selected = entry.empty() ? -1 : 0;
+    page.caption = "Current Profile: Keep";
+    page.load = true;
+    page.reset = false;
+    LoadProfile(Kaleth(), page, ctx);
+    EXPECT_EQ(Tree(), before);
+    EXPECT_EQ(page.caption, "Current Profile: Keep");
+    EXPECT_FALSE(page.load);
+    EXPECT_TRUE(page.reset);
+    EXPECT_THAT(page.items, ElementsAre(entry));
+  }
+  EXPECT_THAT(dialogs.notices, IsEmpty());
+}
+
+TEST_F(Operations, ResetDeletesLiveFilesAfterYes) {
+  WriteLive(Trennic(), "live");
+  WriteLive(Quilby(), "live");
+  WriteFile(live / "QuilbyColumnStates.ini", "columns");
+  WriteProfile(Trennic(), "Work", "prof");
+  page.caption = "Current Profile: Work";
+  page.reset = true;
+
+  dialogs.answers = {false};
+  ResetConfig(Trennic(), page, ctx);
+  EXPECT_EQ(Live("Trennic.ini"), "live:Trennic.ini");
+  EXPECT_TRUE(page.reset);
+  EXPECT_THAT(window.cursor, IsEmpty());
+  EXPECT_THAT(window.captions, ElementsAre("Dornvale", "Tarnwick Dornvale"));
+
+  ResetConfig(Trennic(), page, ctx);
+  for (auto f : Trennic().liveFiles) EXPECT_EQ(Live(f), "<absent>");
+  EXPECT_TRUE(fs::exists(ProfileDir(Trennic(), "Work") / "Trennic.ini"));
+  EXPECT_EQ(page.caption, "");
+  EXPECT_FALSE(page.reset);
+  EXPECT_THAT(dialogs.warnings, ElementsAre(std::string(kResetQuestion), std::string(kResetQuestion)));
+  EXPECT_EQ(dialogs.warnings[0], "Are you sure you want to reset current configuration ? ");
+
+  ResetConfig(Quilby(), page, ctx);
+  EXPECT_EQ(Live("Quilby.ini"), "<absent>");
+  EXPECT_EQ(Live("QuilbyColumnStates.ini"), "<absent>");
+  ResetConfig(Quilby(), page, ctx);  // nothing left to delete: still no message
+  EXPECT_THAT(dialogs.notices, IsEmpty());
+}
+
+TEST_F(Operations, DeleteProfile) {
+  WriteProfile(Kaleth(), "Work", "prof");
+  WriteFile(ProfileDir(Kaleth(), "Work") / "sub" / "deep.txt", "x");
+  page.items = {"Work", "Gone", "a\\b"};
+  page.caption = "Current Profile: Work";
+  page.SetNameText("Work");
+
+  // No: nothing changes, not even the cursor.
+  page.Pick("Work");
+  page.load = page.del = true;
+  dialogs.answers = {false};
+  DeleteProfile(Kaleth(), page, ctx);
+  EXPECT_TRUE(fs::exists(ProfileDir(Kaleth(), "Work")));
+  EXPECT_TRUE(page.load && page.del);
+  EXPECT_THAT(window.cursor, IsEmpty());
+
+  for (const std::string entry : {"Work", "Gone", "a\\b"}) {
+    SCOPED_TRACE(entry);
+    page.Pick(entry);
+    page.load = page.del = true;
+    DeleteProfile(Kaleth(), page, ctx);
+    EXPECT_FALSE(page.load || page.del);
+    EXPECT_EQ(page.selected, -1);
+  }
+  EXPECT_FALSE(fs::exists(ProfileDir(Kaleth(), "Work")));
+  EXPECT_TRUE(fs::exists(live / "Profiles" / "Kaleth"));
+  EXPECT_THAT(page.items, IsEmpty());
+  EXPECT_EQ(page.caption, "Current Profile: Work");
+  EXPECT_EQ(page.name, "Work");
+  EXPECT_THAT(dialogs.warnings.back(), "Are you sure you want to delete selected profile ? ");
+  EXPECT_THAT(window.captions, IsEmpty());
+  EXPECT_THAT(dialogs.notices, IsEmpty());
+}
+
+TEST_F(Operations, DeleteNeverFollowsALinkOutOfTheProfile) {
+  const fs::path outside = prefix.root() / "outside";
+  WriteFile(outside / "keep.txt", "keep");
+  WriteProfile(Kaleth(), "Work", "prof");
+  fs::create_directory_symlink(outside, ProfileDir(Kaleth(), "Work") / "link");
+  page.items = {"Work"};
+  page.Pick("Work");
+  DeleteProfile(Kaleth(), page, ctx);
+  EXPECT_FALSE(fs::exists(ProfileDir(Kaleth(), "Work")));
+  EXPECT_EQ(ReadFile(outside / "keep.txt"), "keep");
+}
+
+TEST_F(Operations, SaveWithoutLiveFolderReportsAndAppendsNothing) {
+  fs::remove_all(live);
+  page.SetNameText("Work");
+  SaveProfile(Kaleth(), page, ctx);
+  EXPECT_THAT(page.items, IsEmpty());
+  EXPECT_EQ(page.caption, "");
+  ASSERT_EQ(dialogs.notices.size(), 1u);
+  EXPECT_THAT(dialogs.notices[0], HasSubstr("\"Work\" could not be saved"));
+  EXPECT_THAT(dialogs.notices[0], HasSubstr("Profiles"));
+}
+
+// Every mutating step of every operation made to fail in turn: the user hears of it once, the
+// caption never names a profile that was not written or restored in full, and no file is lost.
+TEST_F(Operations, EveryFailingStepIsReportedAndLosesNothing) {
+  struct Op {
+    const char* name;
+    void (*run)(const Companion&, ProfilePage&, OperationContext&);
+    std::string nameField;
+  };
+  const std::vector<Op> ops = {{"save over", &SaveProfile, "Work"},
+                               {"save new", &SaveProfile, "New"},
+                               {"load", &LoadProfile, ""},
+                               {"reset", &ResetConfig, ""},
+                               {"delete", &DeleteProfile, ""}};
+  for (const Op& op : ops) {
+    for (int step = 1;; ++step) {
+      SCOPED_TRACE(std::string(op.name) + " step " + std::to_string(step));
+      fs::remove_all(live);
+      WriteLive(Kaleth(), "live");
+      WriteProfile(Kaleth(), "Work", "prof");
+      page = MemoryPage();
+      page.items = {"Work"};
+      page.Pick("Work");
+      page.SetNameText(op.nameField);
+      page.caption = "Current Profile: Before";
+      dialogs = ScriptedDialogs();
+      platform.steps = 0;
+      platform.failStep = step;
+
+      op.run(Kaleth(), page, ctx);
+      if (platform.steps < step) break;  // every step of this operation has had its turn
+
+      ASSERT_EQ(dialogs.notices.size(), 1u);
+      EXPECT_THAT(dialogs.notices[0], HasSubstr("Injected failure"));
+      EXPECT_THAT(dialogs.notices[0], HasSubstr(live.string()));
+      if (op.run != &ResetConfig) {
+        EXPECT_EQ(page.caption, "Current Profile: Before");
+      }
+      for (auto f : Kaleth().liveFiles) {
+        const std::string now = Live(f);
+        EXPECT_TRUE(now == "live:" + std::string(f) || now == "prof:" + std::string(f) ||
+                    (op.run == &ResetConfig && now == "<absent>"))
+            << f << " = " << now;
+      }
+      for (auto f : Kaleth().liveFiles) {
+        const fs::path copy = ProfileDir(Kaleth(), "Work") / std::string(f);
+        if (op.run != &DeleteProfile || fs::exists(ProfileDir(Kaleth(), "Work"))) {
+          const std::string now = ReadFile(copy);
+          EXPECT_TRUE(now == "prof:" + std::string(f) || now == "live:" + std::string(f)) << now;
+        }
+      }
+      const bool newListed = page.ListHolds("New");
+      EXPECT_EQ(newListed, fs::is_directory(ProfileDir(Kaleth(), "New")));
+      EXPECT_TRUE(page.ListHolds("Work"));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tdv

@@ -1,0 +1,158 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "test_support.h"
+
+namespace tdv {
+namespace {
+
+using namespace tdv::test;
+
+TEST(UserAppDataFolder, IsTheRoamingFolderOfTheWinePrefix) {
+  TempPrefix prefix;
+  EXPECT_EQ(GetUserAppDataFolder(),
+            prefix.root().string() + "/drive_c/users/tester/AppData/Roaming");
+  ::unsetenv("WINEPREFIX");
+  const std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
+  ::setenv("HOME", "/home/ann", 1);
+  EXPECT_EQ(GetUserAppDataFolder(), "/home/ann/.wine/drive_c/users/tester/AppData/Roaming");
+  ::setenv("HOME", home.c_str(), 1);
+}
+
+// A real process whose executable file carries the given name, started from a copy of sleep(1).
+class NamedProcess {
+ public:
+  NamedProcess(const fs::path& folder, const std::string& fileName, bool pathInArgv0) {
+    const fs::path exe = folder / fileName;
+    fs::copy_file("/bin/sleep", exe, fs::copy_options::overwrite_existing);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      const std::string argv0 = pathInArgv0 ? exe.string() : fileName;
+      ::execl(exe.c_str(), argv0.c_str(), "30", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    // Wait until the kernel reports the new image.
+    for (int i = 0; i < 200; ++i) {
+      if (ReadFile("/proc/" + std::to_string(pid_) + "/comm").rfind(fileName.substr(0, 15), 0) ==
+          0) {
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+  ~NamedProcess() {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+
+ private:
+  pid_t pid_;
+};
+
+TEST(IsProcessRunning, ExactExecutableNameOfARealProcess) {
+  TempPrefix prefix;
+  struct Case {
+    std::string fileName;
+    bool pathInArgv0;
+    bool found;
+  };
+  const std::vector<Case> cases = {
+      {"Kaleth.exe", false, true},     {"Kaleth.exe", true, true},
+      {"kaleth.exe", false, false},    {"XKaleth.exe", false, false},
+      {"Kaleth.exe.bak", true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fileName + (c.pathInArgv0 ? " (path in argv[0])" : ""));
+    ASSERT_FALSE(IsProcessRunning("Kaleth.exe"));
+    NamedProcess process(prefix.root(), c.fileName, c.pathInArgv0);
+    EXPECT_EQ(IsProcessRunning("Kaleth.exe"), c.found);
+  }
+}
+
+TEST(IsProcessRunning, WindowsPathInArgv0AsWineShowsIt) {
+  TempPrefix prefix;
+  const fs::path exe = prefix.root() / "wine-preloader";
+  fs::copy_file("/bin/sleep", exe);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::execl(exe.c_str(), "C:\\Program Files\\Tarnwick\\Panodrel.exe", "30",
+            static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  bool found = false;
+  for (int i = 0; i < 200 && !found; ++i) {
+    found = IsProcessRunning("Panodrel.exe");
+    if (!found) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(found);
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+}
+
+TEST(FileOperations, CopyOverReplacesAndReportsMissingSource) {
+  TempPrefix prefix;
+  Platform& p = NativePlatform();
+  const fs::path a = prefix.root() / "a.ini", b = prefix.root() / "b.ini";
+  WriteFile(a, "new");
+  WriteFile(b, "old");
+  fs::permissions(a, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_TRUE(p.CopyOver(a.string(), b.string()).ok());
+  EXPECT_EQ(ReadFile(b), "new");
+  EXPECT_EQ(fs::status(b).permissions(), fs::status(a).permissions());
+  EXPECT_EQ(p.CopyOver((prefix.root() / "none").string(), b.string()).kind,
+            FsResult::Kind::NotFound);
+  EXPECT_EQ(p.CopyOver(a.string(), (prefix.root() / "no" / "dir").string()).kind,
+            FsResult::Kind::Failed);
+  EXPECT_EQ(p.RemoveFile((prefix.root() / "none").string()).kind, FsResult::Kind::NotFound);
+  EXPECT_TRUE(p.RemoveFile(b.string()).ok());
+  EXPECT_EQ(p.MakeFolder((prefix.root() / "x" / "y").string()).kind, FsResult::Kind::Failed);
+  EXPECT_TRUE(p.MakeFolder((prefix.root() / "x").string()).ok());
+  EXPECT_TRUE(p.FolderExists((prefix.root() / "x").string()));
+  EXPECT_FALSE(p.FileExists((prefix.root() / "x").string()));
+  EXPECT_EQ(std::distance(fs::directory_iterator(prefix.root()), fs::directory_iterator()), 2);
+}
+
+// A disk that fills up half-way through a copy: the file limit holds for root too, unlike
+// permissions. The old target must survive whole and no temporary file may stay behind.
+TEST(FileOperations, CopyThatRunsOutOfSpaceKeepsTheOldFile) {
+  TempPrefix prefix;
+  const fs::path big = prefix.root() / "big.ini", target = prefix.root() / "target.ini";
+  WriteFile(big, std::string(1 << 20, 'n'));
+  WriteFile(target, "old contents");
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{64 * 1024, 64 * 1024};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    const FsResult r = NativePlatform().CopyOver(big.string(), target.string());
+    ::_exit(r.failed() && !r.reason.empty() ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the copy did not report the failure";
+  EXPECT_EQ(ReadFile(target), "old contents");
+  EXPECT_EQ(std::distance(fs::directory_iterator(prefix.root()), fs::directory_iterator()), 2);
+}
+
+TEST(DeleteFolderTree, RemovesEverythingButWhatLinksPointTo) {
+  TempPrefix prefix;
+  const fs::path tree = prefix.root() / "Work", outside = prefix.root() / "outside";
+  WriteFile(tree / "a.ini", "a");
+  WriteFile(tree / "sub" / "deeper" / "b.cfg", "b");
+  WriteFile(outside / "keep.txt", "keep");
+  fs::create_directory_symlink(outside, tree / "sub" / "link");
+  fs::create_symlink(outside / "keep.txt", tree / "filelink");
+  EXPECT_TRUE(DeleteFolderTree(tree.string()));
+  EXPECT_FALSE(fs::exists(tree));
+  EXPECT_EQ(ReadFile(outside / "keep.txt"), "keep");
+}
+
+}  // namespace
+}  // namespace tdv

@@ -1,0 +1,203 @@
+// Shared test helpers: a throwaway user folder, a platform that fails chosen steps, a scripted
+// dialog service and an in-memory companion page.
+#pragma once
+
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform.h"
+#include "profiles.h"
+#include "services.h"
+
+namespace tdv::test {
+
+namespace fs = std::filesystem;
+
+// A fresh temporary folder that stands in for the Wine prefix, so the user data folder of the
+// process points into it for the test's lifetime.
+class TempPrefix {
+ public:
+  TempPrefix() {
+    std::random_device rd;
+    root_ = fs::temp_directory_path() / ("tdv-test-" + std::to_string(rd()) + std::to_string(rd()));
+    fs::create_directories(root_);
+    oldPrefix_ = Get("WINEPREFIX");
+    oldUser_ = Get("USER");
+    Set("WINEPREFIX", root_.string());
+    Set("USER", "tester");
+  }
+  TempPrefix(const TempPrefix&) = delete;
+  TempPrefix& operator=(const TempPrefix&) = delete;
+  ~TempPrefix() {
+    Restore("WINEPREFIX", oldPrefix_);
+    Restore("USER", oldUser_);
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
+
+  const fs::path& root() const { return root_; }
+  // The folder that holds the companions' files, created on request.
+  fs::path LiveFolder(bool create = true) const {
+    fs::path live = fs::path(NativePlatform().UserAppDataFolder()) / std::string(kLiveFolderName);
+    if (create) fs::create_directories(live);
+    return live;
+  }
+
+ private:
+  static std::pair<bool, std::string> Get(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? std::pair{true, std::string(v)} : std::pair{false, std::string()};
+  }
+  static void Set(const char* name, const std::string& value) {
+#ifdef _WIN32
+    _putenv_s(name, value.c_str());
+#else
+    ::setenv(name, value.c_str(), 1);
+#endif
+  }
+  static void Restore(const char* name, const std::pair<bool, std::string>& old) {
+    if (old.first) {
+      Set(name, old.second);
+    } else {
+#ifdef _WIN32
+      _putenv_s(name, "");
+#else
+      ::unsetenv(name);
+#endif
+    }
+  }
+  fs::path root_;
+  std::pair<bool, std::string> oldPrefix_, oldUser_;
+};
+
+inline void WriteFile(const fs::path& path, const std::string& bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+inline std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The native platform, with a chosen mutating step made to fail and a chosen process list.
+class FaultyPlatform : public Platform {
+ public:
+  // 1-based number of the mutating step (folder creation, copy, deletion) that fails; 0 = none.
+  int failStep = 0;
+  int steps = 0;
+  std::vector<std::string> processes;
+  bool useRealProcesses = false;
+
+  std::string UserAppDataFolder() override { return real().UserAppDataFolder(); }
+  std::vector<std::string> RunningExecutableNames() override {
+    return useRealProcesses ? real().RunningExecutableNames() : processes;
+  }
+  bool FolderExists(const std::string& p) override { return real().FolderExists(p); }
+  bool FileExists(const std::string& p) override { return real().FileExists(p); }
+  FsResult MakeFolder(const std::string& p) override {
+    return Step() ? real().MakeFolder(p) : Injected();
+  }
+  FsResult CopyOver(const std::string& a, const std::string& b) override {
+    return Step() ? real().CopyOver(a, b) : Injected();
+  }
+  FsResult RemoveFile(const std::string& p) override {
+    return Step() ? real().RemoveFile(p) : Injected();
+  }
+  FsResult RemoveTree(const std::string& p) override {
+    return Step() ? real().RemoveTree(p) : Injected();
+  }
+
+ private:
+  static Platform& real() { return NativePlatform(); }
+  bool Step() { return ++steps != failStep; }
+  static FsResult Injected() { return FsResult::Failure("Injected failure"); }
+};
+
+// Records every box and answers questions from a script (Yes when the script is empty).
+class ScriptedDialogs : public DialogService {
+ public:
+  std::vector<std::string> notices, warnings, confirms, errors;
+  std::deque<bool> answers;
+
+  void Notice(const std::string& text) override { notices.push_back(text); }
+  bool AskWarning(const std::string& text) override {
+    warnings.push_back(text);
+    return Next();
+  }
+  bool AskConfirm(const std::string& text) override {
+    confirms.push_back(text);
+    return Next();
+  }
+  void Error(const std::string& text) override { errors.push_back(text); }
+
+ private:
+  bool Next() {
+    if (answers.empty()) return true;
+    const bool a = answers.front();
+    answers.pop_front();
+    return a;
+  }
+};
+
+class RecordingWindow : public WindowService {
+ public:
+  std::vector<std::string> captions;
+  std::vector<bool> cursor;  // every change of the busy cursor, in order
+  void SetWindowCaption(const std::string& c) override { captions.push_back(c); }
+  void SetBusyCursor(bool busy) override { cursor.push_back(busy); }
+};
+
+// A companion page held in memory, with the change rule of the name field.
+class MemoryPage : public ProfilePage {
+ public:
+  std::vector<std::string> items;
+  int selected = -1;
+  std::string name;
+  std::string caption;
+  bool load = false, save = false, del = false, reset = false;
+
+  std::string ListText() const override { return selected >= 0 ? items[selected] : ""; }
+  bool ListHolds(std::string_view n) const override {
+    for (const auto& i : items) {
+      if (i == n) return true;
+    }
+    return false;
+  }
+  void AppendToList(const std::string& n) override { items.push_back(n); }
+  void RemoveSelectedEntry() override {
+    if (selected < 0) return;
+    items.erase(items.begin() + selected);
+    selected = -1;
+  }
+  std::string NameText() const override { return name; }
+  void SetNameText(const std::string& t) override {
+    name = t;
+    save = !t.empty();
+  }
+  void SetButtonEnabled(PageButton b, bool on) override {
+    switch (b) {
+      case PageButton::Load: load = on; break;
+      case PageButton::Save: save = on; break;
+      case PageButton::Delete: del = on; break;
+      case PageButton::Reset: reset = on; break;
+    }
+  }
+  void SetProfileCaption(const std::string& c) override { caption = c; }
+
+  void Pick(const std::string& entry) {
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      if (items[i] == entry) selected = static_cast<int>(i);
+    }
+  }
+};
+
+}  // namespace tdv::test
