@@ -2,6 +2,8 @@
 // windows implement these; tests script them.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 namespace tdv {
@@ -26,6 +28,24 @@ class WindowService {
   virtual void SetWindowCaption(const std::string& caption) = 0;
   // The hourglass while an operation works on files.
   virtual void SetBusyCursor(bool busy) = 0;
+};
+
+// A document or address handed to the system shell with the verb "open". No result is examined:
+// whatever the shell shows is all the user sees.
+struct ShellRequest {
+  std::uintptr_t ownerWindow = 0;  // native window handle, 0 for none
+  std::string verb = "open";
+  std::string target;
+  std::optional<std::string> parameters;  // none, or a text that may be empty
+  int showCommand = 1;                    // SW_SHOWNORMAL 1, SW_SHOWMAXIMIZED 3, SW_SHOW 5
+
+  bool operator==(const ShellRequest&) const = default;
+};
+
+class ShellService {
+ public:
+  virtual ~ShellService() = default;
+  virtual void Open(const ShellRequest& request) = 0;
 };
 
 }  // namespace tdv
