@@ -52,7 +52,12 @@ class FailureList {
   std::vector<std::string> lines_;
 };
 
-std::string Quoted(std::string_view name) { return "\"" + std::string(name) + "\""; }
+std::string Quoted(std::string_view name) {
+  std::string quoted;
+  quoted.reserve(name.size() + 2);
+  quoted.append(1, '"').append(name).append(1, '"');
+  return quoted;
+}
 
 std::string CurrentProfileCaption(std::string_view name) {
   return std::string(kCurrentProfilePrefix) + std::string(name);

@@ -73,10 +73,18 @@ ssize_t ReadSmallFile(int dirFd, const char* name, char* buffer, std::size_t siz
 
 // Copies all bytes between two descriptors, preferring the kernel's in-place copy.
 bool CopyBytes(int in, int out) {
+  // Writeback of each chunk starts while the next one is copied, so the final fsync finds little
+  // left to do.
+  constexpr std::size_t kChunk = 8 << 20;
+  off_t written = 0;
   for (;;) {
-    const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
+    const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, kChunk, 0);
     if (n == 0) return true;
-    if (n > 0) continue;
+    if (n > 0) {
+      ::sync_file_range(out, written, n, SYNC_FILE_RANGE_WRITE);
+      written += n;
+      continue;
+    }
     if (errno == EINTR) continue;
     if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP) break;
     return false;
