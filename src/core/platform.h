@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "services.h"
+
 namespace tdv {
 
 // Outcome of one file-system step. A missing file is kept apart from other failures because
@@ -55,6 +57,9 @@ class Platform {
 
 // The implementation for the operating system this program was built for.
 Platform& NativePlatform();
+
+// The system shell, which opens documents and addresses with the programs associated with them.
+ShellService& NativeShell();
 
 // The separator that joins path names on this system.
 extern const char kPathSeparator;
