@@ -1,0 +1,415 @@
+#include "Main.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QGroupBox>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QShowEvent>
+#include <QTabWidget>
+
+namespace tdv {
+namespace {
+
+QString Q(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QString Name(const Companion& row, const char* suffix) {
+  return Q(row.prefix) + suffix;
+}
+
+// Sizes and places are in device-independent pixels; Qt scales them with the screen.
+constexpr QRect kGroupBoxRect(0, 0, 360, 168);
+constexpr QRect kListLabelRect(8, 23, 76, 15);
+constexpr QRect kNameLabelRect(8, 78, 72, 15);
+constexpr QRect kComboBoxRect(8, 46, 346, 23);
+constexpr QRect kEditRect(8, 101, 346, 23);
+constexpr int kMaxNameLength = 50;
+
+struct ButtonDesign {
+  PageButton button;
+  const char* suffix;
+  const char* caption;
+  const char* hint;
+  QRect rect;
+};
+
+// In tab order: Reset Config comes last although it stands between Save and Delete.
+constexpr std::array<ButtonDesign, 4> kButtons = {{
+    {PageButton::Load, "LoadButton", "Load Profile", "Loads Selected Profile", {8, 132, 75, 25}},
+    {PageButton::Save, "SaveButton", "Save Profile", "Saves Profile", {92, 132, 75, 25}},
+    {PageButton::Delete,
+     "DeleteButton",
+     "Delete Profile",
+     "Deletes Selected Profile",
+     {263, 132, 91, 25}},
+    {PageButton::Reset,
+     "CurrentConfigResetButton",
+     "Reset Config",
+     "Resets Current Configuration",
+     {173, 132, 84, 25}},
+}};
+
+// A label sizes itself to its text from its designed place, as the designed size was measured
+// with the designed font; a wider fallback font must not clip it.
+QLabel* MakeLabel(QWidget* parent, int number, const char* text, const QRect& rect) {
+  auto* label = new QLabel(QString::fromLatin1(text), parent);
+  label->setObjectName(QStringLiteral("Label%1").arg(number));
+  label->setGeometry(QRect(rect.topLeft(), rect.size().expandedTo(label->sizeHint())));
+  return label;
+}
+
+using Handler = void (TDornvaleForm::*)();
+// Per page, in PageButton order: Load, Save, Delete, Reset.
+constexpr std::array<std::array<Handler, 4>, TDornvaleForm::kPageCount> kClickHandlers = {{
+    {&TDornvaleForm::KalethLoadButtonClick, &TDornvaleForm::KalethSaveButtonClick,
+     &TDornvaleForm::KalethDeleteButtonClick, &TDornvaleForm::KalethCurrentConfigResetButtonClick},
+    {&TDornvaleForm::TrennicLoadButtonClick, &TDornvaleForm::TrennicSaveButtonClick,
+     &TDornvaleForm::TrennicDeleteButtonClick,
+     &TDornvaleForm::TrennicCurrentConfigResetButtonClick},
+    {&TDornvaleForm::MorvandLoadButtonClick, &TDornvaleForm::MorvandSaveButtonClick,
+     &TDornvaleForm::MorvandDeleteButtonClick,
+     &TDornvaleForm::MorvandCurrentConfigResetButtonClick},
+    {&TDornvaleForm::QuilbyLoadButtonClick, &TDornvaleForm::QuilbySaveButtonClick,
+     &TDornvaleForm::QuilbyDeleteButtonClick, &TDornvaleForm::QuilbyCurrentConfigResetButtonClick},
+    {&TDornvaleForm::PanodrelLoadButtonClick, &TDornvaleForm::PanodrelSaveButtonClick,
+     &TDornvaleForm::PanodrelDeleteButtonClick,
+     &TDornvaleForm::PanodrelCurrentConfigResetButtonClick},
+}};
+
+}  // namespace
+
+bool IsFilteredKey(QChar c) {
+  return c.unicode() <= 255 &&
+         kForbiddenNameChars.find(static_cast<char>(c.unicode())) != std::string_view::npos;
+}
+
+CompanionPage::CompanionPage(const Companion& row, QWidget* parent)
+    : QWidget(parent),
+      row_(row),
+      groupBox_(new QGroupBox(this)),
+      comboBox_(new QComboBox(groupBox_)),
+      edit_(new QLineEdit(groupBox_)) {
+  setObjectName(QStringLiteral("TabSheet%1").arg(row.pageIndex + 1));
+  groupBox_->setObjectName(Name(row, "GroupBox"));
+  groupBox_->setGeometry(kGroupBoxRect);
+
+  const int firstLabel = 2 * row.pageIndex + 1;
+  MakeLabel(groupBox_, firstLabel, "Saved Profiles:", kListLabelRect);
+  MakeLabel(groupBox_, firstLabel + 1, "Profile Name:", kNameLabelRect);
+
+  comboBox_->setObjectName(Name(row, "ComboBox"));
+  comboBox_->setGeometry(kComboBoxRect);
+  comboBox_->setEditable(false);
+  comboBox_->setInsertPolicy(QComboBox::InsertAtBottom);
+  connect(comboBox_, &QComboBox::activated, this, &CompanionPage::ComboBoxChange);
+
+  edit_->setObjectName(Name(row, "Edit"));
+  edit_->setGeometry(kEditRect);
+  edit_->setMaxLength(kMaxNameLength);
+  edit_->installEventFilter(this);
+  connect(edit_, &QLineEdit::textChanged, this, &CompanionPage::EditChange);
+
+  QWidget* previous = edit_;
+  setTabOrder(comboBox_, edit_);
+  for (const ButtonDesign& design : kButtons) {
+    auto* button = new QPushButton(QString::fromLatin1(design.caption), groupBox_);
+    button->setObjectName(Name(row, design.suffix));
+    button->setGeometry(design.rect);
+    button->setToolTip(QString::fromLatin1(design.hint));
+    button->setAutoDefault(false);
+    button->setEnabled(false);
+    buttons_[static_cast<std::size_t>(design.button)] = button;
+    setTabOrder(previous, button);
+    previous = button;
+  }
+}
+
+QPushButton* CompanionPage::Button(PageButton button) const {
+  return buttons_[static_cast<std::size_t>(button)];
+}
+
+QStringList CompanionPage::Items() const {
+  QStringList items;
+  for (int i = 0; i < comboBox_->count(); ++i) items << comboBox_->itemText(i);
+  return items;
+}
+
+void CompanionPage::SetItems(const QStringList& items) {
+  comboBox_->clear();
+  comboBox_->addItems(items);
+  comboBox_->setCurrentIndex(-1);
+}
+
+QString CompanionPage::Caption() const {
+  return groupBox_->title();
+}
+
+void CompanionPage::SetCaption(const QString& caption) {
+  groupBox_->setTitle(caption);
+}
+
+std::string CompanionPage::ListText() const {
+  return comboBox_->currentIndex() < 0 ? std::string() : comboBox_->currentText().toStdString();
+}
+
+bool CompanionPage::ListHolds(std::string_view name) const {
+  return comboBox_->findText(Q(name), Qt::MatchExactly | Qt::MatchCaseSensitive) >= 0;
+}
+
+void CompanionPage::AppendToList(const std::string& name) {
+  // A combo box selects the first entry put into an empty list; the profile list must not.
+  const int selected = comboBox_->currentIndex();
+  comboBox_->addItem(Q(name));
+  comboBox_->setCurrentIndex(selected);
+}
+
+void CompanionPage::RemoveSelectedEntry() {
+  const int selected = comboBox_->currentIndex();
+  if (selected < 0) return;
+  // Removing the current entry makes a combo box select a neighbour; the profile list selects
+  // none.
+  comboBox_->removeItem(selected);
+  comboBox_->setCurrentIndex(-1);
+}
+
+std::string CompanionPage::NameText() const {
+  return edit_->text().toStdString();
+}
+
+void CompanionPage::SetNameText(const std::string& text) {
+  edit_->setText(Q(text));
+  EditChange();  // also when the text was already there and no change was signalled
+}
+
+void CompanionPage::SetButtonEnabled(PageButton button, bool enabled) {
+  Button(button)->setEnabled(enabled);
+}
+
+void CompanionPage::SetProfileCaption(const std::string& caption) {
+  SetCaption(Q(caption));
+}
+
+void CompanionPage::ComboBoxChange() {
+  const std::string text = ListText();
+  if (text.empty()) return;
+  SetButtonEnabled(PageButton::Load, true);
+  SetButtonEnabled(PageButton::Delete, true);
+  SetNameText(text);
+}
+
+void CompanionPage::EditChange() {
+  SetButtonEnabled(PageButton::Save, !edit_->text().isEmpty());
+}
+
+bool CompanionPage::eventFilter(QObject* watched, QEvent* event) {
+  if (watched != edit_) return QWidget::eventFilter(watched, event);
+  if (event->type() == QEvent::KeyPress) {
+    const QString text = static_cast<QKeyEvent*>(event)->text();
+    return text.size() == 1 && IsFilteredKey(text.front());
+  }
+  if (event->type() == QEvent::InputMethod) {
+    // An input method hands over typed text as one string; it is typed all the same.
+    auto* im = static_cast<QInputMethodEvent*>(event);
+    QString commit = im->commitString();
+    if (commit.removeIf(IsFilteredKey).size() == im->commitString().size()) return false;
+    QInputMethodEvent filtered(im->preeditString(), im->attributes());
+    filtered.setCommitString(commit, im->replacementStart(), im->replacementLength());
+    QCoreApplication::sendEvent(edit_, &filtered);
+    return true;
+  }
+  return false;
+}
+
+TDornvaleForm::TDornvaleForm(Platform& platform, DialogService& dialogs, QWidget* parent)
+    : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                              Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                              Qt::WindowCloseButtonHint),
+      pageControl_(new QTabWidget(this)),
+      window_(*this),
+      ctx_{platform, dialogs, window_} {
+  setObjectName(QStringLiteral("DornvaleForm"));
+  setWindowTitle(Q(kAppTitle));
+  // Where the designed font is missing, fontconfig's substitute (DejaVu Sans on a plain Linux
+  // desktop) takes its place; the controls leave room for it.
+  QFont font(QStringLiteral("Segoe UI"));
+  font.setPointSize(9);
+  setFont(font);
+
+  pageControl_->setObjectName(QStringLiteral("PageControl1"));
+  pageControl_->setFixedSize(368, 201);
+  for (const Companion& row : Companions()) {
+    auto* page = new CompanionPage(row, pageControl_);
+    pages_[static_cast<std::size_t>(row.pageIndex)] = page;
+    pageControl_->addTab(page, Q(row.caption));
+    for (const ButtonDesign& design : kButtons) {
+      connect(page->Button(design.button), &QPushButton::clicked, this,
+              kClickHandlers[static_cast<std::size_t>(row.pageIndex)]
+                            [static_cast<std::size_t>(design.button)]);
+    }
+  }
+  pageControl_->setCurrentIndex(0);
+  setCentralWidget(pageControl_);
+  BuildMenu();
+
+  // The window wraps the page control and cannot be resized or maximised.
+  layout()->setSizeConstraint(QLayout::SetFixedSize);
+  adjustSize();
+  if (const QScreen* s = screen()) move(s->availableGeometry().center() - rect().center());
+
+  FormCreate();
+}
+
+TDornvaleForm::~TDornvaleForm() = default;
+
+void TDornvaleForm::BuildMenu() {
+  QMenuBar* bar = menuBar();
+  bar->setObjectName(QStringLiteral("MainMenu1"));
+  auto menu = [bar](const char* name, const char* caption) {
+    QMenu* m = bar->addMenu(QString::fromLatin1(caption));
+    m->setObjectName(QString::fromLatin1(name));
+    m->menuAction()->setObjectName(QString::fromLatin1(name));
+    return m;
+  };
+  auto item = [this](QMenu* m, const char* name, const char* caption, Handler handler) {
+    QAction* a = m->addAction(QString::fromLatin1(caption));
+    a->setObjectName(QString::fromLatin1(name));
+    connect(a, &QAction::triggered, this, handler);
+    return a;
+  };
+
+  QMenu* file = menu("File1", "&File");
+  item(file, "Exit1", "E&xit", &TDornvaleForm::Exit1Click);
+
+  QMenu* tools = menu("ools1", "&Tools");
+  item(tools, "Options1", "Options", &TDornvaleForm::Options1Click);
+
+  QMenu* help = menu("Help1", "&Help");
+  item(help, "CheckforUpdates1", "Check for Updates..", &TDornvaleForm::CheckforUpdates1Click);
+  help->addSeparator()->setObjectName(QStringLiteral("N1"));
+  item(help, "FollowusonFacebook1", "Follow us on Facebook",
+       &TDornvaleForm::FollowusonFacebook1Click);
+  item(help, "FollowusonTwitter1", "Follow us on Twitter", &TDornvaleForm::FollowusonTwitter1Click);
+  help->addSeparator()->setObjectName(QStringLiteral("N2"));
+  item(help, "KalethHelp1", "&Kaleth Help", &TDornvaleForm::KalethHelp1Click)
+      ->setShortcut(QKeySequence(Qt::Key_F1));
+  item(help, "About1", "&About", &TDornvaleForm::About1Click);
+}
+
+CompanionPage& TDornvaleForm::Page(int index) const {
+  return *pages_.at(static_cast<std::size_t>(index));
+}
+
+void TDornvaleForm::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  // A window coming back from the task bar is shown by the system, not by the program.
+  if (!event->spontaneous()) FormShow();
+}
+
+void TDornvaleForm::FormCreate() {
+  // The settings storage that sits on this window is set up here.
+}
+
+void TDornvaleForm::FormShow() {
+  const PathBuilder paths(ctx_.platform.UserAppDataFolder());
+  for (CompanionPage* page : pages_) {
+    if (ctx_.platform.FileExists(paths.LiveFile(page->Row().mainLiveFile()))) {
+      page->SetButtonEnabled(PageButton::Reset, true);
+    }
+  }
+  pageControl_->setCurrentIndex(0);
+}
+
+void TDornvaleForm::Exit1Click() {
+  close();
+}
+
+void TDornvaleForm::Options1Click() {}
+void TDornvaleForm::CheckforUpdates1Click() {}
+void TDornvaleForm::FollowusonFacebook1Click() {}
+void TDornvaleForm::FollowusonTwitter1Click() {}
+void TDornvaleForm::KalethHelp1Click() {}
+void TDornvaleForm::About1Click() {}
+
+void TDornvaleForm::Load(int page) {
+  LoadProfile(Companions()[page], Page(page), ctx_);
+}
+void TDornvaleForm::Save(int page) {
+  SaveProfile(Companions()[page], Page(page), ctx_);
+}
+void TDornvaleForm::Delete(int page) {
+  DeleteProfile(Companions()[page], Page(page), ctx_);
+}
+void TDornvaleForm::Reset(int page) {
+  ResetConfig(Companions()[page], Page(page), ctx_);
+}
+
+void TDornvaleForm::KalethLoadButtonClick() {
+  Load(0);
+}
+void TDornvaleForm::KalethSaveButtonClick() {
+  Save(0);
+}
+void TDornvaleForm::KalethDeleteButtonClick() {
+  Delete(0);
+}
+void TDornvaleForm::KalethCurrentConfigResetButtonClick() {
+  Reset(0);
+}
+void TDornvaleForm::TrennicLoadButtonClick() {
+  Load(1);
+}
+void TDornvaleForm::TrennicSaveButtonClick() {
+  Save(1);
+}
+void TDornvaleForm::TrennicDeleteButtonClick() {
+  Delete(1);
+}
+void TDornvaleForm::TrennicCurrentConfigResetButtonClick() {
+  Reset(1);
+}
+void TDornvaleForm::MorvandLoadButtonClick() {
+  Load(2);
+}
+void TDornvaleForm::MorvandSaveButtonClick() {
+  Save(2);
+}
+void TDornvaleForm::MorvandDeleteButtonClick() {
+  Delete(2);
+}
+void TDornvaleForm::MorvandCurrentConfigResetButtonClick() {
+  Reset(2);
+}
+void TDornvaleForm::QuilbyLoadButtonClick() {
+  Load(3);
+}
+void TDornvaleForm::QuilbySaveButtonClick() {
+  Save(3);
+}
+void TDornvaleForm::QuilbyDeleteButtonClick() {
+  Delete(3);
+}
+void TDornvaleForm::QuilbyCurrentConfigResetButtonClick() {
+  Reset(3);
+}
+void TDornvaleForm::PanodrelLoadButtonClick() {
+  Load(4);
+}
+void TDornvaleForm::PanodrelSaveButtonClick() {
+  Save(4);
+}
+void TDornvaleForm::PanodrelDeleteButtonClick() {
+  Delete(4);
+}
+void TDornvaleForm::PanodrelCurrentConfigResetButtonClick() {
+  Reset(4);
+}
+
+}  // namespace tdv

@@ -1,0 +1,144 @@
+// The main window: one page per companion, each with its profile list, name field, four buttons
+// and current-profile caption, and the menu.
+#pragma once
+
+#include <QMainWindow>
+#include <QStringList>
+#include <array>
+
+#include "platform.h"
+#include "profiles.h"
+#include "qt_services.h"
+#include "services.h"
+
+class QAction;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class QTabWidget;
+
+namespace tdv {
+
+// One tab sheet (TabSheet1 .. TabSheet5) and the page model the profile operations work on.
+// Control names are the companion's prefix and a fixed suffix: KalethComboBox, KalethEdit, ...
+class CompanionPage : public QWidget, public ProfilePage {
+  Q_OBJECT
+
+ public:
+  CompanionPage(const Companion& row, QWidget* parent = nullptr);
+
+  const Companion& Row() const { return row_; }
+  QGroupBox* GroupBox() const { return groupBox_; }
+  QComboBox* ComboBox() const { return comboBox_; }
+  QLineEdit* Edit() const { return edit_; }
+  QPushButton* Button(PageButton button) const;
+
+  // The profile list's entries, for storing them; setting them selects none, as at start-up.
+  QStringList Items() const;
+  void SetItems(const QStringList& items);
+  // The current-profile caption: empty, or "Current Profile: " and a name.
+  QString Caption() const;
+  void SetCaption(const QString& caption);
+
+  // ProfilePage
+  std::string ListText() const override;
+  bool ListHolds(std::string_view name) const override;
+  void AppendToList(const std::string& name) override;
+  void RemoveSelectedEntry() override;
+  std::string NameText() const override;
+  void SetNameText(const std::string& text) override;
+  void SetButtonEnabled(PageButton button, bool enabled) override;
+  void SetProfileCaption(const std::string& caption) override;
+
+ public slots:
+  // The user picked an entry of the profile list.
+  void ComboBoxChange();
+  // The name field's text changed, by typing or otherwise.
+  void EditChange();
+
+ protected:
+  // The name field's key filter.
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  const Companion& row_;
+  QGroupBox* groupBox_;
+  QComboBox* comboBox_;
+  QLineEdit* edit_;
+  std::array<QPushButton*, 4> buttons_{};  // indexed by PageButton
+};
+
+// Whether the name field's key filter drops this typed character.
+bool IsFilteredKey(QChar c);
+
+class TDornvaleForm : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  // The services are the real ones unless a caller (a test) brings its own.
+  explicit TDornvaleForm(Platform& platform = NativePlatform(),
+                         DialogService& dialogs = DefaultDialogs(), QWidget* parent = nullptr);
+  ~TDornvaleForm() override;
+
+  static constexpr int kPageCount = 5;
+  // The pages in companion order: 0 Kaleth, 1 Trennic, 2 Morvand, 3 Quilby, 4 Panodrel.
+  CompanionPage& Page(int index) const;
+  QTabWidget* PageControl() const { return pageControl_; }
+  Platform& platform() const { return ctx_.platform; }
+  DialogService& dialogs() const { return ctx_.dialogs; }
+
+ public slots:
+  void Exit1Click();
+  // Menu items whose windows belong to other parts of the program; they do nothing yet.
+  void Options1Click();
+  void CheckforUpdates1Click();
+  void FollowusonFacebook1Click();
+  void FollowusonTwitter1Click();
+  void KalethHelp1Click();
+  void About1Click();
+
+  void KalethLoadButtonClick();
+  void KalethSaveButtonClick();
+  void KalethDeleteButtonClick();
+  void KalethCurrentConfigResetButtonClick();
+  void TrennicLoadButtonClick();
+  void TrennicSaveButtonClick();
+  void TrennicDeleteButtonClick();
+  void TrennicCurrentConfigResetButtonClick();
+  void MorvandLoadButtonClick();
+  void MorvandSaveButtonClick();
+  void MorvandDeleteButtonClick();
+  void MorvandCurrentConfigResetButtonClick();
+  void QuilbyLoadButtonClick();
+  void QuilbySaveButtonClick();
+  void QuilbyDeleteButtonClick();
+  void QuilbyCurrentConfigResetButtonClick();
+  void PanodrelLoadButtonClick();
+  void PanodrelSaveButtonClick();
+  void PanodrelDeleteButtonClick();
+  void PanodrelCurrentConfigResetButtonClick();
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  void BuildMenu();
+  void FormCreate();
+  // Enables Reset Config where the companion's main live file exists and shows the first page.
+  void FormShow();
+
+  void Load(int page);
+  void Save(int page);
+  void Delete(int page);
+  void Reset(int page);
+
+  QTabWidget* pageControl_;
+  std::array<CompanionPage*, kPageCount> pages_{};
+  WidgetWindowService window_;
+  OperationContext ctx_;
+};
+
+}  // namespace tdv

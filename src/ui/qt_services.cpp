@@ -1,0 +1,76 @@
+#include "qt_services.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include "profiles.h"
+
+namespace tdv {
+namespace {
+
+QString Q(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// Runs a box and tells whether the given button ended it. Enter presses the default button, Esc
+// the escape button; closing the box by its title bar counts as Esc.
+bool Ask(QMessageBox::Icon icon, std::string_view title, const std::string& text,
+         QMessageBox::StandardButton yes, QMessageBox::StandardButton no) {
+  QMessageBox box(icon, Q(title), Q(text), yes | no);
+  box.setTextFormat(Qt::PlainText);
+  box.setWindowModality(Qt::ApplicationModal);
+  box.setDefaultButton(yes);
+  box.setEscapeButton(no);
+  box.exec();
+  return box.clickedButton() == box.button(yes);
+}
+
+void Show(QMessageBox::Icon icon, std::string_view title, const std::string& text,
+          QMessageBox::StandardButton only) {
+  QMessageBox box(icon, Q(title), Q(text), only);
+  box.setTextFormat(Qt::PlainText);
+  box.setWindowModality(Qt::ApplicationModal);
+  box.setDefaultButton(only);
+  box.setEscapeButton(only);
+  box.exec();
+}
+
+}  // namespace
+
+void MessageBoxDialogs::Notice(const std::string& text) {
+  Show(QMessageBox::NoIcon, kAppTitle, text, QMessageBox::Ok);
+}
+
+bool MessageBoxDialogs::AskWarning(const std::string& text) {
+  return Ask(QMessageBox::Warning, "Warning", text, QMessageBox::Yes, QMessageBox::No);
+}
+
+bool MessageBoxDialogs::AskConfirm(const std::string& text) {
+  return Ask(QMessageBox::Question, "Confirm", text, QMessageBox::Ok, QMessageBox::Cancel);
+}
+
+void MessageBoxDialogs::Error(const std::string& text) {
+  Show(QMessageBox::Critical, "Error", text, QMessageBox::Close);
+}
+
+DialogService& DefaultDialogs() {
+  static MessageBoxDialogs dialogs;
+  return dialogs;
+}
+
+void WidgetWindowService::SetWindowCaption(const std::string& caption) {
+  if (window_) window_->setWindowTitle(QString::fromStdString(caption));
+}
+
+void WidgetWindowService::SetBusyCursor(bool busy) {
+  if (busy == busy_) return;
+  busy_ = busy;
+  if (busy) {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+  } else {
+    QApplication::restoreOverrideCursor();
+  }
+}
+
+}  // namespace tdv
