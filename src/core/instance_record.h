@@ -1,0 +1,109 @@
+// The record that copies of the program share to let only one of them run per desktop session,
+// and the operating-system services behind it. The guard in CheckPrevious5 holds the logic; each
+// platform layer implements the services (NativeInstanceRecords, CreateAppWindow).
+//
+// Contract for an implementation of InstanceRecordSystem:
+//  - A record is 8 bytes shared by every process of the user's session that opened it under the
+//    same name (the guard has already replaced every "\" in the name by "_"). A record that
+//    nobody holds any more is discarded: the next opener gets a fresh, zero-filled one and is told
+//    that it did not exist. A process that ends in any way, even killed, stops holding it.
+//  - Lock(name) serialises the guard's whole test-and-register and its release across processes.
+//    The guard holds it around OpenOrCreate and around every Read/Write, never while it activates
+//    another copy. Locks of different names are independent.
+//  - Lock and OpenOrCreate throw EOSError (the system's error code and its text for it) when the
+//    record cannot be created, opened or mapped; nothing else in this interface throws.
+//  - Activate(handle) brings the copy registered under that handle to the front: it restores that
+//    copy's main window when it is minimised, raises and activates it. It examines no result,
+//    never throws and returns within a short deadline even when that copy is frozen or gone.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+namespace tdv {
+
+// The shared record, as the bytes lie in memory (little-endian).
+struct TInstanceInfo {
+  std::uint32_t WindowHandle = 0;  // handle of the most recently registered copy; 0 = none
+  std::int32_t InstanceCount = 0;  // copies that registered and have not released yet
+
+  bool operator==(const TInstanceInfo&) const = default;
+};
+
+inline constexpr std::size_t kInstanceInfoSize = 8;
+using InstanceInfoBytes = std::array<std::uint8_t, kInstanceInfoSize>;
+
+InstanceInfoBytes EncodeInstanceInfo(const TInstanceInfo& info);
+TInstanceInfo DecodeInstanceInfo(const InstanceInfoBytes& bytes);
+
+// An operating-system call that failed. The message is the one users have always seen for it:
+// "System Error.  Code: <code>." and on the next line the system's text for the code.
+class EOSError : public std::runtime_error {
+ public:
+  EOSError(std::uint32_t code, const std::string& systemText);
+  std::uint32_t ErrorCode() const { return code_; }
+
+ private:
+  std::uint32_t code_;
+};
+
+// The message of an EOSError; code 0 has no system text and reads
+// "A call to an OS function failed".
+std::string OSErrorMessage(std::uint32_t code, const std::string& systemText);
+
+// One opened and mapped record. Destroying it unmaps the view and closes the mapping, examining
+// no result.
+class SharedRecordView {
+ public:
+  virtual ~SharedRecordView() = default;
+  // The record was already there (held by another process) when this view opened it.
+  virtual bool Existed() const = 0;
+  virtual TInstanceInfo Read() const = 0;
+  virtual void Write(const TInstanceInfo& info) = 0;
+};
+
+// Holds the cross-process lock of one record name until destroyed.
+class SharedRecordLock {
+ public:
+  virtual ~SharedRecordLock() = default;
+};
+
+class InstanceRecordSystem {
+ public:
+  virtual ~InstanceRecordSystem() = default;
+  virtual std::unique_ptr<SharedRecordLock> Lock(const std::string& name) = 0;
+  virtual std::unique_ptr<SharedRecordView> OpenOrCreate(const std::string& name) = 0;
+  virtual void Activate(std::uint32_t windowHandle) = 0;
+};
+
+// The implementation for the operating system this program was built for.
+InstanceRecordSystem& NativeInstanceRecords();
+
+// This copy's application window: it exists before the application object and any form, carries
+// the non-zero handle that the guard registers, and receives the activation requests of copies
+// started later. The program sets onActivate to restore, raise and activate its main window.
+class AppWindow {
+ public:
+  virtual ~AppWindow() = default;
+  virtual std::uint32_t Handle() const = 0;
+
+  // A descriptor that becomes readable when requests wait, for the event loop to watch; -1 when
+  // requests arrive through the system's own message queue and reach onActivate during the loop.
+  virtual int ActivationDescriptor() const = 0;
+  // Takes every waiting request and calls onActivate once for each genuine one.
+  virtual void TakeRequests() = 0;
+
+  // Receives the activation token that the later copy was started with (XDG_ACTIVATION_TOKEN on
+  // Wayland), empty when it had none.
+  std::function<void(const std::string& activationToken)> onActivate;
+};
+
+// Never fails: without a way to receive requests the window still has its handle, and later
+// copies then only end.
+std::unique_ptr<AppWindow> CreateAppWindow();
+
+}  // namespace tdv

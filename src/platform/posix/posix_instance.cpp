@@ -1,0 +1,406 @@
+// The shared instance record and window activation on Linux and other POSIX systems.
+//
+// The record is an 8-byte file in a folder of ours under $XDG_RUNTIME_DIR (or a per-user folder
+// in /tmp). Named shared memory on Windows vanishes when its last holder closes it; here every
+// holder keeps a shared flock on the file, and an opener that manages an exclusive flock under the
+// gate lock knows that nobody holds it and starts from zeros. A killed copy loses its flock with
+// its descriptors, so it can never block the next start nor stay registered.
+//
+// The handle that a copy registers is a random token; the copy listens on a Unix-domain socket
+// named after it, and a later copy asks it there to come to the front.
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/random.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+#include <system_error>
+#include <utility>
+
+#include "instance_record.h"
+
+namespace tdv {
+namespace {
+
+constexpr std::string_view kFolderName = "tarnwick-dornvale";
+// How long a later copy tries to reach the first one; a frozen first copy must not hold it up.
+constexpr auto kActivationDeadline = std::chrono::milliseconds(500);
+
+[[noreturn]] void RaiseErrno(int error) {
+  throw EOSError(static_cast<std::uint32_t>(error), std::system_category().message(error));
+}
+
+class Fd {
+ public:
+  Fd() : fd_(-1) {}
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd&& other) noexcept : fd_(other.release()) {}
+  Fd& operator=(Fd&& other) noexcept {
+    reset(other.release());
+    return *this;
+  }
+  ~Fd() { reset(); }
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+  void reset(int fd = -1) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+
+ private:
+  int fd_;
+};
+
+std::string Hex(std::uint64_t value, int digits) {
+  char text[17];
+  std::snprintf(text, sizeof text, "%0*llx", digits, static_cast<unsigned long long>(value));
+  return text;
+}
+
+std::uint64_t Fnv1a(std::string_view text) {
+  std::uint64_t h = 0xcbf29ce484222325ull;
+  for (const unsigned char c : text) {
+    h ^= c;
+    h *= 0x100000001b3ull;
+  }
+  return h;
+}
+
+std::string Env(const char* name) {
+  const char* v = std::getenv(name);
+  return v != nullptr ? v : "";
+}
+
+// The desktop session this process belongs to. Without a session id the display stands for it;
+// ":0" and ":0.0" are the same X server.
+std::string SessionScope() {
+  if (const std::string id = Env("XDG_SESSION_ID"); !id.empty()) return "session:" + id;
+  if (const std::string wl = Env("WAYLAND_DISPLAY"); !wl.empty()) return "wayland:" + wl;
+  std::string x = Env("DISPLAY");
+  if (const auto colon = x.rfind(':'); colon != std::string::npos) {
+    if (const auto dot = x.find('.', colon); dot != std::string::npos) x.erase(dot);
+  }
+  return "x11:" + x;
+}
+
+std::string ScopeKey() {
+  return Hex(Fnv1a(SessionScope()), 16);
+}
+
+// Our folder, opened; it must be a real folder of this user that nobody else may enter.
+struct Folder {
+  Fd fd;
+  std::string path;
+};
+
+Folder OpenFolder() {
+  std::string path;
+  if (const std::string runtime = Env("XDG_RUNTIME_DIR"); !runtime.empty()) {
+    path = runtime + "/" + std::string(kFolderName);
+  } else {
+    path = "/tmp/" + std::string(kFolderName) + "-" + std::to_string(::getuid());
+  }
+  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) RaiseErrno(errno);
+  Fd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (fd.get() < 0) RaiseErrno(errno);
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) RaiseErrno(errno);
+  if (st.st_uid != ::getuid() || (st.st_mode & 077) != 0) RaiseErrno(EACCES);
+  return {std::move(fd), std::move(path)};
+}
+
+Fd OpenFile(const Folder& folder, const std::string& name) {
+  Fd fd(::openat(folder.fd.get(), name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (fd.get() < 0) RaiseErrno(errno);
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) RaiseErrno(errno);
+  if (!S_ISREG(st.st_mode) || st.st_uid != ::getuid()) RaiseErrno(EACCES);
+  return fd;
+}
+
+int Flock(int fd, int operation) {
+  int r;
+  do {
+    r = ::flock(fd, operation);
+  } while (r != 0 && errno == EINTR);
+  return r;
+}
+
+// A socket address for a file in our folder. When the folder's path is too long for one, the
+// path goes through the descriptor that we hold open on it.
+bool SocketAddress(const Folder& folder, const std::string& name, sockaddr_un& address) {
+  address = {};
+  address.sun_family = AF_UNIX;
+  std::string path = folder.path + "/" + name;
+  if (path.size() >= sizeof address.sun_path) {
+    path = "/proc/self/fd/" + std::to_string(folder.fd.get()) + "/" + name;
+  }
+  if (path.size() >= sizeof address.sun_path) return false;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  return true;
+}
+
+std::string SocketName(const std::string& scope, std::uint32_t token) {
+  return scope + "-" + Hex(token, 8) + ".sock";
+}
+
+bool PeerIsUs(int socket) {
+  ucred cred{};
+  socklen_t size = sizeof cred;
+  return ::getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &cred, &size) == 0 && cred.uid == ::getuid();
+}
+
+// Connects to a listening socket without blocking; ECONNREFUSED marks a socket whose copy is
+// gone.
+Fd Connect(const sockaddr_un& address, std::chrono::steady_clock::time_point deadline, int* error) {
+  for (;;) {
+    Fd s(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (s.get() < 0) {
+      *error = errno;
+      return {};
+    }
+    if (::connect(s.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+      return s;
+    }
+    *error = errno;
+    // A full backlog: the first copy is busy or stopped. Try again until the deadline.
+    if ((errno == EAGAIN || errno == EINTR) && std::chrono::steady_clock::now() < deadline) {
+      ::usleep(10000);
+      continue;
+    }
+    return {};
+  }
+}
+
+int MillisecondsLeft(std::chrono::steady_clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      deadline - std::chrono::steady_clock::now());
+  return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+class RecordLock final : public SharedRecordLock {
+ public:
+  explicit RecordLock(Fd fd) : fd_(std::move(fd)) {}
+
+ private:
+  Fd fd_;  // closing it gives the lock back
+};
+
+class RecordView final : public SharedRecordView {
+ public:
+  RecordView(Fd fd, bool existed) : fd_(std::move(fd)), existed_(existed) {}
+  bool Existed() const override { return existed_; }
+  TInstanceInfo Read() const override {
+    InstanceInfoBytes bytes{};
+    if (::pread(fd_.get(), bytes.data(), bytes.size(), 0) < 0) bytes = {};
+    return DecodeInstanceInfo(bytes);
+  }
+  void Write(const TInstanceInfo& info) override {
+    const InstanceInfoBytes bytes = EncodeInstanceInfo(info);
+    [[maybe_unused]] const ssize_t n = ::pwrite(fd_.get(), bytes.data(), bytes.size(), 0);
+  }
+
+ private:
+  Fd fd_;  // holds the shared lock that keeps the record alive
+  bool existed_;
+};
+
+class PosixInstanceRecords final : public InstanceRecordSystem {
+ public:
+  std::unique_ptr<SharedRecordLock> Lock(const std::string& name) override {
+    const Folder folder = OpenFolder();
+    Fd fd = OpenFile(folder, RecordKey(name) + ".lock");
+    if (Flock(fd.get(), LOCK_EX) != 0) RaiseErrno(errno);
+    return std::make_unique<RecordLock>(std::move(fd));
+  }
+
+  std::unique_ptr<SharedRecordView> OpenOrCreate(const std::string& name) override {
+    const Folder folder = OpenFolder();
+    Fd fd = OpenFile(folder, RecordKey(name) + ".rec");
+    // Under the gate lock nobody else can be taking a lock on the record now: an exclusive lock
+    // succeeds exactly when no process holds it.
+    bool existed = true;
+    if (Flock(fd.get(), LOCK_EX | LOCK_NB) == 0) {
+      existed = false;
+      if (::ftruncate(fd.get(), 0) != 0 || ::ftruncate(fd.get(), kInstanceInfoSize) != 0) {
+        RaiseErrno(errno);
+      }
+      SweepDeadSockets(folder);
+    } else if (errno != EWOULDBLOCK) {
+      RaiseErrno(errno);
+    }
+    if (Flock(fd.get(), LOCK_SH) != 0) RaiseErrno(errno);
+    return std::make_unique<RecordView>(std::move(fd), existed);
+  }
+
+  void Activate(std::uint32_t windowHandle) override {
+    try {
+      const Folder folder = OpenFolder();
+      sockaddr_un address;
+      const std::string name = SocketName(ScopeKey(), windowHandle);
+      if (!SocketAddress(folder, name, address)) return;
+      const auto deadline = std::chrono::steady_clock::now() + kActivationDeadline;
+      int error = 0;
+      Fd s = Connect(address, deadline, &error);
+      if (s.get() < 0) {
+        if (error == ECONNREFUSED) ::unlinkat(folder.fd.get(), name.c_str(), 0);
+        return;
+      }
+      if (!PeerIsUs(s.get())) return;
+      const std::string message =
+          "activate " + Hex(windowHandle, 8) + "\n" + Env("XDG_ACTIVATION_TOKEN") + "\n";
+      for (std::size_t done = 0; done < message.size();) {
+        const ssize_t n = ::send(s.get(), message.data() + done, message.size() - done,
+                                 MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+          done += static_cast<std::size_t>(n);
+          continue;
+        }
+        if (n < 0 && errno != EAGAIN && errno != EINTR) return;
+        pollfd p{s.get(), POLLOUT, 0};
+        if (::poll(&p, 1, MillisecondsLeft(deadline)) <= 0) return;
+      }
+    } catch (const EOSError&) {
+      // Without our folder there is nobody to reach; the caller ends all the same.
+    }
+  }
+
+ private:
+  static std::string RecordKey(const std::string& name) {
+    return Hex(Fnv1a(name + '\n' + SessionScope()), 16);
+  }
+
+  // When nobody holds the record, every copy that ever registered in this session is gone; the
+  // sockets that killed copies left behind refuse connections and can go.
+  static void SweepDeadSockets(const Folder& folder) {
+    const std::string prefix = ScopeKey() + "-";
+    const int dupFd = ::fcntl(folder.fd.get(), F_DUPFD_CLOEXEC, 0);
+    if (dupFd < 0) return;
+    DIR* dir = ::fdopendir(dupFd);
+    if (dir == nullptr) {
+      ::close(dupFd);
+      return;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+      const std::string_view n = entry->d_name;
+      if (!n.starts_with(prefix) || !n.ends_with(".sock")) continue;
+      sockaddr_un address;
+      if (!SocketAddress(folder, std::string(n), address)) continue;
+      int error = 0;
+      Fd s = Connect(address, std::chrono::steady_clock::now(), &error);
+      if (s.get() < 0 && error == ECONNREFUSED) ::unlinkat(folder.fd.get(), entry->d_name, 0);
+    }
+    ::closedir(dir);
+  }
+};
+
+class PosixAppWindow final : public AppWindow {
+ public:
+  PosixAppWindow() {
+    while (token_ == 0) {
+      if (::getrandom(&token_, sizeof token_, 0) != sizeof token_) token_ = 0;
+    }
+    try {
+      Listen();
+    } catch (const EOSError&) {
+      // The guard reports a folder it cannot use; here that only means nobody can reach us.
+    }
+  }
+
+  ~PosixAppWindow() override {
+    if (listener_.get() >= 0) ::unlinkat(folder_.fd.get(), name_.c_str(), 0);
+  }
+
+  std::uint32_t Handle() const override { return token_; }
+  int ActivationDescriptor() const override { return listener_.get(); }
+
+  void TakeRequests() override {
+    if (listener_.get() < 0) return;
+    for (;;) {
+      Fd c(::accept4(listener_.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+      if (c.get() < 0) {
+        if (errno == EINTR) continue;
+        return;
+      }
+      std::string token;
+      if (PeerIsUs(c.get()) && ReadRequest(c.get(), &token) && onActivate) onActivate(token);
+    }
+  }
+
+ private:
+  void Listen() {
+    Folder folder = OpenFolder();
+    name_ = SocketName(ScopeKey(), token_);
+    // Bound under a passing name and renamed when it listens, so that a copy sweeping dead
+    // sockets never mistakes this one for dead.
+    const std::string passing = name_ + ".new";
+    sockaddr_un address;
+    if (!SocketAddress(folder, passing, address)) return;
+    Fd s(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (s.get() < 0) return;
+    ::unlinkat(folder.fd.get(), passing.c_str(), 0);
+    if (::bind(s.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return;
+    if (::listen(s.get(), SOMAXCONN) != 0 ||
+        ::renameat(folder.fd.get(), passing.c_str(), folder.fd.get(), name_.c_str()) != 0) {
+      ::unlinkat(folder.fd.get(), passing.c_str(), 0);
+      return;
+    }
+    listener_ = std::move(s);
+    folder_ = std::move(folder);
+  }
+
+  // "activate <own token>\n<activation token>\n"; a peer that is slow to send it is dropped
+  // rather than allowed to hold up the windows.
+  bool ReadRequest(int socket, std::string* activationToken) {
+    std::string data;
+    char buffer[512];
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+    while (data.size() < 4096) {
+      const ssize_t n = ::recv(socket, buffer, sizeof buffer, 0);
+      if (n > 0) {
+        data.append(buffer, static_cast<std::size_t>(n));
+        continue;
+      }
+      if (n == 0) break;
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN) return false;
+      pollfd p{socket, POLLIN, 0};
+      if (::poll(&p, 1, MillisecondsLeft(deadline)) <= 0) return false;
+    }
+    const std::string head = "activate " + Hex(token_, 8) + "\n";
+    if (!data.starts_with(head)) return false;
+    std::string rest = data.substr(head.size());
+    const auto end = rest.find('\n');
+    if (end == std::string::npos) return false;
+    *activationToken = rest.substr(0, end);
+    return true;
+  }
+
+  std::uint32_t token_ = 0;
+  std::string name_;
+  Folder folder_;
+  Fd listener_;
+};
+
+}  // namespace
+
+InstanceRecordSystem& NativeInstanceRecords() {
+  static PosixInstanceRecords records;
+  return records;
+}
+
+std::unique_ptr<AppWindow> CreateAppWindow() {
+  return std::make_unique<PosixAppWindow>();
+}
+
+}  // namespace tdv
