@@ -3,6 +3,7 @@
 // Tests wrap the native one to fail any single step.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,18 @@ struct FsResult {
   static FsResult Success() { return {}; }
   static FsResult Missing(std::string why) { return {Kind::NotFound, std::move(why)}; }
   static FsResult Failure(std::string why) { return {Kind::Failed, std::move(why)}; }
+};
+
+// What the settings file needs to know of a file before it reads or writes it.
+struct FileFacts {
+  // The last write in whole milliseconds since 1970-01-01 UTC, finer parts dropped. The store only
+  // compares it for equality with an earlier value, so any fixed epoch would do, but every
+  // implementation uses this one so that values can be compared in tests.
+  std::int64_t lastWriteMs = 0;
+  // The file carries the read-only attribute. Windows: FILE_ATTRIBUTE_READONLY. POSIX: the
+  // owner's write bit is clear in the mode. Taken from the file itself, never from a test of
+  // access rights, so it holds for an administrator or root as well.
+  bool readOnly = false;
 };
 
 class Platform {
@@ -53,6 +66,43 @@ class Platform {
   // Removes a folder with everything below it, without a question, never following a link out of
   // the tree.
   virtual FsResult RemoveTree(const std::string& path) = 0;
+
+  // --- The settings file ---
+  // Every path below is a file path; links are followed to their final target.
+
+  // Last write and read-only attribute of a file. NotFound: there is no such file (this includes
+  // a link whose target is missing and a missing folder on the way). Failed: something is there
+  // but cannot be examined or is not a file (a folder that cannot be searched, a folder by that
+  // name); the store then treats the file as unreadable.
+  virtual FsResult InspectFile(const std::string& path, FileFacts& facts) = 0;
+
+  // All bytes of a file, read to its end (not trusting a size reported beforehand). NotFound: no
+  // such file. Failed: it exists but could not be opened or read through; bytes is then
+  // unspecified.
+  virtual FsResult ReadWholeFile(const std::string& path, std::string& bytes) = 0;
+
+  // Creates a folder and every missing folder above it. Succeeds when the folder already exists;
+  // fails when a part of the path is a file or cannot be created.
+  virtual FsResult MakeFolderChain(const std::string& path) = 0;
+
+  // Puts new content in place of a file's content in one step, so that after a crash, a power
+  // loss or a full disk the file holds either all of its old bytes or all of the new ones:
+  //  - a link is followed to its final target (also a target that does not exist yet); the work
+  //    happens beside that target, and the link itself stays a link;
+  //  - the bytes go to a new temporary file in the target's folder, named target file name +
+  //    ".tdv-" + six letters or digits, created exclusively (never an existing file) and not
+  //    inherited by child processes; every write is checked; the data is made durable
+  //    (fsync, FlushFileBuffers) before the next step;
+  //  - the temporary file takes the old file's permissions (attributes on Windows); a new file
+  //    gets the ones a newly created file of the user gets;
+  //  - it is renamed over the target in one step, and the folder entry is made durable;
+  //  - on any failure the temporary file is removed and the target keeps its old bytes.
+  // The target's folder must exist. A failure carries the system's reason.
+  virtual FsResult ReplaceFileContents(const std::string& path, std::string_view bytes) = 0;
+
+  // Removes the temporary files that an interrupted ReplaceFileContents of this path left beside
+  // its final target (the naming above). Nothing is reported: a leftover is only untidy.
+  virtual void RemoveStaleTemporaries(const std::string& path) = 0;
 };
 
 // The implementation for the operating system this program was built for.

@@ -91,11 +91,18 @@ inline std::string ReadFile(const fs::path& path) {
 // The native platform, with a chosen mutating step made to fail and a chosen process list.
 class FaultyPlatform : public Platform {
  public:
-  // 1-based number of the mutating step (folder creation, copy, deletion) that fails; 0 = none.
+  // 1-based number of the mutating step (folder creation, copy, deletion, file replacement) that
+  // fails; 0 = none.
   int failStep = 0;
   int steps = 0;
   std::vector<std::string> processes;
   bool useRealProcesses = false;
+  // The settings file's reading side: make it fail, and count how often it is asked.
+  bool failInspect = false;
+  bool failRead = false;
+  int inspects = 0;
+  int reads = 0;
+  int replaces = 0;
 
   std::string UserAppDataFolder() override { return real().UserAppDataFolder(); }
   std::vector<std::string> RunningExecutableNames() override {
@@ -115,6 +122,22 @@ class FaultyPlatform : public Platform {
   FsResult RemoveTree(const std::string& p) override {
     return Step() ? real().RemoveTree(p) : Injected();
   }
+  FsResult InspectFile(const std::string& p, FileFacts& facts) override {
+    ++inspects;
+    return failInspect ? Injected() : real().InspectFile(p, facts);
+  }
+  FsResult ReadWholeFile(const std::string& p, std::string& bytes) override {
+    ++reads;
+    return failRead ? Injected() : real().ReadWholeFile(p, bytes);
+  }
+  FsResult MakeFolderChain(const std::string& p) override {
+    return Step() ? real().MakeFolderChain(p) : Injected();
+  }
+  FsResult ReplaceFileContents(const std::string& p, std::string_view bytes) override {
+    ++replaces;
+    return Step() ? real().ReplaceFileContents(p, bytes) : Injected();
+  }
+  void RemoveStaleTemporaries(const std::string& p) override { real().RemoveStaleTemporaries(p); }
 
  private:
   static Platform& real() { return NativePlatform(); }
@@ -185,10 +208,18 @@ class MemoryPage : public ProfilePage {
   }
   void SetButtonEnabled(PageButton b, bool on) override {
     switch (b) {
-      case PageButton::Load: load = on; break;
-      case PageButton::Save: save = on; break;
-      case PageButton::Delete: del = on; break;
-      case PageButton::Reset: reset = on; break;
+      case PageButton::Load:
+        load = on;
+        break;
+      case PageButton::Save:
+        save = on;
+        break;
+      case PageButton::Delete:
+        del = on;
+        break;
+      case PageButton::Reset:
+        reset = on;
+        break;
     }
   }
   void SetProfileCaption(const std::string& c) override { caption = c; }

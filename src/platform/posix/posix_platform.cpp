@@ -8,9 +8,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <system_error>
 #include <utility>
 
@@ -24,10 +26,13 @@ const std::string_view kExeNameSeparators = "\\/:";
 
 namespace {
 
-std::string ErrorText(int error) { return std::system_category().message(error); }
+std::string ErrorText(int error) {
+  return std::system_category().message(error);
+}
 
 FsResult FromErrno(int error) {
-  return error == ENOENT ? FsResult::Missing(ErrorText(error)) : FsResult::Failure(ErrorText(error));
+  return error == ENOENT ? FsResult::Missing(ErrorText(error))
+                         : FsResult::Failure(ErrorText(error));
 }
 
 // Closes a descriptor when it goes out of scope.
@@ -107,6 +112,77 @@ bool CopyBytes(int in, int out) {
       done += w;
     }
   }
+}
+
+// Where a path finally leads when every link on its last name is followed, also when the last
+// target does not exist yet. Folders on the way are left to the kernel.
+std::string FinalTarget(std::string path) {
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    std::string target(PATH_MAX, '\0');
+    const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+    if (n <= 0) return path;
+    target.resize(static_cast<std::size_t>(n));
+    if (target.front() != '/') {
+      const auto slash = path.rfind('/');
+      if (slash != std::string::npos) target = path.substr(0, slash + 1) + target;
+    }
+    path = std::move(target);
+  }
+  return path;
+}
+
+std::string FolderOf(const std::string& path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string NameOf(const std::string& path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+constexpr std::string_view kTempMark = ".tdv-";
+constexpr std::size_t kTempSuffix = 6;
+constexpr std::string_view kTempChars =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+
+// Creates a fresh temporary file beside target with the given mode (the umask applies) and
+// returns its descriptor, or -1 with errno set.
+int CreateTemporary(const std::string& target, mode_t mode, std::string& name) {
+  static std::mt19937_64 random{std::random_device{}()};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    name = target;
+    name += kTempMark;
+    for (std::size_t i = 0; i < kTempSuffix; ++i) name += kTempChars[random() % kTempChars.size()];
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t w = ::write(fd, bytes.data(), bytes.size());
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(w));
+  }
+  return true;
+}
+
+bool IsTemporaryOf(std::string_view entry, std::string_view fileName) {
+  if (entry.size() != fileName.size() + kTempMark.size() + kTempSuffix) return false;
+  if (entry.substr(0, fileName.size()) != fileName) return false;
+  entry.remove_prefix(fileName.size());
+  if (entry.substr(0, kTempMark.size()) != kTempMark) return false;
+  entry.remove_prefix(kTempMark.size());
+  return entry.find_first_not_of(kTempChars) == std::string_view::npos;
 }
 
 class PosixPlatform final : public Platform {
@@ -206,6 +282,83 @@ class PosixPlatform final : public Platform {
     std::filesystem::remove_all(path, error);
     if (error) return FsResult::Failure(error.message());
     return FsResult::Success();
+  }
+  FsResult InspectFile(const std::string& path, FileFacts& facts) override {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+      return errno == ENOENT || errno == ENOTDIR ? FsResult::Missing(ErrorText(errno))
+                                                 : FsResult::Failure(ErrorText(errno));
+    }
+    if (S_ISDIR(st.st_mode)) return FsResult::Failure(ErrorText(EISDIR));
+    facts.lastWriteMs =
+        static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+    facts.readOnly = (st.st_mode & S_IWUSR) == 0;
+    return FsResult::Success();
+  }
+
+  FsResult ReadWholeFile(const std::string& path, std::string& bytes) override {
+    Fd in(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (in.get() < 0) return FromErrno(errno);
+    struct stat st {};
+    if (::fstat(in.get(), &st) != 0) return FsResult::Failure(ErrorText(errno));
+    if (S_ISDIR(st.st_mode)) return FsResult::Failure(ErrorText(EISDIR));
+    bytes.clear();
+    bytes.reserve(static_cast<std::size_t>(st.st_size));
+    char buffer[1 << 16];
+    for (;;) {
+      const ssize_t n = ::read(in.get(), buffer, sizeof buffer);
+      if (n == 0) return FsResult::Success();
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return FsResult::Failure(ErrorText(errno));
+      }
+      bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+
+  FsResult MakeFolderChain(const std::string& path) override {
+    std::error_code error;
+    std::filesystem::create_directories(path, error);
+    if (error) return FsResult::Failure(error.message());
+    if (!FolderExists(path)) return FsResult::Failure(ErrorText(ENOTDIR));
+    return FsResult::Success();
+  }
+
+  FsResult ReplaceFileContents(const std::string& path, std::string_view bytes) override {
+    const std::string target = FinalTarget(path);
+    struct stat old {};
+    const bool existed = ::stat(target.c_str(), &old) == 0;
+
+    std::string temp;
+    Fd out(CreateTemporary(target, 0666, temp));
+    if (out.get() < 0) return FsResult::Failure(ErrorText(errno));
+    const auto fail = [&temp](int error) {
+      ::unlink(temp.c_str());
+      return FsResult::Failure(ErrorText(error));
+    };
+    if (!WriteAll(out.get(), bytes)) return fail(errno);
+    if (existed && ::fchmod(out.get(), old.st_mode & 07777) != 0) return fail(errno);
+    if (::fsync(out.get()) != 0) return fail(errno);
+    if (::close(out.release()) != 0) return fail(errno);
+    if (::rename(temp.c_str(), target.c_str()) != 0) return fail(errno);
+
+    // Without this the rename itself may be lost on power failure, leaving the old file.
+    Fd folder(::open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() < 0) return FsResult::Failure(ErrorText(errno));
+    if (::fsync(folder.get()) != 0 && errno != EINVAL) return FsResult::Failure(ErrorText(errno));
+    return FsResult::Success();
+  }
+
+  void RemoveStaleTemporaries(const std::string& path) override {
+    const std::string target = FinalTarget(path);
+    const std::string folder = FolderOf(target);
+    const std::string name = NameOf(target);
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) return;
+    while (const dirent* entry = ::readdir(dir)) {
+      if (IsTemporaryOf(entry->d_name, name)) ::unlinkat(::dirfd(dir), entry->d_name, 0);
+    }
+    ::closedir(dir);
   }
 };
 
