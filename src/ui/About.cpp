@@ -1,0 +1,262 @@
+#include "About.h"
+
+#include <qdrawutil.h>
+#include <QApplication>
+#include <QDir>
+#include <QEvent>
+#include <QFrame>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPixmap>
+#include <QPushButton>
+#include <QScreen>
+
+#include <algorithm>
+
+#include "links.h"
+#include "services.h"
+
+QPointer<TDornvaleAboutBox> DornvaleAboutBox;
+
+namespace {
+
+constexpr int kClientWidth = 478;
+constexpr int kClientHeight = 471;
+
+// A panel with a raised or lowered edge and, inside it, an optional second edge.
+class BevelPanel : public QFrame {
+ public:
+  enum class Bevel { None, Raised, Lowered };
+
+  BevelPanel(QWidget* parent, Bevel outer, Bevel inner)
+      : QFrame(parent), outer_(outer), inner_(inner) {}
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    QRect edge = rect();
+    for (Bevel bevel : {outer_, inner_}) {
+      if (bevel == Bevel::None) continue;
+      qDrawShadePanel(&painter, edge, palette(), bevel == Bevel::Lowered, 1);
+      edge.adjust(1, 1, -1, -1);
+    }
+  }
+
+ private:
+  Bevel outer_, inner_;
+};
+
+// A plain-text label at its place; it grows to its text where the text needs more room than the
+// place gives, as the fallback fonts of other systems are wider than the one it was laid out for.
+QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, QRect place) {
+  auto* label = new QLabel(parent);
+  label->setObjectName(QString::fromLatin1(name));
+  label->setTextFormat(Qt::PlainText);
+  label->setText(text);
+  label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  const QSize needed = label->sizeHint();
+  place.setWidth(std::max(place.width(), needed.width()));
+  place.setHeight(std::max(place.height(), needed.height()));
+  label->setGeometry(place);
+  return label;
+}
+
+void SetUnderline(QLabel* label, bool on) {
+  QFont font = label->font();
+  font.setUnderline(on);
+  label->setFont(font);
+}
+
+// Shown at its own size in the middle of the picture's place; a larger picture is scaled down in
+// proportion to fit.
+void ShowPicture(QLabel* image, const QPixmap& picture) {
+  const QSize room = image->size();
+  if (picture.width() > room.width() || picture.height() > room.height()) {
+    image->setPixmap(picture.scaled(room, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+  } else {
+    image->setPixmap(picture);
+  }
+  image->setAlignment(Qt::AlignCenter);
+}
+
+std::string Utf8(const QString& text) {
+  return text.toUtf8().toStdString();
+}
+
+QString FromUtf8(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+std::uintptr_t Handle(QWidget* window) {
+  return static_cast<std::uintptr_t>(window->winId());
+}
+
+void DeleteAboutBox() {
+  delete DornvaleAboutBox.data();
+}
+
+}  // namespace
+
+TDornvaleAboutBox::TDornvaleAboutBox(tdv::ShellService& shell, QWidget* parent)
+    : QDialog(parent), shell_(shell) {
+  setObjectName(QStringLiteral("DornvaleAboutBox"));
+  setWindowTitle(QStringLiteral("About"));
+  // A dialog frame with the close box only: no minimise, maximise or help buttons.
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+  setFixedSize(kClientWidth, kClientHeight);
+  QFont font(QStringLiteral("Segoe UI"));
+  font.setPointSize(9);
+  setFont(font);
+  setBackgroundRole(QPalette::Button);
+  setAutoFillBackground(true);
+
+  wholeversionnumber = MakeLabel(this, "wholeversionnumber",
+                                 QString::fromLatin1(kWholeVersionNumber), {6, 439, 21, 15});
+  wholeversionnumber->setVisible(false);
+
+  OKButton = new QPushButton(QStringLiteral("OK"), this);
+  OKButton->setObjectName(QStringLiteral("OKButton"));
+  OKButton->setGeometry(192, 440, 65, 23);
+  OKButton->setDefault(true);
+  connect(OKButton, &QPushButton::clicked, this, &QDialog::accept);
+
+  Panel1 = new BevelPanel(this, BevelPanel::Bevel::Lowered, BevelPanel::Bevel::Raised);
+  Panel1->setObjectName(QStringLiteral("Panel1"));
+  Panel1->setGeometry(6, 0, 465, 433);
+
+  Image1 = new QLabel(Panel1);
+  Image1->setObjectName(QStringLiteral("Image1"));
+  Image1->setGeometry(11, 8, 443, 253);
+  ShowPicture(Image1, QPixmap(QStringLiteral(":/about/about.jpg")));
+
+  Panel2 = new BevelPanel(Panel1, BevelPanel::Bevel::Raised, BevelPanel::Bevel::None);
+  Panel2->setObjectName(QStringLiteral("Panel2"));
+  Panel2->setGeometry(11, 274, 443, 83);
+
+  ProductNameVersion = MakeLabel(Panel2, "ProductNameVersion",
+                                 QString::fromLatin1(kProductNameVersion), {6, 6, 214, 15});
+  ProductNameVersion->setToolTip(QStringLiteral("Change Log"));
+  NoticeLabel =
+      MakeLabel(Panel2, "NoticeLabel", QStringLiteral("Freeware by Tarnwick"), {284, 6, 147, 15});
+  Label1 = MakeLabel(Panel2, "Label1", QStringLiteral("Check for new versions:"), {6, 43, 125, 15});
+  Comments1 = MakeLabel(Panel2, "Comments1", QStringLiteral("Support:"), {284, 43, 45, 15});
+  WebsiteLink =
+      MakeLabel(Panel2, "WebsiteLink", FromUtf8(tdv::SoftwarePageAddress()), {6, 57, 189, 15});
+  EmailLink =
+      MakeLabel(Panel2, "EmailLink", FromUtf8(tdv::SupportMailAddress()), {284, 57, 149, 15});
+
+  for (QLabel* link : {ProductNameVersion, WebsiteLink, EmailLink}) link->installEventFilter(this);
+
+  setTabOrder(OKButton, Panel1);
+  OKButton->setFocus();
+}
+
+bool TDornvaleAboutBox::eventFilter(QObject* watched, QEvent* event) {
+  using Handler = void (TDornvaleAboutBox::*)();
+  struct Link {
+    QLabel* label;
+    Handler dblClick, enter, leave;
+  };
+  const Link links[] = {
+      {ProductNameVersion, &TDornvaleAboutBox::ProductNameVersionDblClick,
+       &TDornvaleAboutBox::ProductNameVersionMouseEnter,
+       &TDornvaleAboutBox::ProductNameVersionMouseLeave},
+      {WebsiteLink, &TDornvaleAboutBox::WebsiteLinkDblClick,
+       &TDornvaleAboutBox::WebsiteLinkMouseEnter, &TDornvaleAboutBox::WebsiteLinkMouseLeave},
+      {EmailLink, &TDornvaleAboutBox::EmailLinkDblClick, &TDornvaleAboutBox::EmailLinkMouseEnter,
+       &TDornvaleAboutBox::EmailLinkMouseLeave},
+  };
+  for (const Link& link : links) {
+    if (watched != link.label) continue;
+    switch (event->type()) {
+      case QEvent::MouseButtonDblClick:
+        if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) (this->*link.dblClick)();
+        return true;
+      case QEvent::Enter:
+        (this->*link.enter)();
+        break;
+      case QEvent::Leave:
+        (this->*link.leave)();
+        break;
+      default:
+        break;
+    }
+  }
+  return QDialog::eventFilter(watched, event);
+}
+
+// Only OK, Enter and the close box close the window; Esc does nothing, as there is nothing to
+// cancel.
+void TDornvaleAboutBox::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+    event->accept();
+    return;
+  }
+  QDialog::keyPressEvent(event);
+}
+
+// Centred on the screen each time it is shown: on the screen of the window it was opened from,
+// when there is one.
+void TDornvaleAboutBox::showEvent(QShowEvent* event) {
+  QScreen* screen = nullptr;
+  if (QWidget* active = QApplication::activeWindow(); active != nullptr && active != this) {
+    screen = active->screen();
+  }
+  if (screen == nullptr) screen = QGuiApplication::primaryScreen();
+  if (screen != nullptr) {
+    QRect frame = frameGeometry();
+    frame.moveCenter(screen->availableGeometry().center());
+    move(frame.topLeft());
+  }
+  QDialog::showEvent(event);
+}
+
+void TDornvaleAboutBox::ProductNameVersionDblClick() {
+  shell_.Open(tdv::ChangeLogRequest(Handle(this), Utf8(ExecutableFolder())));
+}
+void TDornvaleAboutBox::ProductNameVersionMouseEnter() {
+  SetUnderline(ProductNameVersion, true);
+}
+void TDornvaleAboutBox::ProductNameVersionMouseLeave() {
+  SetUnderline(ProductNameVersion, false);
+}
+
+void TDornvaleAboutBox::WebsiteLinkDblClick() {
+  shell_.Open(tdv::SoftwarePageRequest());
+}
+void TDornvaleAboutBox::WebsiteLinkMouseEnter() {
+  SetUnderline(WebsiteLink, true);
+}
+void TDornvaleAboutBox::WebsiteLinkMouseLeave() {
+  SetUnderline(WebsiteLink, false);
+}
+
+void TDornvaleAboutBox::EmailLinkDblClick() {
+  shell_.Open(tdv::SupportMailRequest());
+}
+void TDornvaleAboutBox::EmailLinkMouseEnter() {
+  SetUnderline(EmailLink, true);
+}
+void TDornvaleAboutBox::EmailLinkMouseLeave() {
+  SetUnderline(EmailLink, false);
+}
+
+TDornvaleAboutBox* GetAboutBox(tdv::ShellService& shell) {
+  if (DornvaleAboutBox.isNull()) {
+    DornvaleAboutBox = new TDornvaleAboutBox(shell);
+    // The application owns the window: it goes when the application object does, with the other
+    // windows, whether or not it was ever shown.
+    static const bool registered = (qAddPostRoutine(DeleteAboutBox), true);
+    (void)registered;
+  }
+  return DornvaleAboutBox;
+}
+
+QString ExecutableFolder() {
+  QString folder = QDir::toNativeSeparators(QCoreApplication::applicationDirPath());
+  if (!folder.endsWith(QDir::separator())) folder += QDir::separator();
+  return folder;
+}
