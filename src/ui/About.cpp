@@ -16,7 +16,8 @@
 #include <algorithm>
 
 #include "links.h"
-#include "services.h"
+
+namespace tdv {
 
 QPointer<TDornvaleAboutBox> DornvaleAboutBox;
 
@@ -99,7 +100,7 @@ void DeleteAboutBox() {
 
 }  // namespace
 
-TDornvaleAboutBox::TDornvaleAboutBox(tdv::ShellService& shell, QWidget* parent)
+TDornvaleAboutBox::TDornvaleAboutBox(ShellService& shell, QWidget* parent)
     : QDialog(parent), shell_(shell) {
   setObjectName(QStringLiteral("DornvaleAboutBox"));
   setWindowTitle(QStringLiteral("About"));
@@ -143,10 +144,8 @@ TDornvaleAboutBox::TDornvaleAboutBox(tdv::ShellService& shell, QWidget* parent)
       MakeLabel(Panel2, "NoticeLabel", QStringLiteral("Freeware by Tarnwick"), {284, 6, 147, 15});
   Label1 = MakeLabel(Panel2, "Label1", QStringLiteral("Check for new versions:"), {6, 43, 125, 15});
   Comments1 = MakeLabel(Panel2, "Comments1", QStringLiteral("Support:"), {284, 43, 45, 15});
-  WebsiteLink =
-      MakeLabel(Panel2, "WebsiteLink", FromUtf8(tdv::SoftwarePageAddress()), {6, 57, 189, 15});
-  EmailLink =
-      MakeLabel(Panel2, "EmailLink", FromUtf8(tdv::SupportMailAddress()), {284, 57, 149, 15});
+  WebsiteLink = MakeLabel(Panel2, "WebsiteLink", FromUtf8(SoftwarePageAddress()), {6, 57, 189, 15});
+  EmailLink = MakeLabel(Panel2, "EmailLink", FromUtf8(SupportMailAddress()), {284, 57, 149, 15});
 
   for (QLabel* link : {ProductNameVersion, WebsiteLink, EmailLink}) link->installEventFilter(this);
 
@@ -215,7 +214,7 @@ void TDornvaleAboutBox::showEvent(QShowEvent* event) {
 }
 
 void TDornvaleAboutBox::ProductNameVersionDblClick() {
-  shell_.Open(tdv::ChangeLogRequest(Handle(this), Utf8(ExecutableFolder())));
+  shell_.Open(ChangeLogRequest(Handle(this), Utf8(ExecutableFolder())));
 }
 void TDornvaleAboutBox::ProductNameVersionMouseEnter() {
   SetUnderline(ProductNameVersion, true);
@@ -225,7 +224,7 @@ void TDornvaleAboutBox::ProductNameVersionMouseLeave() {
 }
 
 void TDornvaleAboutBox::WebsiteLinkDblClick() {
-  shell_.Open(tdv::SoftwarePageRequest());
+  shell_.Open(SoftwarePageRequest());
 }
 void TDornvaleAboutBox::WebsiteLinkMouseEnter() {
   SetUnderline(WebsiteLink, true);
@@ -235,7 +234,7 @@ void TDornvaleAboutBox::WebsiteLinkMouseLeave() {
 }
 
 void TDornvaleAboutBox::EmailLinkDblClick() {
-  shell_.Open(tdv::SupportMailRequest());
+  shell_.Open(SupportMailRequest());
 }
 void TDornvaleAboutBox::EmailLinkMouseEnter() {
   SetUnderline(EmailLink, true);
@@ -244,7 +243,7 @@ void TDornvaleAboutBox::EmailLinkMouseLeave() {
   SetUnderline(EmailLink, false);
 }
 
-TDornvaleAboutBox* GetAboutBox(tdv::ShellService& shell) {
+TDornvaleAboutBox* GetAboutBox(ShellService& shell) {
   if (DornvaleAboutBox.isNull()) {
     DornvaleAboutBox = new TDornvaleAboutBox(shell);
     // The application owns the window: it goes when the application object does, with the other
@@ -260,3 +259,5 @@ QString ExecutableFolder() {
   if (!folder.endsWith(QDir::separator())) folder += QDir::separator();
   return folder;
 }
+
+}  // namespace tdv

@@ -10,9 +10,9 @@ class QFrame;
 class QLabel;
 class QPushButton;
 
+#include "services.h"
+
 namespace tdv {
-class ShellService;
-}
 
 // The version text that the update check sends to the update page.
 inline constexpr const char* kWholeVersionNumber = "6.14";
@@ -22,7 +22,7 @@ class TDornvaleAboutBox : public QDialog {
   Q_OBJECT
 
  public:
-  explicit TDornvaleAboutBox(tdv::ShellService& shell, QWidget* parent = nullptr);
+  explicit TDornvaleAboutBox(ShellService& shell, QWidget* parent = nullptr);
 
   QLabel* wholeversionnumber;
   QPushButton* OKButton;
@@ -53,7 +53,7 @@ class TDornvaleAboutBox : public QDialog {
   void showEvent(QShowEvent* event) override;
 
  private:
-  tdv::ShellService& shell_;
+  ShellService& shell_;
 };
 
 // The one About window of the run, empty until first used.
@@ -61,7 +61,9 @@ extern QPointer<TDornvaleAboutBox> DornvaleAboutBox;
 
 // The About window, created hidden on first use with the given shell and kept until the
 // application ends.
-TDornvaleAboutBox* GetAboutBox(tdv::ShellService& shell);
+TDornvaleAboutBox* GetAboutBox(ShellService& shell);
 
 // The folder of the running executable, ending with the separator.
 QString ExecutableFolder();
+
+}  // namespace tdv

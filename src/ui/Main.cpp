@@ -14,6 +14,9 @@
 #include <QShowEvent>
 #include <QTabWidget>
 
+#include "About.h"
+#include "links.h"
+
 namespace tdv {
 namespace {
 
@@ -228,13 +231,15 @@ bool CompanionPage::eventFilter(QObject* watched, QEvent* event) {
   return false;
 }
 
-TDornvaleForm::TDornvaleForm(Platform& platform, DialogService& dialogs, QWidget* parent)
+TDornvaleForm::TDornvaleForm(Platform& platform, DialogService& dialogs, ShellService& shell,
+                             QWidget* parent)
     : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                               Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                               Qt::WindowCloseButtonHint),
       pageControl_(new QTabWidget(this)),
       window_(*this),
-      ctx_{platform, dialogs, window_} {
+      ctx_{platform, dialogs, window_},
+      shell_(shell) {
   setObjectName(QStringLiteral("DornvaleForm"));
   setWindowTitle(Q(kAppTitle));
   // Where the designed font is missing, fontconfig's substitute (DejaVu Sans on a plain Linux
@@ -332,11 +337,28 @@ void TDornvaleForm::Exit1Click() {
 }
 
 void TDornvaleForm::Options1Click() {}
-void TDornvaleForm::CheckforUpdates1Click() {}
-void TDornvaleForm::FollowusonFacebook1Click() {}
-void TDornvaleForm::FollowusonTwitter1Click() {}
-void TDornvaleForm::KalethHelp1Click() {}
-void TDornvaleForm::About1Click() {}
+
+// The version sent to the update page is the one the About window shows, so the window is
+// created, unseen, when it was never opened before.
+void TDornvaleForm::CheckforUpdates1Click() {
+  shell_.Open(UpdatePageRequest(GetAboutBox(shell_)->wholeversionnumber->text().toStdString()));
+}
+void TDornvaleForm::FollowusonFacebook1Click() {
+  shell_.Open(FacebookPageRequest(Handle()));
+}
+void TDornvaleForm::FollowusonTwitter1Click() {
+  shell_.Open(TwitterPageRequest(Handle()));
+}
+void TDornvaleForm::KalethHelp1Click() {
+  shell_.Open(HelpRequest(Handle(), ExecutableFolder().toStdString(), ctx_.platform));
+}
+void TDornvaleForm::About1Click() {
+  GetAboutBox(shell_)->exec();
+}
+
+std::uintptr_t TDornvaleForm::Handle() {
+  return static_cast<std::uintptr_t>(winId());
+}
 
 void TDornvaleForm::Load(int page) {
   LoadProfile(Companions()[page], Page(page), ctx_);

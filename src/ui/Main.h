@@ -80,7 +80,8 @@ class TDornvaleForm : public QMainWindow {
  public:
   // The services are the real ones unless a caller (a test) brings its own.
   explicit TDornvaleForm(Platform& platform = NativePlatform(),
-                         DialogService& dialogs = DefaultDialogs(), QWidget* parent = nullptr);
+                         DialogService& dialogs = DefaultDialogs(),
+                         ShellService& shell = NativeShell(), QWidget* parent = nullptr);
   ~TDornvaleForm() override;
 
   static constexpr int kPageCount = 5;
@@ -92,8 +93,9 @@ class TDornvaleForm : public QMainWindow {
 
  public slots:
   void Exit1Click();
-  // Menu items whose windows belong to other parts of the program; they do nothing yet.
+  // The Options window belongs to another part of the program; the item does nothing yet.
   void Options1Click();
+  // The Help menu: the maker's pages, the help file and the About window.
   void CheckforUpdates1Click();
   void FollowusonFacebook1Click();
   void FollowusonTwitter1Click();
@@ -129,6 +131,8 @@ class TDornvaleForm : public QMainWindow {
   void FormCreate();
   // Enables Reset Config where the companion's main live file exists and shows the first page.
   void FormShow();
+  // The native window, as the shell takes it for the owner of what it opens.
+  std::uintptr_t Handle();
 
   void Load(int page);
   void Save(int page);
@@ -139,6 +143,7 @@ class TDornvaleForm : public QMainWindow {
   std::array<CompanionPage*, kPageCount> pages_{};
   WidgetWindowService window_;
   OperationContext ctx_;
+  ShellService& shell_;
 };
 
 }  // namespace tdv

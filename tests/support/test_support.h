@@ -179,6 +179,13 @@ class RecordingWindow : public WindowService {
   void SetBusyCursor(bool busy) override { cursor.push_back(busy); }
 };
 
+// Records what would have been handed to the system shell.
+class RecordingShell : public ShellService {
+ public:
+  std::vector<ShellRequest> requests;
+  void Open(const ShellRequest& request) override { requests.push_back(request); }
+};
+
 // A companion page held in memory, with the change rule of the name field.
 class MemoryPage : public ProfilePage {
  public:
