@@ -120,8 +120,7 @@ CompanionPage::CompanionPage(const Companion& row, QWidget* parent)
   edit_->installEventFilter(this);
   connect(edit_, &QLineEdit::textChanged, this, &CompanionPage::EditChange);
 
-  QWidget* previous = edit_;
-  setTabOrder(comboBox_, edit_);
+  // Created in tab order.
   for (const ButtonDesign& design : kButtons) {
     auto* button = new QPushButton(QString::fromLatin1(design.caption), groupBox_);
     button->setObjectName(Name(row, design.suffix));
@@ -130,8 +129,6 @@ CompanionPage::CompanionPage(const Companion& row, QWidget* parent)
     button->setAutoDefault(false);
     button->setEnabled(false);
     buttons_[static_cast<std::size_t>(design.button)] = button;
-    setTabOrder(previous, button);
-    previous = button;
   }
 }
 
@@ -189,7 +186,6 @@ std::string CompanionPage::NameText() const {
 
 void CompanionPage::SetNameText(const std::string& text) {
   edit_->setText(Q(text));
-  EditChange();  // also when the text was already there and no change was signalled
 }
 
 void CompanionPage::SetButtonEnabled(PageButton button, bool enabled) {
@@ -266,6 +262,7 @@ TDornvaleForm::TDornvaleForm(Platform& platform, DialogService& dialogs, ShellSe
 
   // The window wraps the page control and cannot be resized or maximised.
   layout()->setSizeConstraint(QLayout::SetFixedSize);
+  ensurePolished();
   adjustSize();
   if (const QScreen* s = screen()) move(s->availableGeometry().center() - rect().center());
 
