@@ -10,7 +10,6 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
-#include <QSignalSpy>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTabWidget>
@@ -123,6 +122,7 @@ class MainWindowTest : public QObject {
   Witness witness_;
   std::unique_ptr<WatchedPlatform> platform_;
   std::unique_ptr<WatchedDialogs> dialogs_;
+  RecordingShell shell_;
   std::unique_ptr<TDornvaleForm> form_;
 
   CompanionPage& Page(int i) { return form_->Page(i); }
@@ -149,7 +149,8 @@ class MainWindowTest : public QObject {
     live_ = prefix_->LiveFolder();
     platform_ = std::make_unique<WatchedPlatform>();
     dialogs_ = std::make_unique<WatchedDialogs>();
-    form_ = std::make_unique<TDornvaleForm>(*platform_, *dialogs_);
+    shell_.requests.clear();
+    form_ = std::make_unique<TDornvaleForm>(*platform_, *dialogs_, shell_);
     witness_ = Witness{form_.get(), {}};
     platform_->witness = dialogs_->witness = &witness_;
   }
@@ -536,10 +537,8 @@ class MainWindowTest : public QObject {
     Show();
     QApplication::setActiveWindow(form_.get());
     QVERIFY(QTest::qWaitForWindowActive(form_.get()));
-    auto* help = form_->findChild<QAction*>("KalethHelp1");
-    QSignalSpy helped(help, &QAction::triggered);
     QTest::keyClick(Page(0).Edit(), Qt::Key_F1);
-    QCOMPARE(helped.size(), 1);
+    QCOMPARE(shell_.requests.size(), 1u);  // the help, in whichever form it is there
 
     QTimer::singleShot(0, form_->findChild<QAction*>("Exit1"), &QAction::trigger);
     QTimer watchdog;
