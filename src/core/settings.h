@@ -1,0 +1,178 @@
+// The settings file "Dornvale.ini": its in-memory form and the store through which the windows
+// read and write it. Each window that lives for the whole run owns one store; the two stores of a
+// run share the file only by re-reading it when its last-write time changes.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "platform.h"
+#include "services.h"
+
+namespace tdv {
+
+inline constexpr std::string_view kOptionsSection = "Dornvale Options";
+inline constexpr std::string_view kListItemName = "Item";
+inline constexpr std::string_view kListCountKey = "Count";
+
+// A stored list never holds more entries than this. A "Count" above it is damage (nobody keeps a
+// hundred thousand profiles), and believing it would make the program build billions of empty
+// entries. Such a list is read as far as its highest stored "Item" key, within this limit.
+inline constexpr int kMaxListCount = 100000;
+
+// Sections and their entries in file order. Section and key names compare without regard to
+// (ASCII) letter case; the spelling of the first insertion is kept.
+class IniDocument {
+ public:
+  // The text of a file. Lines are stripped of blanks and control characters at both ends; empty
+  // lines and ";" comments are skipped; "[name]" opens a section, and a repeated header's
+  // entries are ignored, as are entries before the first header and repeated keys. A line
+  // without "=" is a key with an empty value.
+  static IniDocument Parse(std::string_view utf8);
+  // The bytes to write: UTF-16LE with its mark, every line ending in CR LF, an empty line after
+  // each section. A document without sections is the mark alone.
+  std::string ToFileBytes() const;
+
+  const std::string* Find(std::string_view section, std::string_view key) const;
+  // A key that exists keeps its place; a new key goes to the end of its section, a new section
+  // to the end of the document.
+  void Set(std::string_view section, std::string_view key, std::string_view value);
+  void Erase(std::string_view section, std::string_view key);
+  bool HasSection(std::string_view section) const;
+  // Some section is named prefix + "\" + something.
+  bool HasSectionBelow(std::string_view prefix) const;
+  // Calls visit(key, value) for every entry of a section, in order.
+  template <typename Visit>
+  void ForEach(std::string_view section, Visit visit) const {
+    if (const Section* s = FindSection(section)) {
+      for (const Entry& e : s->entries) {
+        if (e.alive) visit(std::string_view(e.key), std::string_view(e.value));
+      }
+    }
+  }
+  bool empty() const { return sections_.empty(); }
+
+ private:
+  struct Entry {
+    std::string key, value;
+    bool alive = true;
+  };
+  struct Section {
+    std::string name;
+    std::vector<Entry> entries;
+    std::unordered_map<std::string, std::size_t> index;  // folded key -> entry
+    std::size_t erased = 0;
+  };
+  const Section* FindSection(std::string_view name) const;
+  Section& SectionFor(std::string_view name);
+  static void Compact(Section& section);
+
+  std::vector<Section> sections_;
+  std::unordered_map<std::string, std::size_t> sectionIndex_;  // folded name -> section
+};
+
+// Tells the user once per run that the settings file could not be written, naming the file and
+// the system's reason. Both stores of a run share one, so a full disk shows one box, not one per
+// window. It must outlive the stores, which write once more when they are released.
+class SettingsWriteReport {
+ public:
+  explicit SettingsWriteReport(DialogService& dialogs) : dialogs_(dialogs) {}
+  void Failed(const std::string& path, const std::string& reason);
+  bool told() const { return told_; }
+
+ private:
+  DialogService& dialogs_;
+  bool told_ = false;
+};
+
+// How ReadStringList treated the list.
+enum class ListRead {
+  Absent,   // nothing stored under the path: the list was left as it was
+  Read,     // the list now holds the stored entries
+  Damaged,  // the stored "Count" is not a number: the list was emptied
+};
+
+// One store of the settings file, bound to "Tarnwick Kaleth/Dornvale.ini" below the user data
+// folder. Before every read, write or deletion outside a batch, and when an outermost batch
+// opens, it re-reads the file if it is missing or its last-write time changed. Every change
+// outside a batch writes the whole file at once; inside a batch the file is written when the
+// outermost batch closes. A file with the read-only attribute, or one that exists but cannot be
+// read, is never written during the run.
+//
+// Paths are names joined by backslashes: the last name is the key, everything before the last
+// backslash the section (which may itself contain backslashes).
+class SettingsStore {
+ public:
+  // The store does not touch the file before its first use or Reload().
+  explicit SettingsStore(Platform& platform, SettingsWriteReport* report = nullptr);
+  // Writes the in-memory copy once more, without looking at the file first (nothing when the
+  // store never loaded, is read-only, or the file could not be read).
+  ~SettingsStore();
+  SettingsStore(const SettingsStore&) = delete;
+  SettingsStore& operator=(const SettingsStore&) = delete;
+
+  // The names joined by single backslashes; runs of backslashes become one, and backslashes at
+  // either end are dropped.
+  static std::string ConcatPaths(std::initializer_list<std::string_view> names);
+
+  // The default when the key does not exist, 0 when its value is empty, otherwise the value as
+  // a decimal integer; a value that is not one (or is out of range) also gives the default.
+  int ReadInteger(std::string_view path, int defaultValue);
+  // The default when the key does not exist, otherwise its value (possibly empty).
+  std::string ReadString(std::string_view path, std::string_view defaultValue = {});
+  bool ValueExists(std::string_view path);
+
+  void WriteInteger(std::string_view path, int value);
+  void WriteString(std::string_view path, std::string_view value);
+  void DeleteValue(std::string_view path);
+
+  // A list stored as the section path with keys "Item0" ... "Item<N-1>" and "Count" = N. A
+  // missing "Item" key gives an empty entry. With no such section, no section below it and no
+  // key of the path's own name, the list is left alone. A section without "Count" gives an empty
+  // list, unless a key of the path's own name exists: its lines are the entries.
+  ListRead ReadStringList(std::string_view path, std::vector<std::string>& list);
+  // Writes the entries and "Count" and removes the "Item" keys the list no longer has, in one
+  // batch.
+  void WriteStringList(std::string_view path, const std::vector<std::string>& list);
+
+  // Nestable: no reload happens inside a batch, and the file is written once when the outermost
+  // batch closes (also when nothing changed).
+  void BeginUpdate();
+  void EndUpdate();
+
+  // Re-reads the file now, also inside a batch.
+  void Reload();
+  // Writes the in-memory copy now, unless the file is read-only.
+  void Flush();
+
+  bool Loaded() const { return loaded_; }
+  // The file carried the read-only attribute at the last reload, or could not be read this run.
+  bool ReadOnly() const { return readOnly_ || unreadable_; }
+  // The file's last-write time recorded at the last reload that found it.
+  std::optional<std::int64_t> LastWriteMs() const { return lastWriteMs_; }
+  int UpdateDepth() const { return depth_; }
+  // The file's path, known after the first reload (empty when there is no user data folder).
+  const std::string& FileName() const { return path_; }
+
+ private:
+  void ReloadIfDue();
+  void WriteFile();
+  bool Writable() const { return !readOnly_ && !unreadable_; }
+
+  Platform& platform_;
+  SettingsWriteReport* report_;
+  IniDocument doc_;
+  std::string path_;
+  bool loaded_ = false;
+  bool readOnly_ = false;
+  bool unreadable_ = false;  // sticks for the rest of the run
+  std::optional<std::int64_t> lastWriteMs_;
+  int depth_ = 0;
+};
+
+}  // namespace tdv
