@@ -22,12 +22,16 @@ std::string_view Trim(std::string_view text) {
   return text;
 }
 
-std::string Fold(std::string_view name) {
-  std::string folded(name);
-  for (char& c : folded) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+char Lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (Lower(a[i]) != Lower(b[i])) return false;
   }
-  return folded;
+  return true;
 }
 
 std::optional<int> ParseDecimal(std::string_view text) {
@@ -41,7 +45,7 @@ std::optional<int> ParseDecimal(std::string_view text) {
 // The index of a key named "Item" followed by a number in plain decimal, or -1.
 std::int64_t ItemIndex(std::string_view key) {
   if (key.size() <= kListItemName.size() || key.size() > kListItemName.size() + 10) return -1;
-  if (Fold(key.substr(0, kListItemName.size())) != Fold(kListItemName)) return -1;
+  if (!SameName(key.substr(0, kListItemName.size()), kListItemName)) return -1;
   key.remove_prefix(kListItemName.size());
   if (key.size() > 1 && key.front() == '0') return -1;
   std::int64_t index = 0;
@@ -83,6 +87,27 @@ std::vector<std::string> SplitLines(std::string_view text) {
 // ---------------------------------------------------------------------------------------------
 // IniDocument
 
+std::size_t IniDocument::NameHash::operator()(std::string_view name) const {
+  std::uint64_t hash = 14695981039346656037ull;
+  for (char c : name) hash = (hash ^ static_cast<unsigned char>(Lower(c))) * 1099511628211ull;
+  return static_cast<std::size_t>(hash);
+}
+
+bool IniDocument::NameEqual::operator()(std::string_view a, std::string_view b) const {
+  return SameName(a, b);
+}
+
+namespace {
+// Adds a name to an index unless it is there already; the standard library looks names up
+// without copying them but inserts only a key it owns.
+template <typename Index>
+std::pair<typename Index::iterator, bool> Insert(Index& index, std::string_view name,
+                                                 std::size_t position) {
+  if (auto it = index.find(name); it != index.end()) return {it, false};
+  return index.emplace(std::string(name), position);
+}
+}  // namespace
+
 IniDocument IniDocument::Parse(std::string_view text) {
   IniDocument doc;
   constexpr std::size_t kIgnore = static_cast<std::size_t>(-1);
@@ -98,7 +123,7 @@ IniDocument IniDocument::Parse(std::string_view text) {
     if (line.empty() || line.front() == ';') continue;
     if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
       const std::string_view name = Trim(line.substr(1, line.size() - 2));
-      auto [it, added] = doc.sectionIndex_.try_emplace(Fold(name), doc.sections_.size());
+      auto [it, added] = Insert(doc.sectionIndex_, name, doc.sections_.size());
       current = kIgnore;
       if (added) {
         current = it->second;
@@ -112,7 +137,7 @@ IniDocument IniDocument::Parse(std::string_view text) {
     const std::string_view key = Trim(line.substr(0, eq));
     const std::string_view value =
         eq == std::string_view::npos ? std::string_view() : Trim(line.substr(eq + 1));
-    if (section.index.try_emplace(Fold(key), section.entries.size()).second) {
+    if (Insert(section.index, key, section.entries.size()).second) {
       section.entries.push_back(Entry{std::string(key), std::string(value)});
     }
   }
@@ -144,12 +169,12 @@ std::string IniDocument::ToFileBytes() const {
 }
 
 const IniDocument::Section* IniDocument::FindSection(std::string_view name) const {
-  const auto it = sectionIndex_.find(Fold(name));
+  const auto it = sectionIndex_.find(name);
   return it == sectionIndex_.end() ? nullptr : &sections_[it->second];
 }
 
 IniDocument::Section& IniDocument::SectionFor(std::string_view name) {
-  auto [it, added] = sectionIndex_.try_emplace(Fold(name), sections_.size());
+  auto [it, added] = Insert(sectionIndex_, name, sections_.size());
   if (added) sections_.push_back(Section{std::string(name), {}, {}, 0});
   return sections_[it->second];
 }
@@ -157,13 +182,13 @@ IniDocument::Section& IniDocument::SectionFor(std::string_view name) {
 const std::string* IniDocument::Find(std::string_view section, std::string_view key) const {
   const Section* s = FindSection(section);
   if (s == nullptr) return nullptr;
-  const auto it = s->index.find(Fold(key));
+  const auto it = s->index.find(key);
   return it == s->index.end() ? nullptr : &s->entries[it->second].value;
 }
 
 void IniDocument::Set(std::string_view section, std::string_view key, std::string_view value) {
   Section& s = SectionFor(section);
-  auto [it, added] = s.index.try_emplace(Fold(key), s.entries.size());
+  auto [it, added] = Insert(s.index, key, s.entries.size());
   if (added) {
     s.entries.push_back(Entry{std::string(key), std::string(value)});
   } else {
@@ -172,10 +197,10 @@ void IniDocument::Set(std::string_view section, std::string_view key, std::strin
 }
 
 void IniDocument::Erase(std::string_view section, std::string_view key) {
-  const auto sit = sectionIndex_.find(Fold(section));
+  const auto sit = sectionIndex_.find(section);
   if (sit == sectionIndex_.end()) return;
   Section& s = sections_[sit->second];
-  const auto it = s.index.find(Fold(key));
+  const auto it = s.index.find(key);
   if (it == s.index.end()) return;
   Entry& e = s.entries[it->second];
   e = Entry{{}, {}, false};
@@ -188,7 +213,7 @@ void IniDocument::Erase(std::string_view section, std::string_view key) {
 void IniDocument::Compact(Section& s) {
   std::erase_if(s.entries, [](const Entry& e) { return !e.alive; });
   s.index.clear();
-  for (std::size_t i = 0; i < s.entries.size(); ++i) s.index.emplace(Fold(s.entries[i].key), i);
+  for (std::size_t i = 0; i < s.entries.size(); ++i) s.index.emplace(s.entries[i].key, i);
   s.erased = 0;
 }
 
@@ -197,9 +222,10 @@ bool IniDocument::HasSection(std::string_view section) const {
 }
 
 bool IniDocument::HasSectionBelow(std::string_view prefix) const {
-  const std::string folded = Fold(prefix) + "\\";
-  return std::any_of(sectionIndex_.begin(), sectionIndex_.end(),
-                     [&](const auto& s) { return s.first.starts_with(folded); });
+  return std::any_of(sections_.begin(), sections_.end(), [&](const Section& s) {
+    return s.name.size() > prefix.size() && s.name[prefix.size()] == '\\' &&
+           SameName(std::string_view(s.name).substr(0, prefix.size()), prefix);
+  });
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -62,10 +62,20 @@ class IniDocument {
     std::string key, value;
     bool alive = true;
   };
+  // Finds names in any letter case without building a folded copy for every lookup.
+  struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view name) const;
+  };
+  struct NameEqual {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const;
+  };
+  using NameIndex = std::unordered_map<std::string, std::size_t, NameHash, NameEqual>;
   struct Section {
     std::string name;
     std::vector<Entry> entries;
-    std::unordered_map<std::string, std::size_t> index;  // folded key -> entry
+    NameIndex index;  // key -> entry
     std::size_t erased = 0;
   };
   const Section* FindSection(std::string_view name) const;
@@ -73,7 +83,7 @@ class IniDocument {
   static void Compact(Section& section);
 
   std::vector<Section> sections_;
-  std::unordered_map<std::string, std::size_t> sectionIndex_;  // folded name -> section
+  NameIndex sectionIndex_;  // name -> section
 };
 
 // Tells the user once per run that the settings file could not be written, naming the file and

@@ -22,6 +22,17 @@ bool IsAscii(std::string_view text) {
 }
 
 std::string DecodeUtf16(std::string_view bytes, bool bigEndian) {
+  // Most files are plain ASCII in UTF-16; those need no general conversion.
+  const std::size_t high = bigEndian ? 0 : 1;
+  bool ascii = bytes.size() % 2 == 0;
+  for (std::size_t i = 0; ascii && i < bytes.size(); i += 2) {
+    ascii = bytes[i + high] == '\0' && static_cast<unsigned char>(bytes[i + 1 - high]) < 0x80;
+  }
+  if (ascii) {
+    std::string out(bytes.size() / 2, '\0');
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = bytes[2 * i + 1 - high];
+    return out;
+  }
   std::u16string units;
   units.reserve(bytes.size() / 2 + 1);
   for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
@@ -60,9 +71,11 @@ std::string DecodeSettingsBytes(std::string_view bytes) {
 
 void AppendUtf16Le(std::string& out, std::string_view utf8) {
   if (IsAscii(utf8)) {
+    std::size_t at = out.size();
+    out.resize(at + 2 * utf8.size());
     for (char c : utf8) {
-      out += c;
-      out += '\0';
+      out[at++] = c;
+      out[at++] = '\0';
     }
     return;
   }
