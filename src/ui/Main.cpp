@@ -235,7 +235,9 @@ TDornvaleForm::TDornvaleForm(Platform& platform, DialogService& dialogs, ShellSe
       pageControl_(new QTabWidget(this)),
       window_(*this),
       ctx_{platform, dialogs, window_},
-      shell_(shell) {
+      shell_(shell),
+      storage_(*this, {.placement = true, .storedProps = kMainFormStoredProps}, platform,
+               dialogs) {
   setObjectName(QStringLiteral("DornvaleForm"));
   setWindowTitle(Q(kAppTitle));
   // Where the designed font is missing, fontconfig's substitute (DejaVu Sans on a plain Linux
@@ -316,7 +318,9 @@ void TDornvaleForm::showEvent(QShowEvent* event) {
 }
 
 void TDornvaleForm::FormCreate() {
-  // The settings storage that sits on this window is set up here.
+  // This is where the window's store was told to write UTF-16LE with a byte-order mark. The
+  // store writes nothing else, whatever encoding it found when it read the file, so there is
+  // nothing left to choose here.
 }
 
 void TDornvaleForm::FormShow() {

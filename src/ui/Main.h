@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <array>
 
+#include "form_storage.h"
 #include "platform.h"
 #include "profiles.h"
 #include "qt_services.h"
@@ -90,6 +91,10 @@ class TDornvaleForm : public QMainWindow {
   QTabWidget* PageControl() const { return pageControl_; }
   Platform& platform() const { return ctx_.platform; }
   DialogService& dialogs() const { return ctx_.dialogs; }
+  // The window's own store of the settings file and the form storage that keeps the window's
+  // place, the profile lists and the current-profile captions in it.
+  SettingsStore& AppIniFileStorage1() { return storage_.AppIniFileStorage1(); }
+  FormStorage& FormStorage1() { return storage_.FormStorage1(); }
 
  public slots:
   void Exit1Click();
@@ -144,6 +149,8 @@ class TDornvaleForm : public QMainWindow {
   WidgetWindowService window_;
   OperationContext ctx_;
   ShellService& shell_;
+  // Last, so that it goes first: the window is saved while its controls are all still there.
+  WindowStorage storage_;
 };
 
 }  // namespace tdv

@@ -1,0 +1,86 @@
+// A window's own store of the settings file and the form storage that restores the window when
+// it is first shown and saves it when it closes and when it is destroyed. A window that lives for
+// the whole run holds one as a member:
+//
+//   WindowStorage storage_{*this};  // stores nothing, but keeps its store in step with the file
+//
+// The main window adds its placement and its stored properties.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+#include <optional>
+
+#include "platform.h"
+#include "qt_services.h"
+#include "services.h"
+#include "settings.h"
+#include "settings_form.h"
+
+namespace tdv {
+
+// A Qt window as its form storage sees it. Linux window systems keep no placement flags and no
+// minimised or maximised positions: the flags are always 0 and the minimised position is the
+// "not set" value -1,-1; the maximised position is only remembered, never applied. The normal
+// rectangle is the frame rectangle.
+class QtStoredWindow : public StoredWindow {
+ public:
+  explicit QtStoredWindow(QWidget& window) : window_(window) {}
+
+  WindowPlacement Placement() override;
+  void SetPlacement(const WindowPlacement& placement) override;
+  ScreenLayout Screens() override;
+  ScreenPoint BorderSize() override;
+
+  // "Items" of a combo box (a list) and "Caption" of a group box (a text).
+  PropertyKind KindOf(std::string_view component, std::string_view property) override;
+  std::string Text(std::string_view component, std::string_view property) override;
+  void SetText(std::string_view component, std::string_view property,
+               const std::string& text) override;
+  std::vector<std::string> List(std::string_view component, std::string_view property) override;
+  void SetList(std::string_view component, std::string_view property,
+               const std::vector<std::string>& list) override;
+
+ private:
+  QWidget* Component(std::string_view name) const;
+
+  QWidget& window_;
+  ScreenPoint maxPosition_{-1, -1};
+};
+
+class WindowStorage : public QObject {
+  Q_OBJECT
+
+ public:
+  // Makes the store's first reload and hooks the form storage into the window's events. Failures
+  // of a restore or a save are told through the dialogs' error box.
+  explicit WindowStorage(QWidget& window, FormStorage::Options options = {},
+                         Platform& platform = NativePlatform(),
+                         DialogService& dialogs = DefaultDialogs());
+  // Saves once more unless a close already did, then releases the store, which writes the file.
+  ~WindowStorage() override;
+
+  SettingsStore& AppIniFileStorage1() { return store_; }
+  FormStorage& FormStorage1() { return formStorage_; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  template <typename Step>
+  void Run(Step step);
+
+  QPointer<QWidget> window_;
+  DialogService& dialogs_;
+  // Both windows' stores tell the user of a failed write at most once per run; a window given
+  // boxes of its own (a test's) tells through those.
+  std::optional<SettingsWriteReport> ownReport_;
+  SettingsStore store_;
+  QtStoredWindow stored_;
+  FormStorage formStorage_;
+  bool shown_ = false;
+  bool closing_ = false;
+};
+
+}  // namespace tdv
