@@ -1,0 +1,235 @@
+// The window's place, profile lists and current-profile captions across a restart of the
+// window, through the real settings file in a throwaway user folder.
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDialog>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+#include <memory>
+
+#include "Main.h"
+#include "settings_encoding.h"
+#include "test_support.h"
+
+namespace tdv {
+
+using namespace tdv::test;
+
+namespace {
+
+QString SizeSuffix() {
+  QRect all;
+  for (const QScreen* s : QGuiApplication::screens()) all |= s->geometry();
+  return QStringLiteral("(%1x%2)").arg(all.width()).arg(all.height());
+}
+
+QString Text(const fs::path& file) {
+  return QString::fromStdString(DecodeSettingsBytes(ReadFile(file)));
+}
+
+void StoreText(const fs::path& file, const QString& text) {
+  std::string bytes(kUtf16LeMark);
+  AppendUtf16Le(bytes, text.toStdString());
+  WriteFile(file, bytes);
+}
+
+// A main window whose own close handler may refuse to close.
+class RefusingForm : public TDornvaleForm {
+ public:
+  using TDornvaleForm::TDornvaleForm;
+  bool refuse = true;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override { event->setAccepted(!refuse); }
+};
+
+// A window that lives for the whole run and stores nothing, as the Options window does.
+class PlainDialog : public QDialog {
+ public:
+  PlainDialog(Platform& platform, DialogService& dialogs)
+      : storage_(*this, {}, platform, dialogs) {}
+
+ private:
+  WindowStorage storage_;
+};
+
+}  // namespace
+
+class PersistenceTest : public QObject {
+  Q_OBJECT
+
+  std::unique_ptr<TempPrefix> prefix_;
+  std::unique_ptr<FaultyPlatform> platform_;
+  std::unique_ptr<ScriptedDialogs> dialogs_;
+  RecordingShell shell_;
+
+  fs::path File() const { return prefix_->LiveFolder(false) / "Dornvale.ini"; }
+  std::unique_ptr<TDornvaleForm> NewForm() {
+    return std::make_unique<TDornvaleForm>(*platform_, *dialogs_, shell_);
+  }
+  static void Show(QWidget& w) {
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+  }
+
+ private slots:
+  void init() {
+    prefix_ = std::make_unique<TempPrefix>();
+    platform_ = std::make_unique<FaultyPlatform>();
+    dialogs_ = std::make_unique<ScriptedDialogs>();
+  }
+  void cleanup() {
+    QVERIFY(dialogs_->errors.empty());
+    QVERIFY(dialogs_->notices.empty());
+    dialogs_.reset();
+    platform_.reset();
+    prefix_.reset();
+  }
+
+  // A profile saved on the Kaleth page, the window moved and closed; the next window shows the
+  // list, the caption and the place again, and the file holds what the Windows program writes.
+  void restartBringsBackProfileCaptionAndPlace() {
+    const fs::path live = prefix_->LiveFolder(false);
+    for (auto f : Companions()[0].liveFiles) WriteFile(live / std::string(f), "live");
+
+    auto form = NewForm();
+    QVERIFY(!fs::exists(File()));
+    Show(*form);
+    QCOMPARE(ReadFile(File()), std::string("\xFF\xFE"));
+
+    CompanionPage& kaleth = form->Page(0);
+    QTest::keyClicks(kaleth.Edit(), "Work");
+    QTest::mouseClick(kaleth.Button(PageButton::Save), Qt::LeftButton);
+    QCOMPARE(kaleth.Items(), QStringList{"Work"});
+    form->move(40, 50);
+    QTRY_COMPARE(form->frameGeometry().topLeft(), QPoint(40, 50));
+    const QRect frame = form->frameGeometry();
+    form->Exit1Click();
+    QVERIFY(form->FormStorage1().Saved());
+    form.reset();
+
+    const QString place = QStringLiteral("%1,%2,%3,%4")
+                              .arg(frame.left())
+                              .arg(frame.top())
+                              .arg(frame.left() + frame.width())
+                              .arg(frame.top() + frame.height());
+    QCOMPARE(Text(File()), QStringLiteral("[Dornvale Options]\r\n"
+                                          "Flags=0\r\n"
+                                          "PixelsPerInch=96\r\n"
+                                          "MinMaxPos%1=-1,-1,-1,-1\r\n"
+                                          "MinMaxPos=-1,-1,-1,-1\r\n"
+                                          "NormPos%1=%2\r\n"
+                                          "NormPos=%2\r\n"
+                                          "KalethGroupBox_Caption=Current Profile: Work\r\n"
+                                          "TrennicGroupBox_Caption=\r\n"
+                                          "MorvandGroupBox_Caption=\r\n"
+                                          "QuilbyGroupBox_Caption=\r\n"
+                                          "PanodrelGroupBox_Caption=\r\n"
+                                          "\r\n"
+                                          "[Dornvale Options\\KalethComboBox_Items]\r\n"
+                                          "Item0=Work\r\n"
+                                          "Count=1\r\n"
+                                          "\r\n"
+                                          "[Dornvale Options\\TrennicComboBox_Items]\r\n"
+                                          "Count=0\r\n"
+                                          "\r\n"
+                                          "[Dornvale Options\\MorvandComboBox_Items]\r\n"
+                                          "Count=0\r\n"
+                                          "\r\n"
+                                          "[Dornvale Options\\QuilbyComboBox_Items]\r\n"
+                                          "Count=0\r\n"
+                                          "\r\n"
+                                          "[Dornvale Options\\PanodrelComboBox_Items]\r\n"
+                                          "Count=0\r\n"
+                                          "\r\n")
+                               .arg(SizeSuffix(), place));
+
+    form = NewForm();
+    const QPoint centred = form->pos();
+    QVERIFY(centred != QPoint(40, 50));
+    Show(*form);
+    CompanionPage& again = form->Page(0);
+    QCOMPARE(again.Items(), QStringList{"Work"});
+    QCOMPARE(again.ComboBox()->currentIndex(), -1);
+    QCOMPARE(again.Caption(), QStringLiteral("Current Profile: Work"));
+    QVERIFY(!again.Button(PageButton::Load)->isEnabled());
+    QVERIFY(!again.Button(PageButton::Delete)->isEnabled());
+    QVERIFY(again.Button(PageButton::Reset)->isEnabled());
+    QCOMPARE(form->frameGeometry(), frame);
+  }
+
+  // Which stored place the window takes at its first show; when none fits it stays where it was
+  // created, centred on the screen. The caption comes back in every case.
+  void placementAtFirstShow_data() {
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<bool>("applied");
+    QTest::addColumn<QPoint>("corner");
+    const QString sized = SizeSuffix();
+    QTest::newRow("plain key") << "NormPos=10,20,386,291\r\n" << true << QPoint(10, 20);
+    QTest::newRow("sized key over plain")
+        << "NormPos=10,20,386,291\r\nNormPos" + sized + "=30,40,406,311\r\n"
+        << true << QPoint(30, 40);
+    QTest::newRow("other pixels per inch") << "PixelsPerInch=144\r\nNormPos=10,20,386,291\r\n"
+                                           << false << QPoint();
+    QTest::newRow("lower right corner off every monitor") << "NormPos=600,400,976,671\r\n"
+                                                          << false << QPoint();
+    QTest::newRow("upper left corner off every monitor") << "NormPos=-20,10,356,281\r\n"
+                                                         << false << QPoint();
+  }
+  void placementAtFirstShow() {
+    QFETCH(QString, keys);
+    QFETCH(bool, applied);
+    QFETCH(QPoint, corner);
+    StoreText(File(), "[Dornvale Options]\r\nFlags=0\r\n" + keys +
+                          "KalethGroupBox_Caption=Current Profile: Home\r\n");
+    auto form = NewForm();
+    const QPoint created = form->pos();
+    Show(*form);
+    QCOMPARE(form->frameGeometry().topLeft(), applied ? corner : created);
+    QCOMPARE(form->Page(0).Caption(), QStringLiteral("Current Profile: Home"));
+  }
+
+  // The window's own close handler refuses: nothing is saved then. The save that the close did
+  // not make comes when the window is destroyed.
+  void refusedCloseSavesOnDestroy() {
+    auto form = std::make_unique<RefusingForm>(*platform_, *dialogs_, shell_);
+    Show(*form);
+    const std::string before = ReadFile(File());
+    form->Page(3).SetItems({"Kept"});
+    QVERIFY(!form->close());
+    QVERIFY(!form->FormStorage1().Saved());
+    QCOMPARE(ReadFile(File()), before);
+    form.reset();
+    QVERIFY(Text(File()).contains("[Dornvale Options\\QuilbyComboBox_Items]\r\nItem0=Kept\r\n"));
+  }
+
+  // A window that stores nothing: its store re-reads and writes the file at its first show, at
+  // each close, however the dialog ends, and once more when it is released.
+  void storelessWindowRunsItsBatches() {
+    auto dialog = std::make_unique<PlainDialog>(*platform_, *dialogs_);
+    int writes = platform_->replaces;
+    Show(*dialog);
+    QCOMPARE(platform_->replaces, ++writes);
+    dialog->accept();
+    QCOMPARE(platform_->replaces, ++writes);
+    Show(*dialog);
+    QCOMPARE(platform_->replaces, writes);
+    // Another program adds a key; the close batch reads it first and keeps it.
+    StoreText(File(), "[Elsewhere]\r\nKey=kept\r\n");
+    fs::last_write_time(File(), fs::last_write_time(File()) + std::chrono::seconds(5));
+    QVERIFY(dialog->close());
+    QCOMPARE(platform_->replaces, ++writes);
+    dialog.reset();
+    QCOMPARE(platform_->replaces, ++writes);
+    QCOMPARE(Text(File()), QStringLiteral("[Elsewhere]\r\nKey=kept\r\n\r\n"));
+  }
+};
+
+}  // namespace tdv
+
+QTEST_MAIN(tdv::PersistenceTest)
+#include "persistence_test.moc"
