@@ -1,14 +1,71 @@
-// The main program: the application object, the main window, the message loop.
-#include <QApplication>
+// The main program: the single-instance guard before anything else, then the application object,
+// the windows that live for the whole run, the message loop, and an orderly end.
+#include <QSocketNotifier>
+#include <memory>
+#include <string>
 
+#include "CheckPrevious5.h"
 #include "Main.h"
+#include "crash_reporter.h"
+#include "program_icon.h"
+
+namespace {
+
+// A later copy handed over to this one: the user wants to see this copy's window.
+void BringToFront(QWidget& window, const std::string& activationToken) {
+  // Wayland lets a window take the focus only with the token of the launch that asked for it.
+  if (!activationToken.empty()) qputenv("XDG_ACTIVATION_TOKEN", activationToken.c_str());
+  if (window.isMinimized()) window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
+  window.show();
+  window.raise();
+  window.activateWindow();
+}
+
+}  // namespace
 
 int main(int argc, char* argv[]) {
-  QApplication app(argc, argv);
-  // The name, not the display name: Qt would append a display name to every window title.
-  QApplication::setApplicationName(
-      QString::fromUtf8(tdv::kAppTitle.data(), static_cast<qsizetype>(tdv::kAppTitle.size())));
-  tdv::TDornvaleForm form;
-  form.show();
-  return QApplication::exec();
+  // The application window exists before the application object; its handle is what this copy
+  // registers, and later copies reach this one through it.
+  const std::unique_ptr<tdv::AppWindow> appWindow = tdv::CreateAppWindow();
+  if (tdv::ActivatePreviousInstance(appWindow->Handle(), std::string(tdv::kInstanceMappingName),
+                                    1)) {
+    tdv::ReleasePreviousInstance();
+    return 0;
+  }
+
+  int status = 0;
+  {
+    tdv::Application app(argc, argv);
+    // The name, not the display name: Qt would append a display name to every window title.
+    QApplication::setApplicationName(
+        QString::fromUtf8(tdv::kAppTitle.data(), static_cast<qsizetype>(tdv::kAppTitle.size())));
+    QApplication::setWindowIcon(tdv::ProgramIcon());
+
+    // Created first, so that it is the main window.
+    auto mainForm = std::make_unique<tdv::TDornvaleForm>();
+    // The Options window is created here, second: creating it reads the stored style and applies
+    // it through the main window, which must exist by then.
+
+    appWindow->onActivate = [&mainForm](const std::string& token) {
+      BringToFront(*mainForm, token);
+    };
+    std::unique_ptr<QSocketNotifier> requests;
+    if (appWindow->ActivationDescriptor() >= 0) {
+      requests = std::make_unique<QSocketNotifier>(appWindow->ActivationDescriptor(),
+                                                   QSocketNotifier::Read);
+      QObject::connect(requests.get(), &QSocketNotifier::activated,
+                       [&appWindow] { appWindow->TakeRequests(); });
+    }
+
+    mainForm->show();
+    status = QApplication::exec();
+
+    // The windows go in the reverse order of their creation; each one's settings are written as
+    // it goes, the main window's last.
+    requests.reset();
+    appWindow->onActivate = nullptr;
+    mainForm.reset();
+  }
+  tdv::ReleasePreviousInstance();
+  return status;
 }

@@ -1,0 +1,7 @@
+# The program's version and names as build data, for the code and the Windows resources alike.
+set(TDV_PRODUCT_NAME "Tarnwick Dornvale")
+set(TDV_VERSION_SHORT "${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}")
+configure_file(${CMAKE_CURRENT_LIST_DIR}/tdv_version.h.in ${CMAKE_BINARY_DIR}/generated/tdv_version.h
+               @ONLY)
+add_library(tdv_version INTERFACE)
+target_include_directories(tdv_version INTERFACE ${CMAKE_BINARY_DIR}/generated)
