@@ -6,22 +6,9 @@
 
 #include "CheckPrevious5.h"
 #include "Main.h"
+#include "activation.h"
 #include "crash_reporter.h"
 #include "program_icon.h"
-
-namespace {
-
-// A later copy handed over to this one: the user wants to see this copy's window.
-void BringToFront(QWidget& window, const std::string& activationToken) {
-  // Wayland lets a window take the focus only with the token of the launch that asked for it.
-  if (!activationToken.empty()) qputenv("XDG_ACTIVATION_TOKEN", activationToken.c_str());
-  if (window.isMinimized()) window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
-  window.show();
-  window.raise();
-  window.activateWindow();
-}
-
-}  // namespace
 
 int main(int argc, char* argv[]) {
   // The application window exists before the application object; its handle is what this copy
@@ -39,6 +26,8 @@ int main(int argc, char* argv[]) {
     // The name, not the display name: Qt would append a display name to every window title.
     QApplication::setApplicationName(
         QString::fromUtf8(tdv::kAppTitle.data(), static_cast<qsizetype>(tdv::kAppTitle.size())));
+    // Desktops match the windows to the installed desktop entry, and with it to the icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("tarnwick-dornvale"));
     QApplication::setWindowIcon(tdv::ProgramIcon());
 
     // Created first, so that it is the main window.
@@ -47,7 +36,7 @@ int main(int argc, char* argv[]) {
     // it through the main window, which must exist by then.
 
     appWindow->onActivate = [&mainForm](const std::string& token) {
-      BringToFront(*mainForm, token);
+      tdv::BringToFront(*mainForm, token);
     };
     std::unique_ptr<QSocketNotifier> requests;
     if (appWindow->ActivationDescriptor() >= 0) {

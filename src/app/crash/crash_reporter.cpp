@@ -189,9 +189,10 @@ void Install() {
       folder + "/crash-" + Timestamp("%Y%m%d-%H%M%S") + "-" + std::to_string(::getpid()) + ".txt";
 
   const std::string exeFolder = ExecutableFolder();
+  // Beside the program in the build folder, in its own folder once installed.
   for (const std::string& candidate :
        {exeFolder + "/" + kHelperName,
-        exeFolder + "/../libexec/tarnwick-dornvale/" + std::string(kHelperName)}) {
+        exeFolder + "/" TDV_HELPER_FROM_BIN "/" + std::string(kHelperName)}) {
     if (::access(candidate.c_str(), X_OK) == 0) {
       s.helper = candidate;
       break;

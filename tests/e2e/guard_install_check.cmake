@@ -1,0 +1,47 @@
+# Installs the build into a fresh prefix and checks that a desktop finds what it needs there: the
+# program that the desktop entry starts, its icon in every size, the report helper where the
+# program looks for it, the AppStream data.
+#   cmake -DBUILD=<build folder> -P guard_install_check.cmake
+string(RANDOM LENGTH 10 tag)
+set(prefix /tmp/tdv-install-${tag})
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${prefix}
+                RESULT_VARIABLE result OUTPUT_QUIET)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "installation failed")
+endif()
+
+set(problems "")
+macro(expect condition text)
+  if(NOT (${condition}))
+    list(APPEND problems "${text}")
+  endif()
+endmacro()
+
+set(entry ${prefix}/share/applications/tarnwick-dornvale.desktop)
+file(STRINGS ${entry} exec REGEX "^Exec=")
+file(STRINGS ${entry} icon REGEX "^Icon=")
+string(REPLACE "Exec=" "" exec "${exec}")
+string(REPLACE "Icon=" "" icon "${icon}")
+expect("EXISTS ${prefix}/bin/${exec}" "the desktop entry starts '${exec}', which is not installed")
+foreach(n 16 20 24 32 40 48 64 96 128 256)
+  set(png ${prefix}/share/icons/hicolor/${n}x${n}/apps/${icon}.png)
+  if(EXISTS ${png})
+    # Width and height from the PNG header.
+    file(READ ${png} header OFFSET 16 LIMIT 8 HEX)
+    string(SUBSTRING ${header} 0 8 w)
+    string(SUBSTRING ${header} 8 8 h)
+    math(EXPR w "0x${w}")
+    math(EXPR h "0x${h}")
+    expect("w EQUAL n AND h EQUAL n" "the ${n} pixel icon is ${w}x${h}")
+  else()
+    list(APPEND problems "no ${n} pixel icon")
+  endif()
+endforeach()
+expect("EXISTS ${prefix}/libexec/tarnwick-dornvale/dornvale-crash-report" "no report helper")
+expect("EXISTS ${prefix}/share/metainfo/tarnwick-dornvale.metainfo.xml" "no AppStream data")
+
+file(REMOVE_RECURSE ${prefix})
+if(problems)
+  list(JOIN problems "\n  " text)
+  message(FATAL_ERROR "The installation is incomplete:\n  ${text}")
+endif()

@@ -1,0 +1,264 @@
+// The built program, started as a user starts it, on virtual displays: one copy per session,
+// hand-over to the running copy, and what happens when things go wrong.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+
+#include "guard_x11.h"
+#include "instance_record.h"
+
+namespace tdv::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kTitle = "Tarnwick Dornvale";
+const std::string kReportTitle = "Tarnwick Dornvale: error report";
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class GuardE2E : public ::testing::Test {
+ protected:
+  GuardE2E() {
+    std::random_device rd;
+    root_ = fs::temp_directory_path() / ("tdv-e2e-" + std::to_string(rd()));
+    fs::create_directories(root_ / "runtime");
+    fs::create_directories(root_ / "home");
+    fs::permissions(root_ / "runtime", fs::perms::owner_all);
+  }
+  ~GuardE2E() override {
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
+
+  std::map<std::string, std::string> Env(const VirtualDisplay& d) const {
+    return {{"DISPLAY", d.name()},
+            {"XDG_RUNTIME_DIR", (root_ / "runtime").string()},
+            {"HOME", (root_ / "home").string()},
+            {"WINEPREFIX", (root_ / "wine").string()},
+            {"XDG_STATE_HOME", ""},
+            {"XDG_SESSION_ID", ""},
+            {"WAYLAND_DISPLAY", ""},
+            {"XDG_ACTIVATION_TOKEN", ""},
+            {"QT_QPA_PLATFORM", "xcb"}};
+  }
+
+  std::unique_ptr<Process> Start(const VirtualDisplay& d,
+                                 std::map<std::string, std::string> extra = {}, int startFd = -1,
+                                 const std::vector<std::string>& argv = {TDV_DORNVALE_EXE}) {
+    auto env = Env(d);
+    for (auto& [k, v] : extra) env[k] = v;
+    return std::make_unique<Process>(argv, env, startFd);
+  }
+
+  // The main window of a copy, once it is shown.
+  std::optional<TopWindow> MainWindowOf(VirtualDisplay& d, Process& p,
+                                        milliseconds limit = milliseconds(5000)) {
+    std::optional<TopWindow> found;
+    WaitFor(
+        [&] {
+          for (const TopWindow& w : d.WindowsNamed(kTitle)) {
+            if (w.pid == p.pid()) found = w;
+          }
+          return found.has_value();
+        },
+        limit);
+    return found;
+  }
+
+  fs::path Folder() const { return root_ / "runtime" / "tarnwick-dornvale"; }
+
+  std::vector<fs::path> FilesEndingIn(const std::string& extension) const {
+    std::vector<fs::path> found;
+    if (!fs::exists(Folder())) return found;
+    for (const auto& e : fs::directory_iterator(Folder())) {
+      if (e.path().extension() == extension) found.push_back(e.path());
+    }
+    return found;
+  }
+
+  TInstanceInfo Record() const {
+    const auto files = FilesEndingIn(".rec");
+    EXPECT_EQ(files.size(), 1u);
+    InstanceInfoBytes bytes{};
+    if (files.size() == 1) {
+      const std::string data = ReadAll(files[0]);
+      if (data.size() == bytes.size()) std::copy(data.begin(), data.end(), bytes.begin());
+    }
+    return DecodeInstanceInfo(bytes);
+  }
+
+  // The token that the only listening copy registered, read from its socket's name.
+  std::uint32_t OnlyToken() const {
+    const auto sockets = FilesEndingIn(".sock");
+    EXPECT_EQ(sockets.size(), 1u);
+    if (sockets.size() != 1) return 0;
+    const std::string stem = sockets[0].stem().string();
+    return static_cast<std::uint32_t>(std::stoul(stem.substr(stem.find('-') + 1), nullptr, 16));
+  }
+
+  std::string Report() const {
+    const fs::path folder = root_ / "home" / ".local" / "state" / "tarnwick-dornvale";
+    if (!fs::exists(folder)) return {};
+    for (const auto& e : fs::directory_iterator(folder)) return ReadAll(e.path());
+    return {};
+  }
+
+  fs::path root_;
+  VirtualDisplay display_;
+};
+
+TEST_F(GuardE2E, ASecondStartHandsOverToTheFirst) {
+  auto first = Start(display_);
+  const auto window = MainWindowOf(display_, *first);
+  ASSERT_TRUE(window) << "the first copy shows no window";
+  const std::uint32_t token = OnlyToken();
+  EXPECT_NE(token, 0u);
+  EXPECT_NE(token, static_cast<std::uint32_t>(first->pid()));
+  EXPECT_EQ(Record(), (TInstanceInfo{token, 1}));
+
+  const Window cover = display_.Cover();
+  ASSERT_EQ(display_.Focus(), cover);
+  // A copy that created its application object would die on this platform name: the hand-over
+  // must happen before.
+  auto second = Start(display_, {{"QT_QPA_PLATFORM", "no-such-platform"}});
+  const auto started = Clock::now();
+  EXPECT_TRUE(ExitedWith(second->Wait(milliseconds(1000)), 0));
+  EXPECT_LT(Clock::now() - started, milliseconds(1000));
+
+  const bool front = WaitFor(
+      [&] {
+        const auto all = display_.Windows();
+        return !all.empty() && all.front().id == window->id && display_.Focus() == window->id;
+      },
+      milliseconds(2000));
+  EXPECT_TRUE(front) << "the first copy's window did not come to the front: top "
+                     << display_.Windows().front().name << ", focus " << display_.Focus()
+                     << ", window " << window->id;
+  EXPECT_EQ(display_.WindowsNamed(kTitle).size(), 1u);
+  EXPECT_EQ(Record(), (TInstanceInfo{token, 1}));
+
+  // Closing the window ends the run in order: the copy withdraws and the next start is first.
+  display_.Close(window->id);
+  EXPECT_TRUE(ExitedWith(first->Wait(milliseconds(5000)), 0));
+  EXPECT_EQ(Record(), (TInstanceInfo{0, 0}));
+  EXPECT_TRUE(FilesEndingIn(".sock").empty());
+  auto next = Start(display_);
+  ASSERT_TRUE(MainWindowOf(display_, *next));
+  EXPECT_EQ(Record(), (TInstanceInfo{OnlyToken(), 1}));
+}
+
+TEST_F(GuardE2E, AFrozenOrKilledFirstCopyNeverBlocksTheNext) {
+  auto first = Start(display_);
+  ASSERT_TRUE(MainWindowOf(display_, *first));
+  first->Signal(SIGSTOP);
+  auto second = Start(display_);
+  EXPECT_TRUE(ExitedWith(second->Wait(milliseconds(1500)), 0)) << "hangs on a frozen copy";
+  first->Signal(SIGCONT);
+
+  first->Signal(SIGKILL);
+  first->Wait(milliseconds(2000));
+  auto third = Start(display_);
+  ASSERT_TRUE(MainWindowOf(display_, *third)) << "a killed copy blocked the next start";
+  EXPECT_TRUE(third->Running());
+  EXPECT_EQ(Record(), (TInstanceInfo{OnlyToken(), 1}));
+}
+
+TEST_F(GuardE2E, ThirtyCopiesAtTheSameInstantLeaveOneRunning) {
+  int gate[2];
+  ASSERT_EQ(::pipe(gate), 0);
+  std::vector<std::unique_ptr<Process>> copies;
+  for (int i = 0; i < 30; ++i) copies.push_back(Start(display_, {}, gate[0]));
+  ::close(gate[0]);
+  ::close(gate[1]);  // every copy starts now
+
+  // All but one hand over and end; the one that registered stays.
+  std::vector<Process*> running;
+  WaitFor(
+      [&] {
+        running.clear();
+        for (auto& c : copies) {
+          if (c->Running()) running.push_back(c.get());
+        }
+        return running.size() <= 1;
+      },
+      milliseconds(10000));
+  for (auto& c : copies) {
+    if (!c->Running()) {
+      EXPECT_TRUE(ExitedWith(c->Wait(milliseconds(0)), 0));
+    }
+  }
+  ASSERT_EQ(running.size(), 1u);
+  EXPECT_TRUE(MainWindowOf(display_, *running[0]));
+  EXPECT_EQ(display_.WindowsNamed(kTitle).size(), 1u);
+  EXPECT_EQ(Record(), (TInstanceInfo{OnlyToken(), 1}));
+}
+
+TEST_F(GuardE2E, ACopyOnAnotherDisplayRunsToo) {
+  auto first = Start(display_);
+  ASSERT_TRUE(MainWindowOf(display_, *first));
+  VirtualDisplay other;
+  auto second = Start(other);
+  EXPECT_TRUE(MainWindowOf(other, *second));
+  EXPECT_TRUE(second->Running());
+  EXPECT_TRUE(first->Running());
+}
+
+TEST_F(GuardE2E, ARecordThatCannotBeCreatedGoesToTheCrashReporter) {
+  const fs::path file = root_ / "not-a-folder";
+  std::ofstream(file) << "x";
+  auto copy = Start(display_, {{"XDG_RUNTIME_DIR", file.string()}});
+  std::vector<TopWindow> boxes;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        boxes = display_.WindowsNamed(kReportTitle);
+        return !boxes.empty();
+      },
+      milliseconds(5000)));
+  EXPECT_TRUE(display_.WindowsNamed(kTitle).empty()) << "a main window appeared";
+  EXPECT_NE(Report().find("System Error.  Code: 20.\nNot a directory"), std::string::npos)
+      << Report();
+  display_.Close(boxes.front().id);
+  EXPECT_TRUE(ExitedWith(copy->Wait(milliseconds(3000)), 1));
+}
+
+TEST_F(GuardE2E, TheCrashReporterCatchesHandlerExceptionsAndFatalSignals) {
+  struct Case {
+    const char* mode;
+    std::string inReport;
+    std::function<bool(int)> ended;
+  };
+  const std::vector<Case> cases = {
+      {"throw", "Exception std::runtime_error:\nthrown from a <handler>\n\nRaised while ",
+       [](int s) { return WIFEXITED(s) && WEXITSTATUS(s) == 1; }},
+      {"segv", "Fatal signal 11 (Segmentation fault)\n\nCall stack:\n",
+       [](int s) { return WIFSIGNALED(s) && WTERMSIG(s) == SIGSEGV; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    fs::remove_all(root_ / "home" / ".local");
+    auto probe = Start(display_, {}, -1, {TDV_CRASH_PROBE_EXE, c.mode});
+    std::vector<TopWindow> boxes;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+          boxes = display_.WindowsNamed(kReportTitle);
+          return !boxes.empty();
+        },
+        milliseconds(5000)));
+    EXPECT_NE(Report().find(c.inReport), std::string::npos) << Report();
+    EXPECT_NE(Report().find("Tarnwick Dornvale 6.14.0.0\n"), std::string::npos);
+    display_.Close(boxes.front().id);
+    const auto status = probe->Wait(milliseconds(3000));
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(c.ended(*status)) << *status;
+  }
+}
+
+}  // namespace
+}  // namespace tdv::e2e
