@@ -1,0 +1,56 @@
+// The running copy's side of a hand-over, and the icon every window carries.
+#include <QTest>
+#include <QWidget>
+
+#include "activation.h"
+#include "program_icon.h"
+
+namespace tdv {
+namespace {
+
+class ActivationTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void RestoresShowsAndPassesTheLaunchToken() {
+    struct Case {
+      const char* what;
+      bool minimised;
+      bool shown;
+      std::string token;
+    };
+    const Case cases[] = {
+        {"minimised", true, true, "launch-7"},
+        {"hidden", false, false, ""},
+        {"behind others", false, true, ""},
+    };
+    for (const Case& c : cases) {
+      qunsetenv("XDG_ACTIVATION_TOKEN");
+      QWidget window;
+      window.resize(200, 100);
+      if (c.minimised) {
+        window.showMinimized();
+      } else if (c.shown) {
+        window.show();
+      }
+      QVERIFY2(QTest::qWaitForWindowExposed(&window) || !c.shown || c.minimised, c.what);
+      BringToFront(window, c.token);
+      QVERIFY2(!window.isMinimized(), c.what);
+      QVERIFY2(window.isVisible(), c.what);
+      QCOMPARE(qEnvironmentVariable("XDG_ACTIVATION_TOKEN"), QString::fromStdString(c.token));
+    }
+  }
+
+  void TheIconHoldsEverySize() {
+    const QList<QSize> sizes = ProgramIcon().availableSizes();
+    for (const int n : {16, 20, 24, 32, 40, 48, 64, 96, 128, 256}) {
+      QVERIFY2(sizes.contains(QSize(n, n)), qPrintable(QString::number(n)));
+    }
+  }
+};
+
+}  // namespace
+}  // namespace tdv
+
+QTEST_MAIN(tdv::ActivationTest)
+#include "activation_test.moc"
