@@ -27,7 +27,7 @@ class Operations : public ::testing::Test {
   MemoryPage page;
 
   fs::path ProfileDir(const Companion& row, const std::string& name) const {
-    return live / "Profiles" / std::string(row.profileFolder) / name;
+    return live / "Profiles" / std::string(row.profileFolder) / U8(name);
   }
   void WriteLive(const Companion& row, const std::string& tag) {
     for (auto f : row.liveFiles) WriteFile(live / std::string(f), tag + ":" + std::string(f));
@@ -133,8 +133,11 @@ TEST_F(Operations, HostileNamesNeverWriteAnywhere) {
 
 TEST_F(Operations, UnusualButUsableNamesStayInsideTheCompanionFolder) {
   WriteLive(Morvand(), "live");
-  const std::vector<std::string> names = {"CON", std::string(50, 'x') + "y",
-                                          "\xF0\x9F\x98\x80 Smile", "...a"};
+  std::vector<std::string> names = {std::string(50, 'x') + "y", "\xF0\x9F\x98\x80 Smile", "...a"};
+#ifndef _WIN32
+  // Windows keeps device names such as CON from being folders; elsewhere they are plain names.
+  names.push_back("CON");
+#endif
   for (const auto& name : names) {
     SCOPED_TRACE(name);
     page.SetNameText(name);
@@ -296,7 +299,9 @@ TEST_F(Operations, DeleteNeverFollowsALinkOutOfTheProfile) {
   const fs::path outside = prefix.root() / "outside";
   WriteFile(outside / "keep.txt", "keep");
   WriteProfile(Kaleth(), "Work", "prof");
-  fs::create_directory_symlink(outside, ProfileDir(Kaleth(), "Work") / "link");
+  std::error_code linkError;
+  fs::create_directory_symlink(outside, ProfileDir(Kaleth(), "Work") / "link", linkError);
+  if (linkError) GTEST_SKIP() << "this system makes no folder links: " << linkError.message();
   page.items = {"Work"};
   page.Pick("Work");
   DeleteProfile(Kaleth(), page, ctx);

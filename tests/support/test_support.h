@@ -9,6 +9,7 @@
 #include <iterator>
 #include <random>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,58 @@ namespace tdv::test {
 
 namespace fs = std::filesystem;
 
+// A path from UTF-8 text. A plain std::string means the ANSI code page to the Windows file
+// system library, while the program speaks UTF-8 everywhere.
+inline fs::path U8(std::string_view utf8) {
+  return fs::path(std::u8string(utf8.begin(), utf8.end()));
+}
+inline std::string Utf8(const fs::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+#ifdef _WIN32
+// On Windows the shell alone decides where the roaming folder is, so the tests work in the real
+// one. That is only safe in a profile made for the test run (the throwaway Wine prefix that the
+// test setup creates and marks), never in a real user's. The live folder is removed before and
+// after each test, together with whatever else the test left in the roaming folder.
+class TempPrefix {
+ public:
+  TempPrefix() {
+    const char* marker = std::getenv("TDV_THROWAWAY_USER_PROFILE");
+    if (marker == nullptr || std::string(marker) != "1") {
+      throw std::runtime_error(
+          "These tests delete files in the user's roaming folder. Run them through ctest, which "
+          "gives them a throwaway Wine prefix.");
+    }
+    root_ = U8(NativePlatform().UserAppDataFolder());
+    if (root_.empty() || !fs::is_directory(root_)) {
+      throw std::runtime_error("No roaming folder: " + root_.string());
+    }
+    fs::remove_all(root_ / std::string(kLiveFolderName));
+    for (const auto& e : fs::directory_iterator(root_)) before_.insert(e.path().filename());
+  }
+  TempPrefix(const TempPrefix&) = delete;
+  TempPrefix& operator=(const TempPrefix&) = delete;
+  ~TempPrefix() {
+    std::error_code ignored;
+    for (const auto& e : fs::directory_iterator(root_, ignored)) {
+      if (!before_.count(e.path().filename())) fs::remove_all(e.path(), ignored);
+    }
+  }
+
+  const fs::path& root() const { return root_; }
+  fs::path LiveFolder(bool create = true) const {
+    fs::path live = root_ / std::string(kLiveFolderName);
+    if (create) fs::create_directories(live);
+    return live;
+  }
+
+ private:
+  fs::path root_;
+  std::set<fs::path> before_;
+};
+#else
 // A fresh temporary folder that stands in for the Wine prefix, so the user data folder of the
 // process points into it for the test's lifetime.
 class TempPrefix {
@@ -55,27 +108,18 @@ class TempPrefix {
     const char* v = std::getenv(name);
     return v ? std::pair{true, std::string(v)} : std::pair{false, std::string()};
   }
-  static void Set(const char* name, const std::string& value) {
-#ifdef _WIN32
-    _putenv_s(name, value.c_str());
-#else
-    ::setenv(name, value.c_str(), 1);
-#endif
-  }
+  static void Set(const char* name, const std::string& value) { ::setenv(name, value.c_str(), 1); }
   static void Restore(const char* name, const std::pair<bool, std::string>& old) {
     if (old.first) {
       Set(name, old.second);
     } else {
-#ifdef _WIN32
-      _putenv_s(name, "");
-#else
       ::unsetenv(name);
-#endif
     }
   }
   fs::path root_;
   std::pair<bool, std::string> oldPrefix_, oldUser_;
 };
+#endif
 
 inline void WriteFile(const fs::path& path, const std::string& bytes) {
   fs::create_directories(path.parent_path());

@@ -1,0 +1,193 @@
+#include <gtest/gtest.h>
+
+#include "test_support.h"
+#include "win32_test_support.h"
+
+namespace tdv {
+namespace {
+
+using namespace tdv::test;
+using namespace std::chrono_literals;
+
+TEST(UserAppDataFolder, IsTheRoamingFolderOfTheWinePrefix) {
+  const std::string folder = GetUserAppDataFolder();
+  ASSERT_FALSE(folder.empty());
+  EXPECT_NE(folder.back(), '\\');
+  EXPECT_TRUE(NativePlatform().FolderExists(folder));
+
+  // Wine shows the whole Unix file system as drive Z:, so the prefix's roaming folder can also be
+  // reached from outside drive C:. A file made in one place must turn up in the other.
+  const char* prefix = std::getenv("WINEPREFIX");
+  if (prefix == nullptr) GTEST_SKIP() << "not running under Wine";
+  wchar_t user[256];
+  DWORD size = 256;
+  ASSERT_TRUE(::GetUserNameW(user, &size));
+  std::string unixView = std::string("Z:") + prefix + "/drive_c/users/";
+  std::replace(unixView.begin(), unixView.end(), '/', '\\');
+  const fs::path roaming = fs::path(unixView) / user / "AppData" / "Roaming";
+
+  TempPrefix scratch;
+  WriteFile(U8(folder) / "probe.txt", "seen");
+  EXPECT_EQ(ReadFile(roaming / "probe.txt"), "seen");
+}
+
+TEST(IsProcessRunning, StartedCompanionIsFoundOnlyUnderItsExactName) {
+  TempPrefix prefix;
+  struct Case {
+    std::string fileName;
+    bool found;
+  };
+  const std::vector<Case> cases = {
+      {"Kaleth.exe", true},   {"kaleth.exe", false},     {"KALETH.EXE", false},
+      {"XKaleth.exe", false}, {"Kaleth.exe.exe", false},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fileName);
+    // Each copy in a folder of its own: the file system would take the names for one file.
+    const fs::path folder = prefix.root() / ("run" + std::to_string(n++));
+    fs::create_directories(folder);
+    fs::copy_file(ChildProgram(), folder / c.fileName);
+    ASSERT_FALSE(IsProcessRunning("Kaleth.exe"));
+    ChildProcess child(folder / c.fileName, L"wait 60");
+    // The system reports the process under the letter case of its file.
+    ASSERT_TRUE(Eventually([&] { return IsProcessRunning(c.fileName); }));
+    EXPECT_EQ(IsProcessRunning("Kaleth.exe"), c.found);
+  }
+  EXPECT_FALSE(IsProcessRunning("Kaleth.exe"));
+}
+
+TEST(IsProcessRunning, TwoCompanionsCountAsOne) {
+  TempPrefix prefix;
+  fs::create_directories(prefix.root() / "a");
+  fs::create_directories(prefix.root() / "b");
+  fs::copy_file(ChildProgram(), prefix.root() / "a" / "Quilby.exe");
+  fs::copy_file(ChildProgram(), prefix.root() / "b" / "Quilby.exe");
+  ChildProcess first(prefix.root() / "a" / "Quilby.exe", L"wait 60");
+  ChildProcess second(prefix.root() / "b" / "Quilby.exe", L"wait 60");
+  EXPECT_TRUE(Eventually([] { return IsProcessRunning("Quilby.exe"); }));
+  const auto names = NativePlatform().RunningExecutableNames();
+  EXPECT_EQ(std::count(names.begin(), names.end(), "Quilby.exe"), 2);
+}
+
+TEST(DeleteFolderTree, RemovesTheWholeTreeWithoutAQuestion) {
+  TempPrefix prefix;
+  const fs::path tree = prefix.root() / U8("Caf\xC3\xA9 \xF0\x9F\x98\x80");
+  WriteFile(tree / "Kaleth.ini", "a");
+  WriteFile(tree / "sub" / "deeper" / "b.cfg", "b");
+  fs::create_directories(tree / "empty");
+  // A read-only file would make the shell ask, unless told not to.
+  WriteFile(tree / "locked.ini", "c");
+  ::SetFileAttributesW((tree / "locked.ini").c_str(), FILE_ATTRIBUTE_READONLY);
+  WriteFile(prefix.root() / U8("Caf\xC3\xA9 2") / "keep.ini", "keep");
+
+  // A question or an error box would block here until the test times out.
+  EXPECT_TRUE(DeleteFolderTree(Utf8(tree)));
+  EXPECT_FALSE(fs::exists(tree));
+  EXPECT_EQ(ReadFile(prefix.root() / U8("Caf\xC3\xA9 2") / "keep.ini"), "keep");
+
+  EXPECT_FALSE(DeleteFolderTree((prefix.root() / "missing").string()));
+}
+
+TEST(DeleteFolderTree, RefusesWildcards) {
+  TempPrefix prefix;
+  WriteFile(prefix.root() / "Work" / "a.ini", "a");
+  for (const char* pattern : {"W*", "Wor?", "*"}) {
+    SCOPED_TRACE(pattern);
+    const FsResult r = NativePlatform().RemoveTree((prefix.root() / pattern).string());
+    EXPECT_TRUE(r.failed());
+    EXPECT_FALSE(r.reason.empty());
+    EXPECT_EQ(ReadFile(prefix.root() / "Work" / "a.ini"), "a");
+  }
+}
+
+// Files that hold no leftovers of a copy, so a test can see that none stayed behind.
+std::vector<std::string> Names(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(FileOperations, CopyOverReplacesAndReportsWhatWentWrong) {
+  TempPrefix prefix;
+  Platform& p = NativePlatform();
+  const fs::path dir = prefix.root() / "files";
+  const fs::path a = dir / "a.ini", b = dir / "b.ini";
+  WriteFile(a, "new");
+  WriteFile(b, "old");
+  // An old time of last change, which the copy keeps as the shell's copy does.
+  const auto stamp = fs::last_write_time(a) - 24h;
+  fs::last_write_time(a, stamp);
+
+  EXPECT_TRUE(p.CopyOver(a.string(), b.string()).ok());
+  EXPECT_EQ(ReadFile(b), "new");
+  EXPECT_EQ(fs::last_write_time(b), stamp);
+
+  const FsResult missing = p.CopyOver((dir / "none.ini").string(), b.string());
+  EXPECT_EQ(missing.kind, FsResult::Kind::NotFound);
+  EXPECT_FALSE(missing.reason.empty());
+  EXPECT_EQ(missing.reason.find("System error"), std::string::npos) << missing.reason;
+  EXPECT_EQ(p.CopyOver((dir / "no" / "a.ini").string(), b.string()).kind, FsResult::Kind::NotFound);
+  EXPECT_EQ(p.CopyOver(a.string(), (dir / "no" / "b.ini").string()).kind, FsResult::Kind::Failed);
+  EXPECT_EQ(p.CopyOver(dir.string(), (dir / "c.ini").string()).kind, FsResult::Kind::Failed);
+  EXPECT_EQ(ReadFile(b), "new");
+  EXPECT_EQ(Names(dir), (std::vector<std::string>{"a.ini", "b.ini"}));
+}
+
+TEST(FileOperations, CopyReadsAFileTheCompanionHoldsOpen) {
+  TempPrefix prefix;
+  const fs::path live = prefix.root() / "Kaleth.ini", copy = prefix.root() / "copy.ini";
+  WriteFile(live, "live");
+  const HANDLE held =
+      ::CreateFileW(live.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  EXPECT_TRUE(NativePlatform().CopyOver(live.string(), copy.string()).ok());
+  ::CloseHandle(held);
+  EXPECT_EQ(ReadFile(copy), "live");
+}
+
+TEST(FileOperations, TargetThatCannotBeReplacedStaysWhole) {
+  TempPrefix prefix;
+  const fs::path dir = prefix.root() / "files";
+  const fs::path from = dir / "from.ini", to = dir / "to.ini";
+  WriteFile(from, "new");
+  WriteFile(to, "old contents");
+  // Held open without leave to delete or rename it, as a program that has it open may do.
+  const HANDLE held = ::CreateFileW(to.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  const FsResult r = NativePlatform().CopyOver(from.string(), to.string());
+  ::CloseHandle(held);
+  EXPECT_TRUE(r.failed());
+  EXPECT_FALSE(r.reason.empty());
+  EXPECT_EQ(ReadFile(to), "old contents");
+  EXPECT_EQ(Names(dir), (std::vector<std::string>{"from.ini", "to.ini"}));
+}
+
+TEST(FileOperations, FoldersFilesAndDeletion) {
+  TempPrefix prefix;
+  Platform& p = NativePlatform();
+  const fs::path x = prefix.root() / "x";
+  EXPECT_EQ(p.MakeFolder((x / "y").string()).kind, FsResult::Kind::Failed);
+  EXPECT_TRUE(p.MakeFolder(x.string()).ok());
+  EXPECT_TRUE(p.MakeFolder(Utf8(x / U8("y \xC3\xA9"))).ok());
+  EXPECT_TRUE(fs::is_directory(x / U8("y \xC3\xA9")));
+  EXPECT_TRUE(p.FolderExists(x.string()));
+  EXPECT_FALSE(p.FileExists(x.string()));
+  EXPECT_EQ(p.MakeFolder(x.string()).kind, FsResult::Kind::Failed);
+
+  WriteFile(x / "f.ini", "f");
+  EXPECT_TRUE(p.FileExists((x / "f.ini").string()));
+  EXPECT_FALSE(p.FolderExists((x / "f.ini").string()));
+  EXPECT_FALSE(p.FileExists((x / "none.ini").string()));
+  EXPECT_EQ(p.RemoveFile(x.string()).kind, FsResult::Kind::Failed);
+  EXPECT_TRUE(p.RemoveFile((x / "f.ini").string()).ok());
+  EXPECT_EQ(p.RemoveFile((x / "f.ini").string()).kind, FsResult::Kind::NotFound);
+  EXPECT_EQ(p.RemoveFile((x / "no" / "f.ini").string()).kind, FsResult::Kind::NotFound);
+}
+
+}  // namespace
+}  // namespace tdv

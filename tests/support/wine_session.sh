@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# Runs the Windows test programs under Wine, in a throwaway prefix inside the build tree and on a
+# virtual display of their own, so nothing of a real Wine user is touched or shown.
+#   wine_session.sh start PREFIX          create the prefix (once), start its server and display
+#   wine_session.sh run PREFIX EXE ARGS   run one Windows program in that session
+#   wine_session.sh stop PREFIX           end every Wine process of the prefix, and the display
+set -euo pipefail
+[ $# -ge 2 ] || { echo "usage: $0 start|run|stop PREFIX [EXE ARGS...]" >&2; exit 2; }
+cmd=$1
+prefix=$(realpath -m "$2")
+shift 2
+
+export WINEPREFIX=$prefix
+# Wine links the profile's Desktop, Documents, Templates and the like to the home folder. An empty
+# home of its own keeps the tests' tree walks and deletions away from the real one.
+export HOME=$prefix/home
+export WINEDEBUG=-all
+# No Mono or Gecko installers: the tests need neither, and they would ask on a display.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+wine=$(command -v wine || command -v wine64 || echo /usr/lib/wine/wine64)
+wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
+display_file=$prefix/.tdv-display
+xvfb_pid_file=$prefix/.tdv-xvfb.pid
+
+stop_display() {
+  local pid
+  pid=$(cat "$xvfb_pid_file" 2>/dev/null) || return 0
+  # Only the display this script started, not some other process that got its number.
+  if [ -n "$pid" ] && tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | grep -q '^Xvfb '; then
+    kill "$pid" 2>/dev/null || true
+  fi
+  rm -f "$xvfb_pid_file" "$display_file"
+}
+
+case $cmd in
+  start)
+    if [ ! -f "$prefix/.tdv-ready" ]; then
+      # A prefix whose set-up was cut short is made again from nothing.
+      "$wineserver" -k 2>/dev/null || true
+      rm -rf "$prefix"
+      mkdir -p "$prefix" "$HOME"
+      echo "Creating the Wine prefix $prefix"
+      timeout 280 "$wine" wineboot -i </dev/null >"$prefix/.tdv-wineboot.log" 2>&1 || {
+        cat "$prefix/.tdv-wineboot.log" >&2
+        exit 1
+      }
+      "$wineserver" -w
+      touch "$prefix/.tdv-ready"
+    fi
+    stop_display
+    # Xvfb picks a free display and writes its number to descriptor 3.
+    Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 3>"$display_file" \
+      </dev/null >"$prefix/.tdv-xvfb.log" 2>&1 &
+    echo $! >"$xvfb_pid_file"
+    for _ in $(seq 100); do
+      [ -s "$display_file" ] && break
+      sleep 0.1
+    done
+    [ -s "$display_file" ] || { echo "Xvfb did not start" >&2; cat "$prefix/.tdv-xvfb.log" >&2; exit 1; }
+    # One server and one set of Wine's own services for the whole run, so the programs do not
+    # each wait for them. Started here with no standard handles: services started by a test
+    # program would inherit its output pipe and keep ctest waiting for that pipe to close.
+    export DISPLAY=:$(cat "$display_file")
+    "$wineserver" -p </dev/null >/dev/null 2>&1
+    timeout 120 "$wine" wineboot </dev/null >/dev/null 2>&1
+    echo "Wine prefix $prefix, display :$(cat "$display_file")"
+    ;;
+  run)
+    if [ -s "$display_file" ]; then
+      export DISPLAY=:$(cat "$display_file")
+    else
+      unset DISPLAY
+    fi
+    unset WAYLAND_DISPLAY
+    # The test support deletes files in the roaming folder only where this is set.
+    export TDV_THROWAWAY_USER_PROFILE=1
+    exec "$wine" "$@"
+    ;;
+  stop)
+    "$wineserver" -k 2>/dev/null || true
+    "$wineserver" -w 2>/dev/null || true
+    stop_display
+    ;;
+  *)
+    echo "unknown command $cmd" >&2
+    exit 2
+    ;;
+esac
