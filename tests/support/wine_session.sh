@@ -47,6 +47,10 @@ case $cmd in
       "$wineserver" -w
       touch "$prefix/.tdv-ready"
     fi
+    # Whatever an interrupted earlier run left in this prefix goes first: its server and
+    # services would still talk to a display that is gone.
+    "$wineserver" -k 2>/dev/null || true
+    "$wineserver" -w 2>/dev/null || true
     stop_display
     # Xvfb picks a free display and writes its number to descriptor 3.
     Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 3>"$display_file" \

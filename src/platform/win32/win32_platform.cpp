@@ -6,6 +6,8 @@
 #include <shlobj.h>
 #include <tlhelp32.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <random>
 #include <vector>
@@ -53,14 +55,101 @@ DWORD TargetAttributes(const std::string& path) {
   return info.dwFileAttributes;
 }
 
-// A name beside the target that no other copy picks: ".tdv-" and six random characters.
-std::string TempSuffix() {
-  static constexpr char kChars[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+constexpr std::wstring_view kTempMark = L".tdv-";
+constexpr std::size_t kTempSuffix = 6;
+constexpr std::wstring_view kTempChars =
+    L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+
+// Creates a fresh temporary file beside target, ".tdv-" and six random letters or digits after
+// its name; the handle is not inherited by child processes.
+Handle CreateTemporary(const std::wstring& target, std::wstring& name, DWORD& error) {
   thread_local std::mt19937 random{std::random_device{}()};
-  std::uniform_int_distribution<int> pick(0, 35);
-  std::string suffix = ".tdv-";
-  for (int i = 0; i < 6; ++i) suffix += kChars[pick(random)];
-  return suffix;
+  std::uniform_int_distribution<std::size_t> pick(0, kTempChars.size() - 1);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    name = target;
+    name += kTempMark;
+    for (std::size_t i = 0; i < kTempSuffix; ++i) name += kTempChars[pick(random)];
+    Handle file(::CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr));
+    error = ::GetLastError();
+    if (file || (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS)) return file;
+  }
+  return Handle();
+}
+
+bool IsTemporaryOf(std::wstring_view entry, std::wstring_view fileName) {
+  if (entry.size() != fileName.size() + kTempMark.size() + kTempSuffix) return false;
+  // The file system ignores letter case, and so does the match of the file's own name.
+  if (::CompareStringOrdinal(entry.data(), static_cast<int>(fileName.size()), fileName.data(),
+                             static_cast<int>(fileName.size()), TRUE) != CSTR_EQUAL) {
+    return false;
+  }
+  entry.remove_prefix(fileName.size());
+  if (entry.substr(0, kTempMark.size()) != kTempMark) return false;
+  entry.remove_prefix(kTempMark.size());
+  return entry.find_first_not_of(kTempChars) == std::wstring_view::npos;
+}
+
+bool WriteAll(HANDLE out, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1 << 20));
+    DWORD put = 0;
+    if (!::WriteFile(out, bytes.data(), chunk, &put, nullptr)) return false;
+    bytes.remove_prefix(put);
+  }
+  return true;
+}
+
+// The path of an open file as the system names it, without the "\\?\" that it puts in front.
+std::wstring PathOfHandle(HANDLE file) {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = ::GetFinalPathNameByHandleW(file, path.data(), static_cast<DWORD>(path.size()),
+                                                FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (n == 0) return {};
+    if (n < path.size()) {
+      path.resize(n);
+      break;
+    }
+    path.resize(n);
+  }
+  if (path.starts_with(LR"(\\?\UNC\)")) return L"\\\\" + path.substr(8);
+  if (path.starts_with(LR"(\\?\)")) return path.substr(4);
+  return path;
+}
+
+// Where a file path finally leads when it names a link. When the link's target does not exist
+// yet and create is set, the target is created (empty) through the link, so that the work can
+// happen beside it.
+std::wstring FinalTarget(const std::wstring& path, bool create) {
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    return path;
+  }
+  constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  Handle target(::CreateFileW(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr));
+  if (!target && create) {
+    target.reset(::CreateFileW(path.c_str(), GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW,
+                               FILE_ATTRIBUTE_NORMAL, nullptr));
+  }
+  if (!target) return path;
+  const std::wstring final = PathOfHandle(target.get());
+  return final.empty() ? path : final;
+}
+
+std::wstring::size_type LastSeparator(const std::wstring& path) {
+  return path.find_last_of(L"\\/");
+}
+
+// Milliseconds since 1970 from the 100-nanosecond steps since 1601 that Windows counts in.
+std::int64_t UnixMilliseconds(const FILETIME& time) {
+  constexpr std::int64_t kEpochDifference = 116444736000000000;  // 1601 to 1970, in 100 ns
+  const std::int64_t ticks =
+      static_cast<std::int64_t>((std::uint64_t{time.dwHighDateTime} << 32) | time.dwLowDateTime) -
+      kEpochDifference;
+  std::int64_t ms = ticks / 10000;
+  if (ticks % 10000 < 0) --ms;  // finer parts dropped towards the past, as elsewhere
+  return ms;
 }
 
 bool CopyBytes(HANDLE in, HANDLE out) {
@@ -143,21 +232,13 @@ class Win32Platform final : public Platform {
     // The copy goes to a fresh file beside the target and replaces it only when complete and on
     // the disk, so a failure at any point leaves the old target whole.
     std::wstring temp;
-    Handle out;
-    for (int attempt = 0; attempt < 100 && !out; ++attempt) {
-      temp = Wide(to + TempSuffix());
-      out.reset(::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                              FILE_ATTRIBUTE_NORMAL, nullptr));
-      const DWORD error = ::GetLastError();
-      if (!out && error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
-        return FsResult::Failure(ErrorText(error));
-      }
-    }
-    if (!out) return FsResult::Failure(ErrorText(ERROR_FILE_EXISTS));
-    const auto fail = [&](DWORD error) {
+    DWORD error = 0;
+    Handle out = CreateTemporary(Wide(to), temp, error);
+    if (!out) return FsResult::Failure(ErrorText(error));
+    const auto fail = [&](DWORD why) {
       out.reset();
       ::DeleteFileW(temp.c_str());
-      return FsResult::Failure(ErrorText(error));
+      return FsResult::Failure(ErrorText(why));
     };
     if (!CopyBytes(in.get(), out.get())) return fail(::GetLastError());
     // Keep the original's time of last change, as a copy made by the shell does.
@@ -196,6 +277,124 @@ class Win32Platform final : public Platform {
     const int result = ::SHFileOperationW(&operation);
     if (result == 0 && !operation.fAnyOperationsAborted) return FsResult::Success();
     return FsResult::Failure(ShellErrorText(result));
+  }
+
+  FsResult InspectFile(const std::string& path, FileFacts& facts) override {
+    // Attribute access alone follows links and is never refused for sharing.
+    const Handle file(::CreateFileW(Wide(path).c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!file) return FromError(::GetLastError());
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(file.get(), &info)) {
+      return FsResult::Failure(ErrorText(::GetLastError()));
+    }
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+      return FsResult::Failure(ErrorText(ERROR_ACCESS_DENIED));
+    }
+    facts.lastWriteMs = UnixMilliseconds(info.ftLastWriteTime);
+    facts.readOnly = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+    return FsResult::Success();
+  }
+
+  FsResult ReadWholeFile(const std::string& path, std::string& bytes) override {
+    // A folder cannot be opened this way: it fails as a file that cannot be read.
+    const Handle in(::CreateFileW(Wide(path).c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!in) return FromError(::GetLastError());
+    bytes.clear();
+    LARGE_INTEGER size{};
+    if (::GetFileSizeEx(in.get(), &size) && size.QuadPart > 0) {
+      bytes.reserve(static_cast<std::size_t>(size.QuadPart));
+    }
+    std::vector<char> buffer(1 << 16);
+    for (;;) {
+      DWORD got = 0;
+      if (!::ReadFile(in.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr)) {
+        return FsResult::Failure(ErrorText(::GetLastError()));
+      }
+      if (got == 0) return FsResult::Success();
+      bytes.append(buffer.data(), got);
+    }
+  }
+
+  FsResult MakeFolderChain(const std::string& path) override { return MakeFolders(Wide(path)); }
+
+  FsResult ReplaceFileContents(const std::string& path, std::string_view bytes) override {
+    const std::wstring target = FinalTarget(Wide(path), true);
+    const DWORD oldAttributes = ::GetFileAttributesW(target.c_str());
+
+    std::wstring temp;
+    DWORD error = 0;
+    Handle out = CreateTemporary(target, temp, error);
+    if (!out) return FsResult::Failure(ErrorText(error));
+    const auto fail = [&](DWORD why) {
+      out.reset();
+      ::DeleteFileW(temp.c_str());
+      return FsResult::Failure(ErrorText(why));
+    };
+    if (!WriteAll(out.get(), bytes)) return fail(::GetLastError());
+    if (!::FlushFileBuffers(out.get())) return fail(::GetLastError());
+    if (!out.reset()) return fail(::GetLastError());
+    // The new file keeps what the user set on the old one (hidden, say); a read-only file is not
+    // replaced, as the move below refuses it.
+    constexpr DWORD kKept = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                            FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                            FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+    if (oldAttributes != INVALID_FILE_ATTRIBUTES &&
+        (oldAttributes & kKept & ~FILE_ATTRIBUTE_ARCHIVE)) {
+      if (!::SetFileAttributesW(temp.c_str(), oldAttributes & kKept)) return fail(::GetLastError());
+    }
+    // The write-through move returns only when the new folder entry is on the disk.
+    if (!::MoveFileExW(temp.c_str(), target.c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      const DWORD why = ::GetLastError();
+      ::SetFileAttributesW(temp.c_str(), FILE_ATTRIBUTE_NORMAL);
+      return fail(why);
+    }
+    return FsResult::Success();
+  }
+
+  void RemoveStaleTemporaries(const std::string& path) override {
+    const std::wstring target = FinalTarget(Wide(path), false);
+    const auto slash = LastSeparator(target);
+    const std::wstring folder = slash == std::wstring::npos ? L"" : target.substr(0, slash + 1);
+    const std::wstring name = slash == std::wstring::npos ? target : target.substr(slash + 1);
+    WIN32_FIND_DATAW entry{};
+    const std::wstring pattern = target + std::wstring(kTempMark) + L"*";
+    const HANDLE find = ::FindFirstFileW(pattern.c_str(), &entry);
+    if (find == INVALID_HANDLE_VALUE) return;
+    do {
+      // The pattern also matches short 8.3 names; only the real name counts.
+      if (IsTemporaryOf(entry.cFileName, name)) {
+        const std::wstring leftover = folder + entry.cFileName;
+        ::SetFileAttributesW(leftover.c_str(), FILE_ATTRIBUTE_NORMAL);
+        ::DeleteFileW(leftover.c_str());
+      }
+    } while (::FindNextFileW(find, &entry));
+    ::FindClose(find);
+  }
+
+ private:
+  FsResult MakeFolders(const std::wstring& path) {
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+      if (attributes & FILE_ATTRIBUTE_DIRECTORY) return FsResult::Success();
+      return FsResult::Failure(ErrorText(ERROR_DIRECTORY));
+    }
+    const auto slash = LastSeparator(path);
+    // Stop at a drive ("C:") or a share root; the system tells whether those exist.
+    if (slash != std::wstring::npos && slash > 0 && path[slash - 1] != L':' &&
+        path[slash - 1] != L'\\') {
+      const FsResult parent = MakeFolders(path.substr(0, slash));
+      if (!parent.ok()) return parent;
+    }
+    if (::CreateDirectoryW(path.c_str(), nullptr)) return FsResult::Success();
+    const DWORD error = ::GetLastError();
+    // Made meanwhile by somebody else: just as good.
+    if (error == ERROR_ALREADY_EXISTS && FolderExists(Narrow(path))) return FsResult::Success();
+    return FsResult::Failure(ErrorText(error));
   }
 };
 
