@@ -32,6 +32,16 @@ inline std::string Utf8(const fs::path& path) {
 }
 
 #ifdef _WIN32
+// Removes a tree also when tests left read-only files in it, which Windows refuses to delete.
+inline void RemoveAll(const fs::path& root, std::error_code& error) {
+  for (const auto& e : fs::recursive_directory_iterator(root, error)) {
+    std::error_code ignored;
+    fs::permissions(e.path(), fs::perms::owner_write, fs::perm_options::add, ignored);
+  }
+  error.clear();
+  fs::remove_all(root, error);
+}
+
 // On Windows the shell alone decides where the roaming folder is, so the tests work in the real
 // one. That is only safe in a profile made for the test run (the throwaway Wine prefix that the
 // test setup creates and marks), never in a real user's. The live folder is removed before and
@@ -49,7 +59,9 @@ class TempPrefix {
     if (root_.empty() || !fs::is_directory(root_)) {
       throw std::runtime_error("No roaming folder: " + root_.string());
     }
-    fs::remove_all(root_ / std::string(kLiveFolderName));
+    std::error_code error;
+    RemoveAll(root_ / std::string(kLiveFolderName), error);
+    if (error) throw fs::filesystem_error("cannot clear the live folder", root_, error);
     for (const auto& e : fs::directory_iterator(root_)) before_.insert(e.path().filename());
   }
   TempPrefix(const TempPrefix&) = delete;
@@ -57,7 +69,7 @@ class TempPrefix {
   ~TempPrefix() {
     std::error_code ignored;
     for (const auto& e : fs::directory_iterator(root_, ignored)) {
-      if (!before_.count(e.path().filename())) fs::remove_all(e.path(), ignored);
+      if (!before_.count(e.path().filename())) RemoveAll(e.path(), ignored);
     }
   }
 
