@@ -337,8 +337,8 @@ class Win32Platform final : public Platform {
     if (!WriteAll(out.get(), bytes)) return fail(::GetLastError());
     if (!::FlushFileBuffers(out.get())) return fail(::GetLastError());
     if (!out.reset()) return fail(::GetLastError());
-    // The new file keeps what the user set on the old one (hidden, say); a read-only file is not
-    // replaced, as the move below refuses it.
+    // The new file keeps what the user set on the old one (hidden, say). Windows refuses to move
+    // anything over a read-only file (Wine does not); the settings store never asks for that.
     constexpr DWORD kKept = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
                             FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
                             FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
