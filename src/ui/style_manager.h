@@ -1,0 +1,96 @@
+// The program's looks and the one that is in force: the system's own look, and the embedded
+// style definitions, each a palette and a style sheet on Qt's Fusion style.
+#pragma once
+
+#include <QByteArray>
+#include <QPalette>
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "qt_services.h"
+#include "services.h"
+
+namespace tdv {
+
+struct StyleDefinition {
+  // The name the style is found by; letter case does not count.
+  QString name;
+  // The embedded file it came from, ":/styles/<resource>"; empty for the system's own look.
+  QString resource;
+  QPalette palette;
+  QString styleSheet;
+};
+
+// Reads a definition file:
+//
+//   DORNVALE STYLE 1
+//   Name=<the style's name>
+//   [Palette]
+//   <Role>=<colour>           every colour group
+//   <Group>.<Role>=<colour>   one group: Active, Inactive or Disabled
+//   [StyleSheet]
+//   <a Qt style sheet, taken as it stands; @Role and @Group.Role stand for the palette's colours>
+//
+// Lines starting with ";" outside the style sheet are comments. Window and Button must be given:
+// the shades that Fusion draws frames and bevels with are derived from them. Gives nothing, and
+// the reason in *error, for anything else.
+std::optional<StyleDefinition> ParseStyleDefinition(const QByteArray& bytes,
+                                                    QString* error = nullptr);
+
+// Contrast between two colours as the accessibility guidelines measure it, from 1 to 21.
+double ContrastRatio(const QColor& a, const QColor& b);
+
+inline constexpr double kReadableContrast = 4.5;
+
+// A text colour and the background it is drawn on, in one colour group.
+struct ContrastPair {
+  QPalette::ColorGroup group;
+  QPalette::ColorRole text;
+  QPalette::ColorRole background;
+};
+// Every pairing the windows draw text in: labels on windows and on the About window's button
+// face, buttons, lists and fields, selected entries and hints, in active and inactive windows;
+// and the greyed text of disabled controls.
+std::span<const ContrastPair> ReadablePairs();
+
+// The palette with every pair brought to a readable contrast: the text colour moves towards black
+// or white, except that a highlight moves itself, so that selected text keeps its colour.
+QPalette MadeReadable(QPalette palette);
+
+class StyleManager {
+ public:
+  // The name of the system's own look, which needs no definition.
+  static const QString& NativeName();
+
+  // Remembers the system's own look, which is the one in force, and registers every definition
+  // embedded under ":/styles" under its own name.
+  StyleManager();
+  StyleManager(const StyleManager&) = delete;
+  StyleManager& operator=(const StyleManager&) = delete;
+
+  // False, and nothing registered, when a style of that name exists.
+  bool Register(StyleDefinition definition);
+  const StyleDefinition* Find(const QString& name) const;
+  // In order of registration, the system's own look first.
+  QStringList Names() const;
+
+  // Makes the named style the look of every window at once. A name that no style has changes
+  // nothing and, with showError, tells the user through the error box.
+  bool TrySetStyle(const QString& name, bool showError, DialogService& dialogs = DefaultDialogs());
+  const QString& ActiveStyleName() const { return active_; }
+
+ private:
+  void Apply(const StyleDefinition& definition);
+
+  QString nativeStyle_;
+  std::vector<StyleDefinition> definitions_;
+  QString active_;
+};
+
+// The program's one style manager, made on first use.
+StyleManager& Styles();
+
+}  // namespace tdv
