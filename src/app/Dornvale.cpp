@@ -6,6 +6,7 @@
 
 #include "CheckPrevious5.h"
 #include "Main.h"
+#include "Options.h"
 #include "activation.h"
 #include "crash_reporter.h"
 #include "program_icon.h"
@@ -32,8 +33,9 @@ int main(int argc, char* argv[]) {
 
     // Created first, so that it is the main window.
     auto mainForm = std::make_unique<tdv::TDornvaleForm>();
-    // The Options window is created here, second: creating it reads the stored style and applies
-    // it through the main window, which must exist by then.
+    // Second: creating it reads the stored style and applies it through the main window, before
+    // that window is first shown.
+    auto optionsForm = std::make_unique<tdv::TOptionsForm>(*mainForm);
 
     appWindow->onActivate = [&mainForm](const std::string& token) {
       tdv::BringToFront(*mainForm, token);
@@ -53,6 +55,7 @@ int main(int argc, char* argv[]) {
     // it goes, the main window's last.
     requests.reset();
     appWindow->onActivate = nullptr;
+    optionsForm.reset();
     mainForm.reset();
   }
   tdv::ReleasePreviousInstance();

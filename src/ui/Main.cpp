@@ -15,7 +15,10 @@
 #include <QTabWidget>
 
 #include "About.h"
+#include "Options.h"
 #include "links.h"
+#include "style_manager.h"
+#include "style_table.h"
 
 namespace tdv {
 namespace {
@@ -236,8 +239,7 @@ TDornvaleForm::TDornvaleForm(Platform& platform, DialogService& dialogs, ShellSe
       window_(*this),
       ctx_{platform, dialogs, window_},
       shell_(shell),
-      storage_(*this, {.placement = true, .storedProps = kMainFormStoredProps}, platform,
-               dialogs) {
+      storage_(*this, {.placement = true, .storedProps = kMainFormStoredProps}, platform, dialogs) {
   setObjectName(QStringLiteral("DornvaleForm"));
   setWindowTitle(Q(kAppTitle));
   // Where the designed font is missing, fontconfig's substitute (DejaVu Sans on a plain Linux
@@ -337,7 +339,18 @@ void TDornvaleForm::Exit1Click() {
   close();
 }
 
-void TDornvaleForm::Options1Click() {}
+void TDornvaleForm::Options1Click() {
+  if (OptionsForm) OptionsForm->exec();
+}
+
+void TDornvaleForm::SetStyle() {
+  if (!OptionsForm) return;
+  for (int k = 0; k < kStyleCount; ++k) {
+    if (OptionsForm->StyleComboBox->currentIndex() == k) {
+      Styles().TrySetStyle(Q(kStyleTable[static_cast<std::size_t>(k)].name), true, dialogs());
+    }
+  }
+}
 
 // The version sent to the update page is the one the About window shows, so the window is
 // created, unseen, when it was never opened before.

@@ -96,9 +96,13 @@ class TDornvaleForm : public QMainWindow {
   SettingsStore& AppIniFileStorage1() { return storage_.AppIniFileStorage1(); }
   FormStorage& FormStorage1() { return storage_.FormStorage1(); }
 
+  // Puts the look that the Options window's style list has selected in force for every window;
+  // with no entry selected the look stays as it is.
+  void SetStyle();
+
  public slots:
   void Exit1Click();
-  // The Options window belongs to another part of the program; the item does nothing yet.
+  // Shows the Options window, modally.
   void Options1Click();
   // The Help menu: the maker's pages, the help file and the About window.
   void CheckforUpdates1Click();

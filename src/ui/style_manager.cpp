@@ -171,17 +171,19 @@ double ContrastRatio(const QColor& a, const QColor& b) {
 
 std::span<const ContrastPair> ReadablePairs() {
   using P = QPalette;
-  static constexpr std::array<ContrastPair, 15> pairs = {{
+  static constexpr std::array<ContrastPair, 17> pairs = {{
       {P::Active, P::WindowText, P::Window},
       {P::Active, P::WindowText, P::Button},
       {P::Active, P::ButtonText, P::Button},
       {P::Active, P::Text, P::Base},
+      {P::Active, P::Text, P::AlternateBase},
       {P::Active, P::HighlightedText, P::Highlight},
       {P::Active, P::ToolTipText, P::ToolTipBase},
       {P::Inactive, P::WindowText, P::Window},
       {P::Inactive, P::WindowText, P::Button},
       {P::Inactive, P::ButtonText, P::Button},
       {P::Inactive, P::Text, P::Base},
+      {P::Inactive, P::Text, P::AlternateBase},
       {P::Inactive, P::HighlightedText, P::Highlight},
       {P::Inactive, P::ToolTipText, P::ToolTipBase},
       {P::Disabled, P::WindowText, P::Window},
@@ -209,8 +211,7 @@ const QString& StyleManager::NativeName() {
   return name;
 }
 
-StyleManager::StyleManager()
-    : nativeStyle_(QApplication::style()->name()), active_(NativeName()) {
+StyleManager::StyleManager() : nativeStyle_(QApplication::style()->name()), active_(NativeName()) {
   // The system's colours as they are, made readable where they fall short: some toolkit
   // defaults grey out disabled text or pale a selection beyond legibility.
   definitions_.push_back({NativeName(), {}, MadeReadable(QApplication::palette()), {}});

@@ -52,8 +52,8 @@ struct ContrastPair {
   QPalette::ColorRole background;
 };
 // Every pairing the windows draw text in: labels on windows and on the About window's button
-// face, buttons, lists and fields, selected entries and hints, in active and inactive windows;
-// and the greyed text of disabled controls.
+// face, buttons, lists and fields, entries under the mouse, selected entries and hints, in active
+// and inactive windows; and the greyed text of disabled controls.
 std::span<const ContrastPair> ReadablePairs();
 
 // The palette with every pair brought to a readable contrast: the text colour moves towards black

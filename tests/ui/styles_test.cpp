@@ -1,17 +1,21 @@
 // The style manager and the eleven looks: every style found under its entry text, what an
 // unknown name does, readable contrast in every look, and the windows drawn in each of them.
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QGroupBox>
 #include <QLineEdit>
-#include <QMenuBar>
-#include <QPushButton>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMetaEnum>
+#include <QSignalBlocker>
 #include <QStyle>
-#include <QTabWidget>
 #include <QTest>
-#include <memory>
 
+#include "About.h"
 #include "Main.h"
+#include "Options.h"
 #include "style_manager.h"
 #include "style_table.h"
 #include "test_support.h"
@@ -25,34 +29,289 @@ QString Q(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+QString Describe(const ContrastPair& p) {
+  auto key = [](auto value) {
+    return QString::fromLatin1(QMetaEnum::fromType<decltype(value)>().valueToKey(value));
+  };
+  return key(p.group) + ' ' + key(p.text) + '/' + key(p.background);
+}
+
+void Keep(const QString& folder, const QString& name, const QImage& picture) {
+  if (folder.isEmpty()) return;
+  QDir().mkpath(folder);
+  picture.save(folder + '/' + name + ".png");
+}
+
+void AddStyleRows() {
+  QTest::addColumn<int>("row");
+  for (std::size_t k = 0; k < kStyleTable.size(); ++k) {
+    QTest::newRow(kStyleTable[k].name.data()) << static_cast<int>(k);
+  }
+}
+
 }  // namespace
 
 class StylesTest : public QObject {
   Q_OBJECT
 
- private slots:
-  void cleanup() { Styles().TrySetStyle(StyleManager::NativeName(), false); }
+  const QPalette native_ = QApplication::palette();
+  const QString nativeStyle_ = QApplication::style()->name();
 
-  // Every look drawn on the main window. With TDV_STYLE_SHOTS set, the pictures are kept there.
+ private slots:
+  void cleanup() {
+    QVERIFY(Styles().TrySetStyle(StyleManager::NativeName(), false));
+    QCOMPARE(qApp->styleSheet(), QString());
+  }
+
+  // Each row's entry text finds the definition embedded under the row's resource name, which
+  // names itself so; applying it changes the whole application's look.
+  void everyRowRegisteredUnderItsEntryText_data() { AddStyleRows(); }
+  void everyRowRegisteredUnderItsEntryText() {
+    QFETCH(int, row);
+    const StyleRow& style = kStyleTable[static_cast<std::size_t>(row)];
+    const StyleDefinition* def = Styles().Find(Q(style.name));
+    QVERIFY(def);
+    QCOMPARE(def->name, Q(style.name));
+    QCOMPARE(def->resource, Q(style.resource));
+
+    ScriptedDialogs dialogs;
+    QVERIFY(Styles().TrySetStyle(Q(style.name), true, dialogs));
+    QCOMPARE(Styles().ActiveStyleName(), Q(style.name));
+    QCOMPARE(dialogs.errors.size(), 0u);
+    if (style.resource.empty()) {
+      QCOMPARE(QApplication::style()->name(), nativeStyle_);
+      QVERIFY(qApp->styleSheet().isEmpty());
+      return;
+    }
+    QVERIFY(QApplication::palette() != native_);
+    QVERIFY(!qApp->styleSheet().isEmpty());
+  }
+
+  // Eleven looks and no more, none a copy of another.
+  void elevenDistinctLooks() {
+    QCOMPARE(Styles().Names().size(), kStyleCount);
+    std::vector<QPalette> seen;
+    for (const StyleRow& style : kStyleTable) {
+      QVERIFY(Styles().TrySetStyle(Q(style.name), false));
+      for (const QPalette& other : seen)
+        QVERIFY2(other != QApplication::palette(), style.name.data());
+      seen.push_back(QApplication::palette());
+    }
+  }
+
+  void namesIgnoreLetterCase_data() {
+    QTest::addColumn<QString>("asked");
+    QTest::addColumn<QString>("found");
+    QTest::newRow("lower") << "windows10 dark"
+                           << "Windows10 Dark";
+    QTest::newRow("upper") << "WINDOWS11 POLAR LIGHT"
+                           << "Windows11 Polar Light";
+    QTest::newRow("system's own") << "wINDOWS"
+                                  << "Windows";
+  }
+  void namesIgnoreLetterCase() {
+    QFETCH(QString, asked);
+    QFETCH(QString, found);
+    QVERIFY(Styles().TrySetStyle(asked, true));
+    QCOMPARE(Styles().ActiveStyleName(), found);
+  }
+
+  // A name no style has: the error box when asked for, and the look in force stays as it was.
+  void unknownNameKeepsTheLook_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("showError");
+    QTest::addColumn<QStringList>("errors");
+    QTest::newRow("told") << "Windows12 Neon" << true
+                          << QStringList{"Style 'Windows12 Neon' not found"};
+    QTest::newRow("silent") << "Windows12 Neon" << false << QStringList{};
+    QTest::newRow("blank in front")
+        << " Windows10" << true << QStringList{"Style ' Windows10' not found"};
+    QTest::newRow("empty") << "" << true << QStringList{"Style '' not found"};
+    QTest::newRow("resource name")
+        << "WINDOWSDARK" << true << QStringList{"Style 'WINDOWSDARK' not found"};
+  }
+  void unknownNameKeepsTheLook() {
+    QFETCH(QString, name);
+    QFETCH(bool, showError);
+    QFETCH(QStringList, errors);
+    QVERIFY(Styles().TrySetStyle("Windows10 Green", false));
+    const QPalette palette = QApplication::palette();
+    const QString sheet = qApp->styleSheet();
+
+    ScriptedDialogs dialogs;
+    QVERIFY(!Styles().TrySetStyle(name, showError, dialogs));
+    QStringList shown;
+    for (const std::string& e : dialogs.errors) shown << Q(e);
+    QCOMPARE(shown, errors);
+    QCOMPARE(Styles().ActiveStyleName(), QStringLiteral("Windows10 Green"));
+    QVERIFY(QApplication::palette() == palette);
+    QCOMPARE(qApp->styleSheet(), sheet);
+  }
+
+  // Text against its background, in every look: labels, buttons, fields, hover, selection and
+  // hints in active and inactive windows, and the greyed text of disabled controls.
+  void readableInEveryStyle_data() { AddStyleRows(); }
+  void readableInEveryStyle() {
+    QFETCH(int, row);
+    QVERIFY(Styles().TrySetStyle(Q(kStyleTable[static_cast<std::size_t>(row)].name), false));
+    const QPalette p = QApplication::palette();
+    QStringList poor;
+    for (const ContrastPair& pair : ReadablePairs()) {
+      const double ratio =
+          ContrastRatio(p.color(pair.group, pair.text), p.color(pair.group, pair.background));
+      if (ratio < 4.5) poor << QStringLiteral("%1 %2").arg(Describe(pair)).arg(ratio, 0, 'f', 2);
+    }
+    QVERIFY2(poor.isEmpty(), qPrintable(poor.join(", ")));
+    // Greyed text must still look greyed.
+    QVERIFY(p.color(QPalette::Disabled, QPalette::ButtonText) !=
+            p.color(QPalette::Active, QPalette::ButtonText));
+  }
+
+  void contrastRatio_data() {
+    QTest::addColumn<QColor>("a");
+    QTest::addColumn<QColor>("b");
+    QTest::addColumn<double>("ratio");
+    QTest::newRow("black on white") << QColor(Qt::black) << QColor(Qt::white) << 21.0;
+    QTest::newRow("same colour") << QColor("#308cc6") << QColor("#308cc6") << 1.0;
+    QTest::newRow("order does not count") << QColor(Qt::white) << QColor("#777777") << 4.48;
+    QTest::newRow("mid grey") << QColor("#767676") << QColor(Qt::white) << 4.54;
+  }
+  void contrastRatio() {
+    QFETCH(QColor, a);
+    QFETCH(QColor, b);
+    QFETCH(double, ratio);
+    QVERIFY2(qAbs(ContrastRatio(a, b) - ratio) < 0.01,
+             qPrintable(QString::number(ContrastRatio(a, b))));
+  }
+
+  // The system's own colours are kept where they read well; only the ones that fall short move.
+  void systemLookKeepsItsReadableColours() {
+    QPalette pale = native_;
+    pale.setColor(QPalette::Disabled, QPalette::ButtonText, QColor("#bebebe"));
+    pale.setColor(QPalette::Active, QPalette::Highlight, QColor("#308cc6"));
+    pale.setColor(QPalette::Active, QPalette::HighlightedText, Qt::white);
+    const QPalette fixed = MadeReadable(pale);
+    QCOMPARE(fixed.color(QPalette::Active, QPalette::Window),
+             pale.color(QPalette::Active, QPalette::Window));
+    QCOMPARE(fixed.color(QPalette::Active, QPalette::WindowText),
+             pale.color(QPalette::Active, QPalette::WindowText));
+    QCOMPARE(fixed.color(QPalette::Active, QPalette::HighlightedText), QColor(Qt::white));
+    QVERIFY(ContrastRatio(Qt::white, fixed.color(QPalette::Active, QPalette::Highlight)) >= 4.5);
+    const QColor greyed = fixed.color(QPalette::Disabled, QPalette::ButtonText);
+    QVERIFY(ContrastRatio(greyed, fixed.color(QPalette::Disabled, QPalette::Button)) >= 4.5);
+    // Moved only as far as needed: still lighter than the enabled text.
+    QVERIFY(greyed.lightness() > fixed.color(QPalette::Active, QPalette::ButtonText).lightness());
+  }
+
+  // Definition files that are not right are refused with a reason, not half read.
+  void brokenDefinitionsRefused_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("reason");
+    const QByteArray head = "DORNVALE STYLE 1\nName=T\n[Palette]\nWindow=#101010\nButton=#202020\n";
+    QTest::newRow("no signature") << QByteArray("Name=T\n[Palette]\nWindow=#101010\n")
+                                  << "not a style definition";
+    QTest::newRow("no name") << QByteArray(
+                                    "DORNVALE STYLE 1\n[Palette]\nWindow=#101010\nButton=#202020\n")
+                             << "no name";
+    QTest::newRow("unknown role") << head + "Glow=#ffffff\n"
+                                  << "line 6: unknown colour role Glow";
+    QTest::newRow("unknown group") << head + "Hover.Text=#ffffff\n"
+                                   << "line 6: unknown colour role Hover.Text";
+    QTest::newRow("not a colour") << head + "Text=#12345\n"
+                                  << "line 6: not a colour: #12345";
+    QTest::newRow("no button") << QByteArray(
+                                      "DORNVALE STYLE 1\nName=T\n[Palette]\nWindow=#101010\n")
+                               << "Window and Button must be given";
+    QTest::newRow("unknown colour in sheet") << head + "[StyleSheet]\nQLabel { color: @Glow; }\n"
+                                             << "style sheet: unknown colour @Glow";
+  }
+  void brokenDefinitionsRefused() {
+    QFETCH(QByteArray, text);
+    QFETCH(QString, reason);
+    QString why;
+    QVERIFY(!ParseStyleDefinition(text, &why));
+    QCOMPARE(why, reason);
+  }
+
+  // A colour for one group wins over the colour for all, wherever it stands; the sheet's colour
+  // names become the palette's colours.
+  void definitionRead() {
+    const std::optional<StyleDefinition> def = ParseStyleDefinition(
+        "DORNVALE STYLE 1\n; a comment\nName = Test Look \n[Palette]\nDisabled.Text=#777777\n"
+        "Window=#101010\nButton=#202020\nText=#eeeeee\n[StyleSheet]\n"
+        "QLineEdit { color: @Text; }\nQLineEdit:disabled { color: @Disabled.Text; }\n");
+    QVERIFY(def);
+    QCOMPARE(def->name, QStringLiteral("Test Look"));
+    QCOMPARE(def->palette.color(QPalette::Active, QPalette::Text), QColor("#eeeeee"));
+    QCOMPARE(def->palette.color(QPalette::Inactive, QPalette::Text), QColor("#eeeeee"));
+    QCOMPARE(def->palette.color(QPalette::Disabled, QPalette::Text), QColor("#777777"));
+    QCOMPARE(def->palette.color(QPalette::Active, QPalette::Window), QColor("#101010"));
+    QCOMPARE(def->styleSheet, QStringLiteral("QLineEdit { color: #eeeeee; }\n"
+                                             "QLineEdit:disabled { color: #777777; }\n"));
+    QVERIFY(Styles().Register(*def));
+    QVERIFY(!Styles().Register(*def));
+  }
+
+  // Every look reaches every window: the faces show the look's window colour. With
+  // TDV_STYLE_SHOTS set, the pictures are kept there.
   void windowsDrawnInEveryStyle() {
     TempPrefix prefix;
     ScriptedDialogs dialogs;
     RecordingShell shell;
     const QString shots = qEnvironmentVariable("TDV_STYLE_SHOTS");
     for (std::size_t k = 0; k < kStyleTable.size(); ++k) {
-      QVERIFY(Styles().TrySetStyle(Q(kStyleTable[k].name), true, dialogs));
+      const QString tag = QStringLiteral("%1").arg(k, 2, 10, QChar('0'));
       TDornvaleForm form(NativePlatform(), dialogs, shell);
+      TOptionsForm options(form);
+      QVERIFY(Styles().TrySetStyle(Q(kStyleTable[k].name), true, dialogs));
+      const QColor face = QApplication::palette().color(QPalette::Window);
       form.Page(0).SetItems({"Work", "Home"});
       form.Page(0).SetCaption("Current Profile: Work");
       form.Page(0).Edit()->setText("Evening");
       form.Page(0).SetButtonEnabled(PageButton::Save, true);
       form.show();
       QVERIFY(QTest::qWaitForWindowExposed(&form));
-      const QImage picture = form.grab().toImage();
-      if (!shots.isEmpty()) {
-        QDir().mkpath(shots);
-        picture.save(QStringLiteral("%1/%2-main.png").arg(shots).arg(k, 2, 10, QChar('0')));
+      QImage picture = form.grab().toImage();
+      // Right of the last tab.
+      QCOMPARE(picture.pixelColor(form.PageControl()->mapTo(&form, QPoint(364, 6))), face);
+      Keep(shots, tag + "-main", picture);
+
+      {
+        const QSignalBlocker quiet(options.StyleComboBox);
+        options.StyleComboBox->setCurrentIndex(static_cast<int>(k));
       }
+      options.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&options));
+      picture = options.grab().toImage();
+      // Above the group box's frame, right of its title.
+      QCOMPARE(picture.pixelColor(200, 3), face);
+      Keep(shots, tag + "-options", picture);
+      options.StyleComboBox->showPopup();
+      QWidget* popup = options.StyleComboBox->view()->window();
+      QVERIFY(QTest::qWaitForWindowExposed(popup));
+      Keep(shots, tag + "-list", popup->grab().toImage());
+      options.StyleComboBox->hidePopup();
+      options.hide();
+
+      if (shots.isEmpty()) continue;
+      auto* help = form.findChild<QMenu*>("Help1");
+      help->popup(form.mapToGlobal(QPoint(0, 0)));
+      QVERIFY(QTest::qWaitForWindowExposed(help));
+      Keep(shots, tag + "-menu", help->grab().toImage());
+      help->hide();
+
+      QMessageBox box(QMessageBox::Question, "Confirm",
+                      "\n\rDornvale restart required, close Dornvale now?",
+                      QMessageBox::Ok | QMessageBox::Cancel);
+      box.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&box));
+      Keep(shots, tag + "-box", box.grab().toImage());
+      box.hide();
+
+      TDornvaleAboutBox about(shell);
+      about.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&about));
+      Keep(shots, tag + "-about", about.grab().toImage());
     }
   }
 };

@@ -1,0 +1,130 @@
+#include "Options.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+#include <QWindow>
+
+#include "Main.h"
+#include "profiles.h"
+#include "style_table.h"
+
+namespace tdv {
+
+TOptionsForm* OptionsForm = nullptr;
+
+namespace {
+
+constexpr int kClientWidth = 299;
+constexpr int kClientHeight = 63;
+constexpr QRect kComboBoxRect(8, 23, 286, 23);
+
+// The line feed and carriage return put a blank line above the question.
+constexpr char kRestartQuestion[] = "\n\rDornvale restart required, close Dornvale now?";
+
+}  // namespace
+
+TOptionsForm::TOptionsForm(TDornvaleForm& mainForm)
+    : QDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+      StyleGroupBox(new QGroupBox(QStringLiteral("Style"), this)),
+      StyleComboBox(new QComboBox(StyleGroupBox)),
+      mainForm_(mainForm),
+      platform_(mainForm.platform()),
+      dialogs_(mainForm.dialogs()),
+      storage_(*this, {}, platform_, dialogs_) {
+  OptionsForm = this;
+  setObjectName(QStringLiteral("OptionsForm"));
+  setWindowTitle(QStringLiteral("Options"));
+  setFixedSize(kClientWidth, kClientHeight);
+  QFont font(QStringLiteral("Segoe UI"));
+  font.setPointSize(9);
+  setFont(font);
+
+  StyleGroupBox->setObjectName(QStringLiteral("StyleGroupBox"));
+  auto* fill = new QVBoxLayout(this);
+  fill->setContentsMargins(0, 0, 0, 0);
+  fill->addWidget(StyleGroupBox);
+
+  StyleComboBox->setObjectName(QStringLiteral("StyleComboBox"));
+  StyleComboBox->setGeometry(kComboBoxRect);
+  StyleComboBox->setEditable(false);
+  for (const StyleRow& row : kStyleTable) {
+    StyleComboBox->addItem(
+        QString::fromUtf8(row.name.data(), static_cast<qsizetype>(row.name.size())));
+  }
+  // A combo box selects the first entry put into it; the window's definition selects none.
+  StyleComboBox->setCurrentIndex(-1);
+  // Only the user's changes count; the program's own selections are made with signals blocked.
+  connect(StyleComboBox, &QComboBox::currentIndexChanged, this, &TOptionsForm::StyleComboBoxChange);
+
+  FormCreate();
+}
+
+TOptionsForm::~TOptionsForm() {
+  if (OptionsForm == this) OptionsForm = nullptr;
+}
+
+void TOptionsForm::FormCreate() {
+  const QSignalBlocker quiet(StyleComboBox);
+  if (StyleComboBox->currentIndex() == -1) StyleComboBox->setCurrentIndex(0);
+  // Without a settings file no look is asked for at all: the system's own stays.
+  if (platform_.FileExists(PathBuilder(platform_.UserAppDataFolder()).SettingsFile())) {
+    ReadStyleIndex(AppIniFileStorage1(), kOptionsSection);
+  }
+}
+
+void TOptionsForm::ReadStyleIndex(SettingsStore& store, std::string_view section) {
+  const int index = store.ReadInteger(SettingsStore::ConcatPaths({section, kStyleIndexKey}),
+                                      StyleComboBox->currentIndex());
+  {
+    const QSignalBlocker quiet(StyleComboBox);
+    StyleComboBox->setCurrentIndex(index >= 0 && index < kStyleCount ? index : -1);
+  }
+  mainForm_.SetStyle();
+}
+
+void TOptionsForm::WriteStyleIndex(SettingsStore& store, std::string_view section) {
+  store.WriteInteger(SettingsStore::ConcatPaths({section, kStyleIndexKey}),
+                     StyleComboBox->currentIndex());
+}
+
+void TOptionsForm::StyleComboBoxChange() {
+  if (!dialogs_.AskConfirm(kRestartQuestion)) return;
+  close();
+  // Ends the run once the modal loop has closed the window; the main window gets no close
+  // request, and its settings are written when it is destroyed.
+  QCoreApplication::exit(0);
+}
+
+void TOptionsForm::FormClose() {
+  WriteStyleIndex(AppIniFileStorage1(), kOptionsSection);
+}
+
+void TOptionsForm::showEvent(QShowEvent* event) {
+  // Centred on the main window, and kept above it by the window system.
+  move(mainForm_.geometry().center() - rect().center());
+  if (QWindow* w = windowHandle()) w->setTransientParent(mainForm_.windowHandle());
+  QDialog::showEvent(event);
+}
+
+void TOptionsForm::closeEvent(QCloseEvent* event) {
+  QDialog::closeEvent(event);
+  if (event->isAccepted()) FormClose();
+}
+
+void TOptionsForm::keyPressEvent(QKeyEvent* event) {
+  // A dialog would hide itself on Esc without a close; here Esc is the close box, so that the
+  // choice is stored all the same.
+  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+    close();
+    return;
+  }
+  QDialog::keyPressEvent(event);
+}
+
+}  // namespace tdv
