@@ -107,7 +107,9 @@ void TOptionsForm::FormClose() {
 
 void TOptionsForm::showEvent(QShowEvent* event) {
   // Centred on the main window, and kept above it by the window system.
-  move(mainForm_.geometry().center() - rect().center());
+  QRect place(QPoint(), size());
+  place.moveCenter(mainForm_.geometry().center());
+  setGeometry(place);
   if (QWindow* w = windowHandle()) w->setTransientParent(mainForm_.windowHandle());
   QDialog::showEvent(event);
 }
