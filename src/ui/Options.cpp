@@ -11,6 +11,7 @@
 
 #include "Main.h"
 #include "profiles.h"
+#include "style_manager.h"
 #include "style_table.h"
 
 namespace tdv {
@@ -38,6 +39,9 @@ TOptionsForm::TOptionsForm(TDornvaleForm& mainForm)
       dialogs_(mainForm.dialogs()),
       storage_(*this, {}, platform_, dialogs_) {
   OptionsForm = this;
+  // The looks are registered, and the system's own is in force, before the stored one is asked
+  // for.
+  Styles();
   setObjectName(QStringLiteral("OptionsForm"));
   setWindowTitle(QStringLiteral("Options"));
   setFixedSize(kClientWidth, kClientHeight);

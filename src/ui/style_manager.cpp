@@ -215,6 +215,7 @@ StyleManager::StyleManager() : nativeStyle_(QApplication::style()->name()), acti
   // The system's colours as they are, made readable where they fall short: some toolkit
   // defaults grey out disabled text or pale a selection beyond legibility.
   definitions_.push_back({NativeName(), {}, MadeReadable(QApplication::palette()), {}});
+  QApplication::setPalette(definitions_.front().palette);
   const QStringList files = QDir(kDefinitionFolder).entryList(QDir::Files, QDir::Name);
   for (const QString& file : files) {
     QFile in(kDefinitionFolder + u'/' + file);

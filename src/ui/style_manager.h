@@ -65,8 +65,8 @@ class StyleManager {
   // The name of the system's own look, which needs no definition.
   static const QString& NativeName();
 
-  // Remembers the system's own look, which is the one in force, and registers every definition
-  // embedded under ":/styles" under its own name.
+  // Puts the system's own look in force, made readable, and registers every definition embedded
+  // under ":/styles" under its own name.
   StyleManager();
   StyleManager(const StyleManager&) = delete;
   StyleManager& operator=(const StyleManager&) = delete;

@@ -12,6 +12,7 @@
 #include <QSignalBlocker>
 #include <QStyle>
 #include <QTest>
+#include <QToolTip>
 
 #include "About.h"
 #include "Main.h"
@@ -307,6 +308,13 @@ class StylesTest : public QObject {
       QVERIFY(QTest::qWaitForWindowExposed(&box));
       Keep(shots, tag + "-box", box.grab().toImage());
       box.hide();
+
+      QToolTip::showText(form.mapToGlobal(QPoint(40, 40)), "Loads Selected Profile", &form);
+      for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->inherits("QTipLabel") && w->isVisible())
+          Keep(shots, tag + "-tip", w->grab().toImage());
+      }
+      QToolTip::hideText();
 
       TDornvaleAboutBox about(shell);
       about.show();

@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# Two runs of the program on its own Xvfb with a throwaway Wine prefix. The first starts in the
+# system's own look, opens Tools, Options, steps down the style list by keyboard, answers the
+# restart question with Esc twice and with Enter on "Windows10 Dark", and so ends. The settings
+# file then holds the new index beside the main window's place and captions. The second run is
+# dark from its first picture on.
+set -euo pipefail
+exe=$(realpath "$1")
+work=$(mktemp -d)
+xvfb_pid= app_pid=
+cleanup() {
+  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+  echo "FAIL: $*" >&2
+  if [ -n "${DISPLAY:-}" ] && command -v import >/dev/null; then
+    import -window root "$PWD/options_restart-failure.png" 2>/dev/null &&
+      echo "screen at failure: $PWD/options_restart-failure.png" >&2
+  fi
+  exit 1
+}
+
+export WINEPREFIX=$work/prefix USER=tester HOME=$work/home XDG_RUNTIME_DIR=$work/run
+unset WAYLAND_DISPLAY
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+ini="$WINEPREFIX/drive_c/users/tester/AppData/Roaming/Tarnwick Kaleth/Dornvale.ini"
+
+exec 3>"$work/display"
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+exec 3>&-
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+export DISPLAY=:$(head -1 "$work/display")
+
+start() {
+  "$exe" >"$work/app.log" 2>&1 &
+  app_pid=$!
+  wid=$(timeout 20 xdotool search --sync --onlyvisible --name '^Tarnwick Dornvale$' | head -1) ||
+    fail "no window titled Tarnwick Dornvale: $(cat "$work/app.log")"
+  sleep 0.5
+  xdotool windowfocus --sync "$wid"
+}
+# The mean brightness of a window, 0 (black) to 1 (white).
+brightness() { import -window "$1" png:- | convert - -colorspace Gray -format '%[fx:mean]' info:; }
+wait_window() {
+  timeout 10 xdotool search --sync --onlyvisible --name "$1" | head -1 || fail "no window titled $1"
+}
+settings() { iconv -f UTF-16 -t UTF-8 "$ini" | tr -d '\r'; }
+
+# First run: no settings file; the system's own, light look.
+start
+awk -v b="$(brightness "$wid")" 'BEGIN { exit !(b > 0.7) }' || fail "the first run is not light"
+xdotool key alt+t
+sleep 0.3
+xdotool key Return
+options=$(wait_window '^Options$')
+for answer in Escape Escape Return; do
+  xdotool key --window "$options" Down
+  wait_window '^Confirm$' >/dev/null
+  sleep 0.3
+  xdotool key "$answer"
+  sleep 0.3
+done
+for _ in $(seq 50); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$app_pid" 2>/dev/null && fail "the program did not end after OK"
+wait "$app_pid" || fail "the program ended with status $?"
+app_pid=
+text=$(settings)
+grep -qx 'StyleComboBox_ItemIndex=3' <<<"$text" || fail "the new index is not stored: $text"
+grep -qx 'NormPos=.*' <<<"$text" || fail "the main window's place is not stored: $text"
+grep -qx 'KalethGroupBox_Caption=' <<<"$text" || fail "the captions are not stored: $text"
+
+# Second run: dark at once.
+start
+awk -v b="$(brightness "$wid")" 'BEGIN { exit !(b < 0.3) }' || fail "the second run is not dark"
+xdotool key alt+f
+sleep 0.3
+xdotool key x
+for _ in $(seq 50); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$app_pid" 2>/dev/null && fail "the program did not end after File, Exit"
+wait "$app_pid" || fail "the program ended with status $?"
+app_pid=
+grep -qx 'StyleComboBox_ItemIndex=3' <<<"$(settings)" || fail "the index was lost: $(settings)"
+echo "ok: the picked style was stored by the restart answer and in force at the next start"
