@@ -264,7 +264,9 @@ void StyleManager::Apply(const StyleDefinition& def) {
   // The old sheet goes first, so that the new style is not set up under it.
   qApp->setStyleSheet(QString());
   const bool native = def.resource.isEmpty();
-  QApplication::setStyle(QStyleFactory::create(native ? nativeStyle_ : QStringLiteral("Fusion")));
+  if (QStyle* style = QStyleFactory::create(native ? nativeStyle_ : QStringLiteral("Fusion"))) {
+    QApplication::setStyle(style);
+  }
   QApplication::setPalette(def.palette);
   if (!def.styleSheet.isEmpty()) qApp->setStyleSheet(def.styleSheet);
   active_ = def.name;
