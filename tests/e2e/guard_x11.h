@@ -119,29 +119,39 @@ class VirtualDisplay {
     int fds[2];
     if (::pipe(fds) != 0) throw std::runtime_error("pipe failed");
     server_ = ::fork();
+    if (server_ < 0) throw std::runtime_error("fork failed");
     if (server_ == 0) {
-      ::close(fds[0]);
-      const int devnull = ::open("/dev/null", O_WRONLY);
-      ::dup2(devnull, STDERR_FILENO);
+      // Only the display number goes back; the server must hold none of the test's pipes, or
+      // whoever reads the test's output would wait for the server too.
+      const int devnull = ::open("/dev/null", O_RDWR);
+      for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) ::dup2(devnull, fd);
+      for (int fd = 3; fd < 1024; ++fd) {
+        if (fd != fds[1]) ::close(fd);
+      }
       const std::string fd = std::to_string(fds[1]);
       ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten",
                "tcp", static_cast<char*>(nullptr));
       ::_exit(127);
     }
     ::close(fds[1]);
-    char number[16] = {};
-    const ssize_t n = ::read(fds[0], number, sizeof number - 1);
+    std::string number;
+    char c;
+    while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
     ::close(fds[0]);
-    if (n <= 0) throw std::runtime_error("Xvfb did not start");
-    name_ = ":" + std::string(number, number + n - (number[n - 1] == '\n' ? 1 : 0));
-    display_ = XOpenDisplay(name_.c_str());
-    if (display_ == nullptr) throw std::runtime_error("cannot open " + name_);
+    if (!number.empty()) {
+      name_ = ":" + number;
+      WaitFor([this] { return (display_ = XOpenDisplay(name_.c_str())) != nullptr; },
+              milliseconds(3000));
+    }
+    if (display_ == nullptr) {
+      StopServer();
+      throw std::runtime_error(number.empty() ? "Xvfb did not start" : "cannot open " + name_);
+    }
     AnnounceFocusService();
   }
   ~VirtualDisplay() {
     XCloseDisplay(display_);
-    ::kill(server_, SIGTERM);
-    ::waitpid(server_, nullptr, 0);
+    StopServer();
   }
 
   const std::string& name() const { return name_; }
@@ -211,6 +221,11 @@ class VirtualDisplay {
   }
 
  private:
+  void StopServer() {
+    ::kill(server_, SIGTERM);
+    ::waitpid(server_, nullptr, 0);
+  }
+
   // The part of a window manager that programs rely on to come to the front: it announces
   // _NET_ACTIVE_WINDOW and grants those requests by giving the focus. Raising stays the
   // program's own job, so the stacking order shows whether the program did it.
