@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -133,10 +134,18 @@ TEST(PosixInstanceRecord, LivesWhileAProcessHoldsIt) {
   Child starter([&] {
     auto view = open().release();
     view->Write({0x11111111, 1});
+    // Until its exec the new program is a copy of this process, descriptors and all; the
+    // close-on-exec pipe tells when that is over.
+    int execed[2];
+    if (::pipe2(execed, O_CLOEXEC) != 0) return 1;
     const pid_t program = ::fork();
     if (program == 0) {
       ::execl("/bin/sleep", "sleep", "30", static_cast<char*>(nullptr));
       ::_exit(127);
+    }
+    ::close(execed[1]);
+    char c;
+    while (::read(execed[0], &c, 1) < 0 && errno == EINTR) {
     }
     return ::write(fds[1], &program, sizeof program) == sizeof program ? 0 : 1;
   });
