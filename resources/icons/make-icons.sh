@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Draws the program's icon and writes every image the builds use. The results are committed, so a
 # build needs neither ImageMagick nor icoutils; run this again only to change the artwork.
-#   hicolor/<n>x<n>/apps/tarnwick-dornvale.png   Linux icon theme and the Qt window icon
+#   hicolor/<n>x<n>/apps/tarnwick-dornvale.png   Linux icon theme
+#   window/<n>.bgra                              the window icon as plain pixels, 16 to 64
 #   ../windows/Dornvale.ico                      MAINICON: 8 sizes in 3 colour depths
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -37,6 +38,11 @@ for n in "${sizes[@]}" 96 128; do
   ((n <= 32)) && filter=Catrom
   convert "$work/big.png" -filter "$filter" -resize "${n}x${n}" -strip \
     "PNG32:hicolor/${n}x${n}/apps/tarnwick-dornvale.png"
+done
+
+mkdir -p window
+for n in 16 24 32 48 64; do
+  convert "hicolor/${n}x${n}/apps/tarnwick-dornvale.png" -depth 8 "BGRA:window/$n.bgra"
 done
 
 ico_args=()

@@ -1,4 +1,7 @@
 // The running copy's side of a hand-over, and the icon every window carries.
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
 #include <QTest>
 #include <QWidget>
 
@@ -41,10 +44,20 @@ class ActivationTest : public QObject {
     }
   }
 
-  void TheIconHoldsTheWindowSizes() {
-    const QList<QSize> sizes = ProgramIcon().availableSizes();
+  // The window icon's plain pixels are the drawn artwork, colour for colour.
+  void TheWindowIconIsTheDrawnIcon() {
+    const QIcon icon = ProgramIcon();
+    const QDir icons = QFileInfo(QStringLiteral(__FILE__)).dir().filePath("../../resources/icons");
     for (const int n : {16, 24, 32, 48, 64}) {
-      QVERIFY2(sizes.contains(QSize(n, n)), qPrintable(QString::number(n)));
+      QVERIFY2(icon.availableSizes().contains(QSize(n, n)), qPrintable(QString::number(n)));
+      // Compared premultiplied, as a pixmap holds them: colours under full transparency do not
+      // count.
+      const auto format = QImage::Format_ARGB32_Premultiplied;
+      const QImage drawn =
+          QImage(icons.filePath(QStringLiteral("hicolor/%1x%1/apps/tarnwick-dornvale.png").arg(n)))
+              .convertToFormat(format);
+      QVERIFY(!drawn.isNull());
+      QCOMPARE(icon.pixmap(n).toImage().convertToFormat(format), drawn);
     }
   }
 };
