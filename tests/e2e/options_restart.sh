@@ -4,43 +4,10 @@
 # restart question with Esc twice and with Enter on "Windows10 Dark", and so ends. The settings
 # file then holds the new index beside the main window's place and captions. The second run is
 # dark from its first picture on.
-set -euo pipefail
-exe=$(realpath "$1")
-work=$(mktemp -d)
-xvfb_pid= app_pid=
-cleanup() {
-  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-  echo "FAIL: $*" >&2
-  if [ -n "${DISPLAY:-}" ] && command -v import >/dev/null; then
-    import -window root "$PWD/options_restart-failure.png" 2>/dev/null &&
-      echo "screen at failure: $PWD/options_restart-failure.png" >&2
-  fi
-  exit 1
-}
-
-export WINEPREFIX=$work/prefix USER=tester HOME=$work/home XDG_RUNTIME_DIR=$work/run
-unset WAYLAND_DISPLAY
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-ini="$WINEPREFIX/drive_c/users/tester/AppData/Roaming/Tarnwick Kaleth/Dornvale.ini"
-
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-exec 3>&-
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-export DISPLAY=:$(head -1 "$work/display")
+source "$(dirname "$0")/support/session.bash"
 
 start() {
-  "$exe" >"$work/app.log" 2>&1 &
-  app_pid=$!
-  wid=$(timeout 20 xdotool search --sync --onlyvisible --name '^Tarnwick Dornvale$' | head -1) ||
-    fail "no window titled Tarnwick Dornvale: $(cat "$work/app.log")"
+  start_program
   sleep 0.5
   xdotool windowfocus --sync "$wid"
 }
@@ -49,7 +16,6 @@ brightness() { import -window "$1" png:- | convert - -colorspace Gray -format '%
 wait_window() {
   timeout 10 xdotool search --sync --onlyvisible --name "$1" | head -1 || fail "no window titled $1"
 }
-settings() { iconv -f UTF-16 -t UTF-8 "$ini" | tr -d '\r'; }
 
 # First run: no settings file; the system's own, light look.
 start

@@ -1,0 +1,58 @@
+# Shared by the end-to-end scripts: a throwaway Wine prefix and home, a virtual display of the
+# script's own, the program started on it, and File, Exit. Sourced with the program as $1.
+set -euo pipefail
+exe=$(realpath "$1")
+test_name=$(basename "$0" .sh)
+work=$(mktemp -d)
+xvfb_pid= app_pid=
+cleanup() {
+  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+# On failure the screen is kept beside the test's working folder for a look.
+fail() {
+  echo "FAIL: $*" >&2
+  if [ -n "${DISPLAY:-}" ] && command -v import >/dev/null; then
+    import -window root "$PWD/$test_name-failure.png" 2>/dev/null &&
+      echo "screen at failure: $PWD/$test_name-failure.png" >&2
+  fi
+  exit 1
+}
+
+export WINEPREFIX=$work/prefix USER=tester HOME=$work/home XDG_RUNTIME_DIR=$work/run
+unset WAYLAND_DISPLAY
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+live="$WINEPREFIX/drive_c/users/tester/AppData/Roaming/Tarnwick Kaleth"
+ini="$live/Dornvale.ini"
+
+# Xvfb picks a free display and writes its number to the descriptor.
+exec 3>"$work/display"
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+exec 3>&-
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+export DISPLAY=:$(head -1 "$work/display")
+
+# Starts the program and sets wid to its main window.
+start_program() {
+  "$exe" >"$work/app.log" 2>&1 &
+  app_pid=$!
+  wid=$(timeout 20 xdotool search --sync --onlyvisible --name '^Tarnwick Dornvale$' | head -1) ||
+    fail "no window titled Tarnwick Dornvale: $(cat "$work/app.log")"
+}
+
+# File, Exit from the keyboard must end the program with status 0.
+exit_by_menu() {
+  xdotool key alt+f
+  sleep 0.3
+  xdotool key x
+  for _ in $(seq 50); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$app_pid" 2>/dev/null && fail "the program did not end after File, Exit"
+  wait "$app_pid" || fail "the program ended with status $?"
+  app_pid=
+}
+
+settings() { iconv -f UTF-16 -t UTF-8 "$ini" | tr -d '\r'; }
