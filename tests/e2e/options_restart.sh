@@ -43,12 +43,6 @@ grep -qx 'KalethGroupBox_Caption=' <<<"$text" || fail "the captions are not stor
 # Second run: dark at once.
 start
 awk -v b="$(brightness "$wid")" 'BEGIN { exit !(b < 0.3) }' || fail "the second run is not dark"
-xdotool key alt+f
-sleep 0.3
-xdotool key x
-for _ in $(seq 50); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$app_pid" 2>/dev/null && fail "the program did not end after File, Exit"
-wait "$app_pid" || fail "the program ended with status $?"
-app_pid=
+exit_by_menu
 grep -qx 'StyleComboBox_ItemIndex=3' <<<"$(settings)" || fail "the index was lost: $(settings)"
 echo "ok: the picked style was stored by the restart answer and in force at the next start"
