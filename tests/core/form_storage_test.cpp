@@ -68,15 +68,8 @@ constexpr FormStorage::Options kMainOptions{true, kMainFormStoredProps};
 class FormStorageTest : public testing::Test {
  protected:
   fs::path File() const { return prefix.LiveFolder(false) / "Dornvale.ini"; }
-  // Another program writes the file; its last write moves away from any time a store recorded.
-  void Store(std::string_view text) {
-    std::string bytes(kUtf16LeMark);
-    AppendUtf16Le(bytes, text);
-    WriteFile(File(), bytes);
-    static int shift = 0;
-    fs::last_write_time(File(), fs::last_write_time(File()) + std::chrono::seconds(++shift));
-  }
-  std::string Text() const { return DecodeSettingsBytes(ReadFile(File())); }
+  void Store(std::string_view text) { WriteSettingsText(File(), text); }
+  std::string Text() const { return ReadSettingsText(File()); }
 
   TempPrefix prefix;
   FaultyPlatform platform;

@@ -17,14 +17,7 @@ constexpr std::string_view kKalethList = "Dornvale Options\\KalethComboBox_Items
 class SettingsStoreTest : public testing::Test {
  protected:
   fs::path File() const { return prefix.LiveFolder(false) / "Dornvale.ini"; }
-  void Store(std::string_view text) {
-    std::string bytes(kUtf16LeMark);
-    AppendUtf16Le(bytes, text);
-    WriteFile(File(), bytes);
-    // Moves the last write away from any time a store may have recorded before.
-    static int shift = 0;
-    fs::last_write_time(File(), fs::last_write_time(File()) + std::chrono::seconds(++shift));
-  }
+  void Store(std::string_view text) { WriteSettingsText(File(), text); }
   std::string Bytes() const { return ReadFile(File()); }
   std::string Text() const { return DecodeSettingsBytes(Bytes()); }
 

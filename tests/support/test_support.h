@@ -2,6 +2,7 @@
 // dialog service and an in-memory companion page.
 #pragma once
 
+#include <chrono>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include "platform.h"
 #include "profiles.h"
 #include "services.h"
+#include "settings_encoding.h"
 
 namespace tdv::test {
 
@@ -142,6 +144,20 @@ inline void WriteFile(const fs::path& path, const std::string& bytes) {
 inline std::string ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The settings file as another program writes it: UTF-16LE with its mark, and a last write moved
+// away from any time a store may have recorded before.
+inline void WriteSettingsText(const fs::path& file, std::string_view text) {
+  std::string bytes(kUtf16LeMark);
+  AppendUtf16Le(bytes, text);
+  WriteFile(file, bytes);
+  static int shift = 0;
+  fs::last_write_time(file, fs::last_write_time(file) + std::chrono::seconds(++shift));
+}
+
+inline std::string ReadSettingsText(const fs::path& file) {
+  return DecodeSettingsBytes(ReadFile(file));
 }
 
 // The native platform, with a chosen mutating step made to fail and a chosen process list.
