@@ -167,7 +167,11 @@ void BM_SaveThenLoadProfile(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * ProfileData::kBytes);
   state.SetLabel(load ? "Load Profile" : "Save Profile");
 }
-BENCHMARK(BM_SaveThenLoadProfile)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5)
+BENCHMARK(BM_SaveThenLoadProfile)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
     ->UseRealTime();
 
 }  // namespace

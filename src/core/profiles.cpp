@@ -23,11 +23,19 @@ constexpr std::array<Companion, 5> kCompanions = {{
     {2, "Morvand", "Morvand", "Morvand.exe", "Close Morvand First", "Morvand", kMorvandFiles, {}},
     {3, "Quilby", "Quilby", "Quilby.exe", "Close Quilby First", "Quilby", kQuilbyFiles,
      "QuilbyColumnStates.ini"},
-    {4, "Panodrel", "Panodrel", "Panodrel.exe", "Close Panodrel First", "Panodrel",
-     kPanodrelFiles, {}},
+    {4,
+     "Panodrel",
+     "Panodrel",
+     "Panodrel.exe",
+     "Close Panodrel First",
+     "Panodrel",
+     kPanodrelFiles,
+     {}},
 }};
 
-bool IsBlankOrControl(char c) { return static_cast<unsigned char>(c) <= 0x20; }
+bool IsBlankOrControl(char c) {
+  return static_cast<unsigned char>(c) <= 0x20;
+}
 
 // Collects the steps of one operation that failed for a reason other than the normal ones, so
 // that the user hears of all of them at once and the caption never claims a profile that was
@@ -82,11 +90,15 @@ void RunGuarded(const Companion& row, OperationContext& ctx, const char* questio
   ctx.window.SetWindowCaption(std::string(kAppTitle));
 }
 
-PathBuilder Paths(Platform& platform) { return PathBuilder(platform.UserAppDataFolder()); }
+PathBuilder Paths(Platform& platform) {
+  return PathBuilder(platform.UserAppDataFolder());
+}
 
 }  // namespace
 
-std::span<const Companion, 5> Companions() { return kCompanions; }
+std::span<const Companion, 5> Companions() {
+  return kCompanions;
+}
 
 PathBuilder::PathBuilder(std::string_view userDataFolder, char separator)
     : base_(userDataFolder), sep_(separator) {
@@ -104,11 +116,15 @@ std::string PathBuilder::Join(std::initializer_list<std::string_view> names) con
   return path;
 }
 
-std::string PathBuilder::LiveFolder() const { return Join({kLiveFolderName}); }
+std::string PathBuilder::LiveFolder() const {
+  return Join({kLiveFolderName});
+}
 std::string PathBuilder::LiveFile(std::string_view fileName) const {
   return Join({kLiveFolderName, fileName});
 }
-std::string PathBuilder::SettingsFile() const { return LiveFile(kSettingsFileName); }
+std::string PathBuilder::SettingsFile() const {
+  return LiveFile(kSettingsFileName);
+}
 std::string PathBuilder::ProfilesRoot() const {
   return Join({kLiveFolderName, kProfilesFolderName});
 }
@@ -144,9 +160,13 @@ std::string_view ExecutableFileName(std::string_view reported, std::string_view 
   return last == std::string_view::npos ? reported : reported.substr(last + 1);
 }
 
-std::string GetUserAppDataFolder() { return NativePlatform().UserAppDataFolder(); }
+std::string GetUserAppDataFolder() {
+  return NativePlatform().UserAppDataFolder();
+}
 
-bool IsProcessRunning(std::string_view name) { return IsProcessRunning(NativePlatform(), name); }
+bool IsProcessRunning(std::string_view name) {
+  return IsProcessRunning(NativePlatform(), name);
+}
 
 bool IsProcessRunning(Platform& platform, std::string_view name) {
   const auto names = platform.RunningExecutableNames();
@@ -154,7 +174,9 @@ bool IsProcessRunning(Platform& platform, std::string_view name) {
                      [name](const std::string& n) { return ExecutableFileName(n) == name; });
 }
 
-bool DeleteFolderTree(const std::string& path) { return NativePlatform().RemoveTree(path).ok(); }
+bool DeleteFolderTree(const std::string& path) {
+  return NativePlatform().RemoveTree(path).ok();
+}
 
 void SaveProfile(const Companion& row, ProfilePage& page, OperationContext& ctx) {
   const std::string name = TrimProfileName(page.NameText());

@@ -11,10 +11,18 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
-const Companion& Kaleth() { return Companions()[0]; }
-const Companion& Trennic() { return Companions()[1]; }
-const Companion& Morvand() { return Companions()[2]; }
-const Companion& Quilby() { return Companions()[3]; }
+const Companion& Kaleth() {
+  return Companions()[0];
+}
+const Companion& Trennic() {
+  return Companions()[1];
+}
+const Companion& Morvand() {
+  return Companions()[2];
+}
+const Companion& Quilby() {
+  return Companions()[3];
+}
 
 class Operations : public ::testing::Test {
  protected:
@@ -111,9 +119,8 @@ TEST_F(Operations, SaveTrimsBlanksAndControlsFromTheName) {
 
 TEST_F(Operations, HostileNamesNeverWriteAnywhere) {
   WriteLive(Kaleth(), "live");
-  const std::vector<std::string> names = {"..",       ".",   "   ",       "a\\b",
-                                          "a/b",      "a\tb", "../../etc", "..\\..\\x",
-                                          "a:b",      "x|y", "\"q\"",     "a\nb"};
+  const std::vector<std::string> names = {"..",        ".",         "   ", "a\\b", "a/b",   "a\tb",
+                                          "../../etc", "..\\..\\x", "a:b", "x|y",  "\"q\"", "a\nb"};
   const auto before = Tree();
   for (const auto& name : names) {
     SCOPED_TRACE(name);
@@ -169,8 +176,7 @@ TEST_F(Operations, CompanionRunningRefusesSaveLoadAndReset) {
     EXPECT_THAT(dialogs.notices, ElementsAre("Close Kaleth First"));
     EXPECT_THAT(dialogs.warnings, IsEmpty());
     // The caption is back before the notice shows, and set once more after it closes.
-    EXPECT_THAT(window.captions,
-                ElementsAre("Dornvale", "Tarnwick Dornvale", "Tarnwick Dornvale"));
+    EXPECT_THAT(window.captions, ElementsAre("Dornvale", "Tarnwick Dornvale", "Tarnwick Dornvale"));
   }
   EXPECT_THAT(window.cursor, IsEmpty());
   EXPECT_EQ(Tree(), before);
@@ -212,7 +218,7 @@ TEST_F(Operations, LoadReplacesLiveFilesFromTheListEntry) {
 
 TEST_F(Operations, LoadOfMissingOrUnusableProfileTouchesNothing) {
   WriteLive(Kaleth(), "live");
-  fs::create_directories(live / "Profiles" / "Kaleth" / "..." );
+  fs::create_directories(live / "Profiles" / "Kaleth" / "...");
   for (const std::string entry : {"Gone", "...", "a\\b", ""}) {
     SCOPED_TRACE(entry);
     const auto before = Tree();
@@ -251,7 +257,8 @@ TEST_F(Operations, ResetDeletesLiveFilesAfterYes) {
   EXPECT_TRUE(fs::exists(ProfileDir(Trennic(), "Work") / "Trennic.ini"));
   EXPECT_EQ(page.caption, "");
   EXPECT_FALSE(page.reset);
-  EXPECT_THAT(dialogs.warnings, ElementsAre(std::string(kResetQuestion), std::string(kResetQuestion)));
+  EXPECT_THAT(dialogs.warnings,
+              ElementsAre(std::string(kResetQuestion), std::string(kResetQuestion)));
   EXPECT_EQ(dialogs.warnings[0], "Are you sure you want to reset current configuration ? ");
 
   ResetConfig(Quilby(), page, ctx);

@@ -6,7 +6,9 @@
 namespace tdv {
 namespace {
 
-const Companion& Row(int i) { return Companions()[static_cast<std::size_t>(i)]; }
+const Companion& Row(int i) {
+  return Companions()[static_cast<std::size_t>(i)];
+}
 
 TEST(CompanionTable, RowsInPageOrder) {
   struct Expected {
@@ -17,11 +19,16 @@ TEST(CompanionTable, RowsInPageOrder) {
     const char* resetOnly;
   };
   const std::vector<Expected> expected = {
-      {"Kaleth", "Kaleth.exe", "Close Kaleth First",
+      {"Kaleth",
+       "Kaleth.exe",
+       "Close Kaleth First",
        {"Kaleth.ini", "KalethMRU.cfg", "KalethToolBarSettings.cfg", "KalethWindowColumnStates.ini"},
        ""},
-      {"Trennic", "Trennic.exe", "Close Trennic First",
-       {"Trennic.ini", "TrennicProgramConfigs.ini", "Brisell.txt"}, ""},
+      {"Trennic",
+       "Trennic.exe",
+       "Close Trennic First",
+       {"Trennic.ini", "TrennicProgramConfigs.ini", "Brisell.txt"},
+       ""},
       {"Morvand", "Morvand.exe", "Close Morvand First", {"Morvand.ini"}, ""},
       {"Quilby", "Quilby.exe", "Close Quilby First", {"Quilby.ini"}, "QuilbyColumnStates.ini"},
       {"Panodrel", "Panodrel.exe", "Close Panodrel First", {"Panodrel.ini"}, ""},
@@ -100,12 +107,28 @@ TEST(ProfileNames, Usable) {
     bool usable;
   };
   const std::vector<Case> cases = {
-      {"Work", true},  {"", false},        {".", false},        {"..", false},
-      {"   ", false},  {". .", false},     {".hidden", true},   {"a b.", true},
-      {"a\\b", false}, {"a/b", false},     {"a:b", false},      {"a*b", false},
-      {"a?b", false},  {"a\"b", false},    {"a<b", false},      {"a>b", false},
-      {"a|b", false},  {"a\tb", false},    {"a\nb", false},     {"CON", true},
-      {"\xF0\x9F\x98\x80", true},          {std::string(60, 'x'), true},
+      {"Work", true},
+      {"", false},
+      {".", false},
+      {"..", false},
+      {"   ", false},
+      {". .", false},
+      {".hidden", true},
+      {"a b.", true},
+      {"a\\b", false},
+      {"a/b", false},
+      {"a:b", false},
+      {"a*b", false},
+      {"a?b", false},
+      {"a\"b", false},
+      {"a<b", false},
+      {"a>b", false},
+      {"a|b", false},
+      {"a\tb", false},
+      {"a\nb", false},
+      {"CON", true},
+      {"\xF0\x9F\x98\x80", true},
+      {std::string(60, 'x'), true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(IsUsableProfileName(c.name), c.usable) << "name: [" << c.name << "]";

@@ -63,9 +63,8 @@ TEST(IsProcessRunning, ExactExecutableNameOfARealProcess) {
     bool found;
   };
   const std::vector<Case> cases = {
-      {"Kaleth.exe", false, true},     {"Kaleth.exe", true, true},
-      {"kaleth.exe", false, false},    {"XKaleth.exe", false, false},
-      {"Kaleth.exe.bak", true, false},
+      {"Kaleth.exe", false, true},   {"Kaleth.exe", true, true},      {"kaleth.exe", false, false},
+      {"XKaleth.exe", false, false}, {"Kaleth.exe.bak", true, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fileName + (c.pathInArgv0 ? " (path in argv[0])" : ""));
