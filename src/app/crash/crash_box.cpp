@@ -2,24 +2,16 @@
 
 #include <QApplication>
 #include <QMessageBox>
-#include <cstdlib>
+
+#include "crash_os.h"
 
 namespace tdv::crash {
-
-namespace {
-bool HaveDisplay() {
-  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
-    if (const char* v = std::getenv(name); v != nullptr && *v != '\0') return true;
-  }
-  return false;
-}
-}  // namespace
 
 void ShowReportBox(const std::string& what, const std::string& reportPath,
                    const std::string& report) {
   if (QApplication::instance() == nullptr) {
-    // Qt gives up on the whole process when it finds no display; then the file must do.
-    if (!HaveDisplay()) return;
+    // Without a desktop the file must do.
+    if (!os::DesktopAvailable()) return;
     static int argc = 1;
     static char name[] = "Dornvale";
     static char* argv[] = {name, nullptr};
