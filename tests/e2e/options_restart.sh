@@ -25,7 +25,10 @@ sleep 0.3
 xdotool key Return
 options=$(wait_window '^Options$')
 for answer in Escape Escape Return; do
-  xdotool key --window "$options" Down
+  # Real key presses to the focused window: events sent to a named window are dropped at times
+  # once a message box has come and gone.
+  xdotool windowfocus --sync "$options"
+  xdotool key Down
   wait_window '^Confirm$' >/dev/null
   sleep 0.3
   xdotool key "$answer"
