@@ -4,7 +4,6 @@
 #include <QDir>
 #include <QFile>
 #include <QMetaEnum>
-#include <QRegularExpression>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QtGlobal>
@@ -15,7 +14,6 @@ namespace tdv {
 namespace {
 
 constexpr QLatin1StringView kSignature("DORNVALE STYLE 1");
-constexpr QLatin1StringView kDefinitionFolder(":/styles");
 
 double Luminance(const QColor& c) {
   auto channel = [](float v) {
@@ -72,58 +70,153 @@ struct Reader {
   }
 };
 
-std::optional<StyleDefinition> Fail(QString* error, const QString& why) {
+bool Fail(QString* error, const QString& why) {
   if (error) *error = why;
-  return std::nullopt;
+  return false;
+}
+
+// A definition's text line by line, each line trimmed; numbered from 1 as an editor counts.
+class Lines {
+ public:
+  explicit Lines(QStringView text) : rest_(text) {}
+
+  bool Next(QStringView& line) {
+    if (finished_) return false;
+    const qsizetype end = rest_.indexOf(u'\n');
+    line = (end < 0 ? rest_ : rest_.first(end)).trimmed();
+    if (end < 0) {
+      finished_ = true;
+    } else {
+      rest_ = rest_.sliced(end + 1);
+    }
+    ++number_;
+    return true;
+  }
+  int Number() const { return number_; }
+  // The text after the last line read, as it stands.
+  QStringView Rest() const { return finished_ ? QStringView() : rest_; }
+
+ private:
+  QStringView rest_;
+  int number_ = 0;
+  bool finished_ = false;
+};
+
+enum class Part { Palette, StyleSheet, End };
+
+// The signature and the lines before the first part header; the name is the last one given.
+// Tells where the head ended: at a part header or at the end of the text.
+bool ReadHead(Lines& lines, QString& name, Part& next, QString* error) {
+  QStringView line;
+  if (!lines.Next(line) || line != kSignature) {
+    return Fail(error, QStringLiteral("not a style definition"));
+  }
+  while (lines.Next(line)) {
+    if (line.isEmpty() || line.startsWith(u';')) continue;
+    if (line == QLatin1StringView("[Palette]")) {
+      next = Part::Palette;
+      return true;
+    }
+    if (line == QLatin1StringView("[StyleSheet]")) {
+      next = Part::StyleSheet;
+      return true;
+    }
+    const qsizetype eq = line.indexOf(u'=');
+    if (eq < 0) return Fail(error, QStringLiteral("line %1: no \"=\"").arg(lines.Number()));
+    const QStringView key = line.first(eq).trimmed();
+    if (key != QLatin1StringView("Name")) {
+      return Fail(error, QStringLiteral("line %1: unknown key %2").arg(lines.Number()).arg(key));
+    }
+    name = line.sliced(eq + 1).trimmed().toString();
+  }
+  next = Part::End;
+  return true;
+}
+
+bool IsAsciiLetter(QChar c) {
+  return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
+}
+
+// Where a colour name that starts at sheet[from] (just after its "@") ends: letters, and
+// optionally a dot and more letters. from itself when no letter follows the "@".
+qsizetype ColourNameEnd(QStringView sheet, qsizetype from) {
+  auto letters = [sheet](qsizetype i) {
+    while (i < sheet.size() && IsAsciiLetter(sheet[i])) ++i;
+    return i;
+  };
+  qsizetype end = letters(from);
+  if (end > from && end + 1 < sheet.size() && sheet[end] == u'.' && IsAsciiLetter(sheet[end + 1])) {
+    end = letters(end + 1);
+  }
+  return end;
+}
+
+QByteArray FileBytes(const QString& path) {
+  QFile in(path);
+  return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
 }
 
 }  // namespace
 
-std::optional<StyleDefinition> ParseStyleDefinition(const QByteArray& bytes, QString* error) {
-  const QStringList lines = QString::fromUtf8(bytes).split(u'\n');
-  if (lines.isEmpty() || lines.front().trimmed() != kSignature) {
-    return Fail(error, QStringLiteral("not a style definition"));
+std::optional<QString> StyleDefinitionName(const QByteArray& bytes, QString* error) {
+  const QString text = QString::fromUtf8(bytes);
+  Lines lines(text);
+  QString name;
+  Part next = Part::End;
+  if (!ReadHead(lines, name, next, error)) return std::nullopt;
+  if (name.isEmpty()) {
+    Fail(error, QStringLiteral("no name"));
+    return std::nullopt;
   }
+  return name;
+}
+
+std::optional<StyleDefinition> ParseStyleDefinition(const QByteArray& bytes, QString* error) {
+  const QString text = QString::fromUtf8(bytes);
+  Lines lines(text);
+  StyleDefinition def;
+  Part part = Part::End;
+  if (!ReadHead(lines, def.name, part, error)) return std::nullopt;
+
   struct Entry {
     QPalette::ColorGroup group;
     QPalette::ColorRole role;
     QColor color;
   };
   const Reader reader;
-  StyleDefinition def;
   std::vector<Entry> entries;
-  enum class Part { Head, Palette } part = Part::Head;
-  qsizetype i = 1;
-  for (; i < lines.size(); ++i) {
-    const QString line = lines[i].trimmed();
-    if (line.isEmpty() || line.startsWith(u';')) continue;
-    if (line == QLatin1StringView("[Palette]")) {
-      part = Part::Palette;
+  QStringView line;
+  while (part == Part::Palette && lines.Next(line)) {
+    if (line.isEmpty() || line.startsWith(u';') || line == QLatin1StringView("[Palette]")) {
       continue;
     }
-    if (line == QLatin1StringView("[StyleSheet]")) break;
+    if (line == QLatin1StringView("[StyleSheet]")) {
+      part = Part::StyleSheet;
+      break;
+    }
     const qsizetype eq = line.indexOf(u'=');
-    if (eq < 0) return Fail(error, QStringLiteral("line %1: no \"=\"").arg(i + 1));
-    const QString key = line.left(eq).trimmed();
-    const QString value = line.mid(eq + 1).trimmed();
-    if (part == Part::Head) {
-      if (key != QLatin1StringView("Name")) {
-        return Fail(error, QStringLiteral("line %1: unknown key %2").arg(i + 1).arg(key));
-      }
-      def.name = value;
-      continue;
+    if (eq < 0) {
+      Fail(error, QStringLiteral("line %1: no \"=\"").arg(lines.Number()));
+      return std::nullopt;
     }
+    const QStringView key = line.first(eq).trimmed();
+    const QStringView value = line.sliced(eq + 1).trimmed();
     Entry e{};
     if (!reader.Role(key, e.group, e.role)) {
-      return Fail(error, QStringLiteral("line %1: unknown colour role %2").arg(i + 1).arg(key));
+      Fail(error, QStringLiteral("line %1: unknown colour role %2").arg(lines.Number()).arg(key));
+      return std::nullopt;
     }
     e.color = QColor::fromString(value);
     if (!e.color.isValid()) {
-      return Fail(error, QStringLiteral("line %1: not a colour: %2").arg(i + 1).arg(value));
+      Fail(error, QStringLiteral("line %1: not a colour: %2").arg(lines.Number()).arg(value));
+      return std::nullopt;
     }
     entries.push_back(e);
   }
-  if (def.name.isEmpty()) return Fail(error, QStringLiteral("no name"));
+  if (def.name.isEmpty()) {
+    Fail(error, QStringLiteral("no name"));
+    return std::nullopt;
+  }
 
   auto given = [&entries](QPalette::ColorRole role) -> std::optional<QColor> {
     for (const Entry& e : entries) {
@@ -133,7 +226,10 @@ std::optional<StyleDefinition> ParseStyleDefinition(const QByteArray& bytes, QSt
   };
   const std::optional<QColor> button = given(QPalette::Button);
   const std::optional<QColor> window = given(QPalette::Window);
-  if (!button || !window) return Fail(error, QStringLiteral("Window and Button must be given"));
+  if (!button || !window) {
+    Fail(error, QStringLiteral("Window and Button must be given"));
+    return std::nullopt;
+  }
   def.palette = QPalette(*button, *window);
   // A colour for every group first, so that a group's own colour is not overwritten by it.
   for (const Entry& e : entries) {
@@ -143,22 +239,26 @@ std::optional<StyleDefinition> ParseStyleDefinition(const QByteArray& bytes, QSt
     if (e.group != QPalette::All) def.palette.setColor(e.group, e.role, e.color);
   }
 
-  QString sheet = i + 1 < lines.size() ? lines.mid(i + 1).join(u'\n') : QString();
-  static const QRegularExpression token(QStringLiteral("@([A-Za-z]+(?:\\.[A-Za-z]+)?)"));
+  const QStringView sheet = part == Part::StyleSheet ? lines.Rest() : QStringView();
   QString resolved;
+  resolved.reserve(sheet.size());
   qsizetype from = 0;
-  for (const QRegularExpressionMatch& m : token.globalMatch(sheet)) {
+  for (qsizetype at = sheet.indexOf(u'@'); at >= 0; at = sheet.indexOf(u'@', at + 1)) {
+    const qsizetype end = ColourNameEnd(sheet, at + 1);
+    if (end == at + 1) continue;
     QPalette::ColorGroup group;
     QPalette::ColorRole role;
-    if (!reader.Role(m.capturedView(1), group, role)) {
-      return Fail(error, QStringLiteral("style sheet: unknown colour %1").arg(m.captured(0)));
+    if (!reader.Role(sheet.sliced(at + 1, end - at - 1), group, role)) {
+      Fail(error, QStringLiteral("style sheet: unknown colour %1").arg(sheet.sliced(at, end - at)));
+      return std::nullopt;
     }
     const QColor c = def.palette.color(group == QPalette::All ? QPalette::Active : group, role);
-    resolved += QStringView(sheet).mid(from, m.capturedStart() - from);
+    resolved += sheet.sliced(from, at - from);
     resolved += c.name(c.alpha() == 255 ? QColor::HexRgb : QColor::HexArgb);
-    from = m.capturedEnd();
+    from = end;
+    at = end - 1;
   }
-  resolved += QStringView(sheet).mid(from);
+  resolved += sheet.sliced(from);
   def.styleSheet = resolved;
   return def;
 }
@@ -211,42 +311,77 @@ const QString& StyleManager::NativeName() {
   return name;
 }
 
-StyleManager::StyleManager() : nativeStyle_(QApplication::style()->name()), active_(NativeName()) {
+StyleManager::StyleManager(const QString& folder)
+    : folder_(folder), nativeStyle_(QApplication::style()->name()), active_(NativeName()) {
   // The system's colours as they are, made readable where they fall short: some toolkit
   // defaults grey out disabled text or pale a selection beyond legibility.
-  definitions_.push_back({NativeName(), {}, MadeReadable(QApplication::palette()), {}});
-  QApplication::setPalette(definitions_.front().palette);
-  const QStringList files = QDir(kDefinitionFolder).entryList(QDir::Files, QDir::Name);
+  entries_.push_back(
+      {{NativeName(), {}, MadeReadable(QApplication::palette()), {}}, Entry::State::Read});
+  QApplication::setPalette(entries_.front().definition.palette);
+  // Only the heads are read here, for the names: the program applies one look per run, and
+  // reading every palette and sheet would hold up the first window for looks nobody asked for.
+  const QStringList files = QDir(folder_).entryList(QDir::Files, QDir::Name);
   for (const QString& file : files) {
-    QFile in(kDefinitionFolder + u'/' + file);
     QString why;
-    std::optional<StyleDefinition> def;
-    if (in.open(QIODevice::ReadOnly)) def = ParseStyleDefinition(in.readAll(), &why);
-    if (!def) {
+    const std::optional<QString> name = StyleDefinitionName(FileBytes(folder_ + u'/' + file), &why);
+    if (!name) {
       qWarning("Style definition %s skipped: %s", qPrintable(file), qPrintable(why));
       continue;
     }
-    def->resource = file;
-    if (!Register(*std::move(def))) qWarning("Style definition %s: name taken", qPrintable(file));
+    if (FindEntry(*name)) {
+      qWarning("Style definition %s: name taken", qPrintable(file));
+      continue;
+    }
+    entries_.push_back({{*name, file, {}, {}}, Entry::State::Named});
   }
+}
+
+bool StyleManager::ReadWhole(Entry& entry) const {
+  QString why;
+  std::optional<StyleDefinition> def =
+      ParseStyleDefinition(FileBytes(folder_ + u'/' + entry.definition.resource), &why);
+  if (!def) {
+    qWarning("Style definition %s skipped: %s", qPrintable(entry.definition.resource),
+             qPrintable(why));
+    entry.state = Entry::State::Broken;
+    return false;
+  }
+  def->resource = entry.definition.resource;
+  entry.definition = *std::move(def);
+  entry.state = Entry::State::Read;
+  return true;
+}
+
+StyleManager::Entry* StyleManager::FindEntry(const QString& name) const {
+  for (Entry& entry : entries_) {
+    if (entry.state != Entry::State::Broken &&
+        entry.definition.name.compare(name, Qt::CaseInsensitive) == 0) {
+      return &entry;
+    }
+  }
+  return nullptr;
 }
 
 bool StyleManager::Register(StyleDefinition definition) {
   if (Find(definition.name)) return false;
-  definitions_.push_back(std::move(definition));
+  entries_.push_back({std::move(definition), Entry::State::Read});
   return true;
 }
 
 const StyleDefinition* StyleManager::Find(const QString& name) const {
-  for (const StyleDefinition& def : definitions_) {
-    if (def.name.compare(name, Qt::CaseInsensitive) == 0) return &def;
+  // A definition whose body turns out broken drops out, as if it had never been there.
+  for (Entry* entry = FindEntry(name); entry; entry = FindEntry(name)) {
+    if (entry->state == Entry::State::Read || ReadWhole(*entry)) return &entry->definition;
   }
   return nullptr;
 }
 
 QStringList StyleManager::Names() const {
   QStringList names;
-  for (const StyleDefinition& def : definitions_) names << def.name;
+  for (Entry& entry : entries_) {
+    if (entry.state == Entry::State::Named) ReadWhole(entry);
+    if (entry.state == Entry::State::Read) names << entry.definition.name;
+  }
   return names;
 }
 

@@ -39,6 +39,9 @@ struct StyleDefinition {
 // the reason in *error, for anything else.
 std::optional<StyleDefinition> ParseStyleDefinition(const QByteArray& bytes,
                                                     QString* error = nullptr);
+// The name a definition gives, read from its signature and head alone; nothing, and the reason,
+// when those are not right.
+std::optional<QString> StyleDefinitionName(const QByteArray& bytes, QString* error = nullptr);
 
 // Contrast between two colours as the accessibility guidelines measure it, from 1 to 21.
 double ContrastRatio(const QColor& a, const QColor& b);
@@ -65,9 +68,10 @@ class StyleManager {
   // The name of the system's own look, which needs no definition.
   static const QString& NativeName();
 
-  // Puts the system's own look in force, made readable, and registers every definition embedded
-  // under ":/styles" under its own name.
-  StyleManager();
+  // Puts the system's own look in force, made readable, and registers every definition in the
+  // folder (the embedded ones by default) under the name its head gives. The rest of a file is
+  // read when its style is first asked for; a file found broken then is skipped from then on.
+  explicit StyleManager(const QString& folder = QStringLiteral(":/styles"));
   StyleManager(const StyleManager&) = delete;
   StyleManager& operator=(const StyleManager&) = delete;
 
@@ -83,10 +87,19 @@ class StyleManager {
   const QString& ActiveStyleName() const { return active_; }
 
  private:
+  struct Entry {
+    StyleDefinition definition;
+    enum class State { Named, Read, Broken } state;
+  };
+  // Reads the whole file of a style that so far has only its name.
+  bool ReadWhole(Entry& entry) const;
+  Entry* FindEntry(const QString& name) const;
   void Apply(const StyleDefinition& definition);
 
+  QString folder_;
   QString nativeStyle_;
-  std::vector<StyleDefinition> definitions_;
+  // Reading a file on first use changes nothing that a caller can see but the time it takes.
+  mutable std::vector<Entry> entries_;
   QString active_;
 };
 

@@ -11,6 +11,7 @@
 #include <QMetaEnum>
 #include <QSignalBlocker>
 #include <QStyle>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolTip>
 
@@ -251,6 +252,65 @@ class StylesTest : public QObject {
                                              "QLineEdit:disabled { color: #777777; }\n"));
     QVERIFY(Styles().Register(*def));
     QVERIFY(!Styles().Register(*def));
+  }
+
+  // How the colour names in a sheet end: letters, and one dot with more letters at most.
+  void sheetColourNames_data() {
+    QTest::addColumn<QByteArray>("sheet");
+    QTest::addColumn<QString>("resolved");
+    QTest::newRow("plain") << QByteArray("a{color:@Text}") << "a{color:#eeeeee}";
+    QTest::newRow("group") << QByteArray("@Disabled.Text;") << "#777777;";
+    QTest::newRow("dot without letters") << QByteArray("@Text.;") << "#eeeeee.;";
+    QTest::newRow("at signs without a name") << QByteArray("a @ b @@Text") << "a @ b @#eeeeee";
+    QTest::newRow("names back to back") << QByteArray("@Text@Window") << "#eeeeee#101010";
+  }
+  void sheetColourNames() {
+    QFETCH(QByteArray, sheet);
+    QFETCH(QString, resolved);
+    const std::optional<StyleDefinition> def = ParseStyleDefinition(
+        "DORNVALE STYLE 1\nName=T\n[Palette]\nWindow=#101010\nButton=#202020\nText=#eeeeee\n"
+        "Disabled.Text=#777777\n[StyleSheet]\n" +
+        sheet);
+    QVERIFY(def);
+    QCOMPARE(def->styleSheet, resolved);
+  }
+
+  // Only the heads are read when the manager is made; a body found broken on first use leaves
+  // the style out as if it had never been registered, and the look in force stays.
+  void definitionsReadOnFirstUse() {
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QByteArray head = "DORNVALE STYLE 1\nName=";
+    const std::pair<const char*, QByteArray> files[] = {
+        {"A", head + "Alpha\n[Palette]\nWindow=#101010\nButton=#202020\n"},
+        {"B", head + "Broken\n[Palette]\nGlow=#ffffff\n"},
+        {"C", "Name=Gamma\n[Palette]\nWindow=#101010\nButton=#202020\n"},
+        {"D", head + "ALPHA\n[Palette]\nWindow=#303030\nButton=#404040\n"},
+    };
+    for (const auto& [name, text] : files) {
+      QFile out(folder.filePath(name));
+      QVERIFY(out.open(QIODevice::WriteOnly));
+      out.write(text);
+    }
+    QTest::ignoreMessage(QtWarningMsg, "Style definition C skipped: not a style definition");
+    QTest::ignoreMessage(QtWarningMsg, "Style definition D: name taken");
+    StyleManager styles(folder.path());
+
+    const StyleDefinition* alpha = styles.Find("alpha");
+    QVERIFY(alpha);
+    QCOMPARE(alpha->resource, QStringLiteral("A"));
+    QCOMPARE(alpha->palette.color(QPalette::Window), QColor("#101010"));
+
+    const QPalette palette = QApplication::palette();
+    ScriptedDialogs dialogs;
+    QTest::ignoreMessage(QtWarningMsg,
+                         "Style definition B skipped: line 4: unknown colour role Glow");
+    QVERIFY(!styles.TrySetStyle("Broken", true, dialogs));
+    QCOMPARE(dialogs.errors, std::vector<std::string>{"Style 'Broken' not found"});
+    QVERIFY(QApplication::palette() == palette);
+    QCOMPARE(styles.Names(), (QStringList{StyleManager::NativeName(), "Alpha"}));
+    QVERIFY(styles.Register(*ParseStyleDefinition(head + "Broken\n[Palette]\nWindow=#101010\n"
+                                                         "Button=#202020\n")));
   }
 
   // Every look reaches every window: the faces show the look's window colour. With
