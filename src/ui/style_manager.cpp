@@ -396,11 +396,17 @@ bool StyleManager::TrySetStyle(const QString& name, bool showError, DialogServic
 }
 
 void StyleManager::Apply(const StyleDefinition& def) {
+  const bool sheetInForce = !qApp->styleSheet().isEmpty();
   // The old sheet goes first, so that the new style is not set up under it.
   qApp->setStyleSheet(QString());
-  const bool native = def.resource.isEmpty();
-  if (QStyle* style = QStyleFactory::create(native ? nativeStyle_ : QStringLiteral("Fusion"))) {
-    QApplication::setStyle(style);
+  const QString kind = def.resource.isEmpty() ? nativeStyle_ : QStringLiteral("Fusion");
+  // Where only the palette changes (no sheet before or after, and the style in force is of the
+  // kind asked for, as at most starts in the system's own look), a new style would look the same
+  // and only polish every widget again. With a sheet involved the widgets are set up anew all the
+  // same: the order in which a sheet meets the widgets decides what they inherit.
+  if (sheetInForce || !def.styleSheet.isEmpty() ||
+      QApplication::style()->name().compare(kind, Qt::CaseInsensitive) != 0) {
+    if (QStyle* style = QStyleFactory::create(kind)) QApplication::setStyle(style);
   }
   QApplication::setPalette(def.palette);
   if (!def.styleSheet.isEmpty()) qApp->setStyleSheet(def.styleSheet);
