@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QTabWidget>
@@ -17,7 +18,14 @@ int main(int argc, char* argv[]) {
   window.setWindowTitle(QStringLiteral("Baseline"));
   window.menuBar()->addMenu(QStringLiteral("&File"))->addAction(QStringLiteral("E&xit"));
   window.menuBar()->addMenu(QStringLiteral("&Tools"))->addAction(QStringLiteral("Options"));
-  window.menuBar()->addMenu(QStringLiteral("&Help"))->addAction(QStringLiteral("About"));
+  QMenu* help = window.menuBar()->addMenu(QStringLiteral("&Help"));
+  help->addAction(QStringLiteral("Check for Updates.."));
+  help->addSeparator();
+  help->addAction(QStringLiteral("Follow us on Facebook"));
+  help->addAction(QStringLiteral("Follow us on Twitter"));
+  help->addSeparator();
+  help->addAction(QStringLiteral("&Kaleth Help"))->setShortcut(QKeySequence(Qt::Key_F1));
+  help->addAction(QStringLiteral("&About"));
   auto* tabs = new QTabWidget(&window);
   for (const char* name : {"Kaleth", "Trennic", "Morvand", "Quilby", "Panodrel"}) {
     auto* page = new QWidget;

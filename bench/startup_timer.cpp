@@ -1,6 +1,7 @@
 // Times programs from their start to their first window on the X server, and takes their peak
-// memory once that window is up. Programs take turns run by run, so that a busy machine weighs on
-// all of them alike.
+// memory once that window is up. Programs take turns run by run, and the one that starts a round
+// changes from round to round, so that a busy machine, and whatever a killed program leaves the
+// server to clean up, weigh on all of them alike.
 //   startup_timer <runs> <name> <program> [<name> <program>]...
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -108,7 +109,8 @@ int main(int argc, char* argv[]) {
   const int count = (argc - 2) / 2;
   std::vector<std::vector<Sample>> samples(count);
   for (int run = -1; run < runs; ++run) {  // run -1 warms the caches and is not counted
-    for (int p = 0; p < count; ++p) {
+    for (int turn = 0; turn < count; ++turn) {
+      const int p = (turn + run + 1) % count;
       Sample s{};
       if (!Measure(d, argv[3 + 2 * p], &s)) {
         std::fprintf(stderr, "%s showed no window\n", argv[2 + 2 * p]);
