@@ -224,7 +224,10 @@ TEST_F(SettingsStoreTest, WriteRuleKeepsPlacesAndWritesAtOnceOrAtTheEndOfTheBatc
   store.EndUpdate();  // an unmatched close does nothing
   EXPECT_EQ(platform.replaces, 2);
 
-  // What is read back is what the file says, so the blanks do not survive.
+  // What is read back is what the file says, so the blanks do not survive. The store reads the
+  // file again when its write time moved; two writes within one millisecond would not move it,
+  // so the time is set apart here.
+  fs::last_write_time(File(), fs::last_write_time(File()) - std::chrono::seconds(10));
   EXPECT_EQ(store.ReadString("Dornvale Options\\Caption"), "blanks");
 }
 

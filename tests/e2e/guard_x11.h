@@ -7,6 +7,7 @@
 #include <X11/Xutil.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -35,7 +36,9 @@ inline bool WaitFor(const std::function<bool()>& condition, milliseconds limit) 
   }
 }
 
-// A process of ours; killed when the object goes unless it has ended.
+// A process of ours in a process group of its own, so that whatever it starts (the crash
+// reporter's helper, say) goes with it. The whole group is killed when the object goes, and the
+// process dies with the test if the test dies first.
 class Process {
  public:
   Process(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
@@ -43,6 +46,8 @@ class Process {
     pid_ = ::fork();
     if (pid_ < 0) throw std::runtime_error("fork failed");
     if (pid_ == 0) {
+      ::setpgid(0, 0);
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
       for (const auto& [name, value] : env) {
         if (value.empty()) {
           ::unsetenv(name.c_str());
@@ -64,18 +69,29 @@ class Process {
         }
         ::close(startFd);
       }
-      const int devnull = ::open("/dev/null", O_WRONLY);
-      if (devnull >= 0 && !std::getenv("TDV_E2E_VERBOSE")) ::dup2(devnull, STDERR_FILENO);
+      // Output goes nowhere near the test's own: a copy that outlived the test would otherwise
+      // hold the pipe that ctest reads until its timeout.
+      const int devnull = ::open("/dev/null", O_RDWR);
+      if (devnull >= 0) {
+        ::dup2(devnull, STDIN_FILENO);
+        if (!std::getenv("TDV_E2E_VERBOSE")) {
+          ::dup2(devnull, STDOUT_FILENO);
+          ::dup2(devnull, STDERR_FILENO);
+        }
+      }
       std::vector<char*> args;
       for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
       args.push_back(nullptr);
       ::execv(args[0], args.data());
       ::_exit(127);
     }
+    // Set on both sides of the fork, so that the group exists before either goes on.
+    ::setpgid(pid_, pid_);
   }
   Process(const Process&) = delete;
   Process& operator=(const Process&) = delete;
   ~Process() {
+    ::kill(-pid_, SIGKILL);
     if (!status_) {
       ::kill(pid_, SIGKILL);
       ::waitpid(pid_, nullptr, 0);
@@ -106,6 +122,11 @@ inline bool ExitedWith(const std::optional<int>& status, int code) {
   return status && WIFEXITED(*status) && WEXITSTATUS(*status) == code;
 }
 
+// The program's windows come and go while the test looks at them: a request about a window that
+// has just gone (BadWindow from XGetWindowAttributes or XSetInputFocus) is expected, and must not
+// end the test through Xlib's default handler, which exits the process.
+inline int IgnoreXError(Display*, XErrorEvent*) { return 0; }
+
 struct TopWindow {
   Window id;
   std::string name;
@@ -116,11 +137,13 @@ struct TopWindow {
 class VirtualDisplay {
  public:
   VirtualDisplay() {
+    XSetErrorHandler(IgnoreXError);
     int fds[2];
     if (::pipe(fds) != 0) throw std::runtime_error("pipe failed");
     server_ = ::fork();
     if (server_ < 0) throw std::runtime_error("fork failed");
     if (server_ == 0) {
+      ::prctl(PR_SET_PDEATHSIG, SIGTERM);
       // Only the display number goes back; the server must hold none of the test's pipes, or
       // whoever reads the test's output would wait for the server too.
       const int devnull = ::open("/dev/null", O_RDWR);
