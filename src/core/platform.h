@@ -46,9 +46,10 @@ class Platform {
   // when the system cannot tell.
   virtual std::string UserAppDataFolder() = 0;
 
-  // Executable names of every process on the machine, as the system reports them (possibly with
-  // folders in front). Reduction to the file name happens in the caller.
-  virtual std::vector<std::string> RunningExecutableNames() = 0;
+  // Some process on the machine runs an executable file of exactly this name (letter case
+  // matters; folders the system reports in front of the name do not count). The walk over the
+  // processes ends at the first one found.
+  virtual bool ProcessRunning(std::string_view fileName) = 0;
 
   // An existing folder; a link counts only when its target is a folder that can be reached.
   virtual bool FolderExists(const std::string& path) = 0;

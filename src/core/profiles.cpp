@@ -169,9 +169,7 @@ bool IsProcessRunning(std::string_view name) {
 }
 
 bool IsProcessRunning(Platform& platform, std::string_view name) {
-  const auto names = platform.RunningExecutableNames();
-  return std::any_of(names.begin(), names.end(),
-                     [name](const std::string& n) { return ExecutableFileName(n) == name; });
+  return !name.empty() && platform.ProcessRunning(name);
 }
 
 bool DeleteFolderTree(const std::string& path) {

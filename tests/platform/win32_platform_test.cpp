@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "test_support.h"
 #include "win32_test_support.h"
 
@@ -63,11 +65,12 @@ TEST(IsProcessRunning, TwoCompanionsCountAsOne) {
   fs::create_directories(prefix.root() / "b");
   fs::copy_file(ChildProgram(), prefix.root() / "a" / "Quilby.exe");
   fs::copy_file(ChildProgram(), prefix.root() / "b" / "Quilby.exe");
-  ChildProcess first(prefix.root() / "a" / "Quilby.exe", L"wait 60");
+  auto first = std::make_unique<ChildProcess>(prefix.root() / "a" / "Quilby.exe", L"wait 60");
   ChildProcess second(prefix.root() / "b" / "Quilby.exe", L"wait 60");
   EXPECT_TRUE(Eventually([] { return IsProcessRunning("Quilby.exe"); }));
-  const auto names = NativePlatform().RunningExecutableNames();
-  EXPECT_EQ(std::count(names.begin(), names.end(), "Quilby.exe"), 2);
+  // Either copy alone is enough, whichever the system lists first.
+  first.reset();
+  EXPECT_TRUE(IsProcessRunning("Quilby.exe"));
 }
 
 TEST(DeleteFolderTree, RemovesTheWholeTreeWithoutAQuestion) {

@@ -2,6 +2,7 @@
 // dialog service and an in-memory companion page.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <deque>
@@ -177,8 +178,11 @@ class FaultyPlatform : public Platform {
   int replaces = 0;
 
   std::string UserAppDataFolder() override { return real().UserAppDataFolder(); }
-  std::vector<std::string> RunningExecutableNames() override {
-    return useRealProcesses ? real().RunningExecutableNames() : processes;
+  bool ProcessRunning(std::string_view fileName) override {
+    if (useRealProcesses) return real().ProcessRunning(fileName);
+    return std::any_of(processes.begin(), processes.end(), [&](const std::string& reported) {
+      return ExecutableFileName(reported) == fileName;
+    });
   }
   bool FolderExists(const std::string& p) override { return real().FolderExists(p); }
   bool FileExists(const std::string& p) override { return real().FileExists(p); }

@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "platform.h"
+#include "profiles.h"
 
 namespace tdv {
 
@@ -66,6 +67,9 @@ std::string UserName() {
   }
   return "user";
 }
+
+// The kernel keeps this many bytes of a process's name, not counting the terminating NUL.
+constexpr std::size_t kCommLength = 15;
 
 // Reads at most size bytes of a small /proc file in one call; returns the count or -1.
 ssize_t ReadSmallFile(int dirFd, const char* name, char* buffer, std::size_t size) {
@@ -200,33 +204,43 @@ class PosixPlatform final : public Platform {
     return prefix + "/drive_c/users/" + UserName() + "/AppData/Roaming";
   }
 
-  std::vector<std::string> RunningExecutableNames() override {
-    std::vector<std::string> names;
+  bool ProcessRunning(std::string_view fileName) override {
     const int procFd = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (procFd < 0) return names;
+    if (procFd < 0) return false;
     DIR* dir = ::fdopendir(procFd);
     if (dir == nullptr) {
       ::close(procFd);
-      return names;
+      return false;
     }
+    bool found = false;
     char path[sizeof(dirent::d_name) + 16];
     char buffer[4096];
-    while (const dirent* entry = ::readdir(dir)) {
+    while (!found) {
+      const dirent* entry = ::readdir(dir);
+      if (entry == nullptr) break;
       if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
-      // argv[0] is what Wine shows as the Windows path of the program; comm is the kernel's
-      // name of the executable file.
-      std::snprintf(path, sizeof path, "%s/cmdline", entry->d_name);
-      ssize_t n = ReadSmallFile(procFd, path, buffer, sizeof buffer);
-      if (n > 0) names.emplace_back(buffer, ::strnlen(buffer, static_cast<std::size_t>(n)));
+      // comm is the name the kernel keeps for the process, cut to its first 15 bytes: the file
+      // name of the executable, or, under Wine, the name of the Windows program. Only a name cut
+      // at that length can stand for a longer one; then argv[0], which Wine sets to the Windows
+      // path of the program, tells the whole name.
       std::snprintf(path, sizeof path, "%s/comm", entry->d_name);
-      n = ReadSmallFile(procFd, path, buffer, sizeof buffer);
-      if (n > 0) {
-        if (buffer[n - 1] == '\n') --n;
-        names.emplace_back(buffer, static_cast<std::size_t>(n));
+      ssize_t n = ReadSmallFile(procFd, path, buffer, sizeof buffer);
+      if (n <= 0) continue;
+      if (buffer[n - 1] == '\n') --n;
+      const std::string_view comm(buffer, static_cast<std::size_t>(n));
+      if (comm.size() < kCommLength) {
+        found = comm == fileName;
+        continue;
       }
+      if (comm.size() != kCommLength || fileName.substr(0, kCommLength) != comm) continue;
+      std::snprintf(path, sizeof path, "%s/cmdline", entry->d_name);
+      n = ReadSmallFile(procFd, path, buffer, sizeof buffer);
+      if (n <= 0) continue;
+      const std::string_view argv0(buffer, ::strnlen(buffer, static_cast<std::size_t>(n)));
+      found = ExecutableFileName(argv0) == fileName;
     }
     ::closedir(dir);
-    return names;
+    return found;
   }
 
   bool FolderExists(const std::string& path) override {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform.h"
+#include "profiles.h"
 #include "text.h"
 #include "win32_support.h"
 
@@ -188,19 +189,18 @@ class Win32Platform final : public Platform {
         CutAtNul(std::u16string_view(reinterpret_cast<const char16_t*>(buffer), MAX_PATH)));
   }
 
-  std::vector<std::string> RunningExecutableNames() override {
-    std::vector<std::string> names;
-    const Handle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPALL, 0));
-    if (!snapshot) return names;
+  bool ProcessRunning(std::string_view fileName) override {
+    const Handle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (!snapshot) return false;
     PROCESSENTRY32W entry{};
     entry.dwSize = sizeof entry;
     for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more;
          more = ::Process32NextW(snapshot.get(), &entry)) {
       const std::u16string_view exe(reinterpret_cast<const char16_t*>(entry.szExeFile),
                                     std::size(entry.szExeFile));
-      names.push_back(Utf16ToUtf8(CutAtNul(exe)));
+      if (ExecutableFileName(Utf16ToUtf8(CutAtNul(exe))) == fileName) return true;
     }
-    return names;
+    return false;
   }
 
   bool FolderExists(const std::string& path) override {
