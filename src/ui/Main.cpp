@@ -242,11 +242,7 @@ TDornvaleForm::TDornvaleForm(Platform& platform, DialogService& dialogs, ShellSe
       storage_(*this, {.placement = true, .storedProps = kMainFormStoredProps}, platform, dialogs) {
   setObjectName(QStringLiteral("DornvaleForm"));
   setWindowTitle(Q(kAppTitle));
-  // Where the designed font is missing, fontconfig's substitute (DejaVu Sans on a plain Linux
-  // desktop) takes its place; the controls leave room for it.
-  QFont font(QStringLiteral("Segoe UI"));
-  font.setPointSize(9);
-  setFont(font);
+  setFont(DesignFont());
 
   pageControl_->setObjectName(QStringLiteral("PageControl1"));
   pageControl_->setFixedSize(368, 201);

@@ -45,9 +45,7 @@ TOptionsForm::TOptionsForm(TDornvaleForm& mainForm)
   setObjectName(QStringLiteral("OptionsForm"));
   setWindowTitle(QStringLiteral("Options"));
   setFixedSize(kClientWidth, kClientHeight);
-  QFont font(QStringLiteral("Segoe UI"));
-  font.setPointSize(9);
-  setFont(font);
+  setFont(DesignFont());
 
   StyleGroupBox->setObjectName(QStringLiteral("StyleGroupBox"));
   auto* fill = new QVBoxLayout(this);

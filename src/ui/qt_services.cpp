@@ -1,6 +1,7 @@
 #include "qt_services.h"
 
 #include <QApplication>
+#include <QFontDatabase>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -52,6 +53,16 @@ bool MessageBoxDialogs::AskConfirm(const std::string& text) {
 
 void MessageBoxDialogs::Error(const std::string& text) {
   Show(QMessageBox::Critical, "Error", text, QMessageBox::Close);
+}
+
+QFont DesignFont() {
+  static const QString family = [] {
+    const QString designed = QStringLiteral("Segoe UI");
+    return QFontDatabase::hasFamily(designed) ? designed : QApplication::font().family();
+  }();
+  QFont font(family);
+  font.setPointSize(9);
+  return font;
 }
 
 DialogService& DefaultDialogs() {
