@@ -311,7 +311,13 @@ TEST(PosixInstanceRecord, TheRuntimeFolderIsUsedOnlyWhenClosedToOthers) {
                                 fs::perms::group_exec | fs::perms::others_exec);
        },
        true},
-      {"missing", false, [](const Session&, const fs::path&) {}, false},
+      // Made as the toolkit would make it at its first use, so that every copy finds the same.
+      {"missing", false, [](const Session&, const fs::path&) {}, true},
+      {"missing, and so is the folder it would be in", false,
+       [](const Session& s, const fs::path&) {
+         ::setenv("XDG_RUNTIME_DIR", (s.root() / "none" / "run").c_str(), 1);
+       },
+       false},
       {"a file", false, [](const Session&, const fs::path& r) { WriteFile(r, "x"); }, false},
       {"not set", false, [](const Session&, const fs::path&) { ::unsetenv("XDG_RUNTIME_DIR"); },
        false},

@@ -166,6 +166,11 @@ std::string HostName() {
 Folder OpenFolder() {
   std::string base = Env("XDG_RUNTIME_DIR");
   std::string name(kFolderName);
+  // A runtime folder that is named but missing is made by the toolkit as soon as it first looks
+  // for it, as a folder of the user's that is closed to others. Made here first, it is the same
+  // folder for every copy of the session, the first one included; where it cannot be made, no
+  // copy will find it.
+  if (!base.empty() && base.front() == '/') ::mkdir(base.c_str(), 0700);
   Fd baseFd = OpenBase(base);
   if (!ClosedToOthers(baseFd)) {
     base = Env("XDG_CACHE_HOME");
