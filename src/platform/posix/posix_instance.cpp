@@ -136,10 +136,11 @@ Fd OpenBase(const std::string& path) {
   return Fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 }
 
+// HOME, or without it the home that the password database names.
 std::string HomeFolder() {
   if (std::string home = Env("HOME"); !home.empty() && home.front() == '/') return home;
   std::string home;
-  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  const long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
   std::string buffer(size > 0 ? static_cast<std::size_t>(size) : 16384, '\0');
   passwd pw{};
   passwd* found = nullptr;
