@@ -180,13 +180,13 @@ WindowStorage::WindowStorage(QWidget& window, FormStorage::Options options, Plat
 
 WindowStorage::~WindowStorage() {
   // A window that never appeared still tells what went wrong.
-  if (watchedHandle_) report_.Release();
+  if (holding_) report_.Release();
   if (window_ && !formStorage_.Saved()) Run([this] { formStorage_.Save(); });
 }
 
 void WindowStorage::WindowIsUp() {
-  if (!watchedHandle_) return;
-  watchedHandle_->removeEventFilter(this);
+  if (!std::exchange(holding_, false)) return;
+  if (watchedHandle_) watchedHandle_->removeEventFilter(this);
   watchedHandle_ = nullptr;
   report_.Release();
 }
@@ -220,6 +220,7 @@ bool WindowStorage::eventFilter(QObject* watched, QEvent* event) {
         // once the window is there to be seen with it.
         if (QWindow* handle = window_->windowHandle()) {
           watchedHandle_ = handle;
+          holding_ = true;
           handle->installEventFilter(this);
           report_.Hold();
         }

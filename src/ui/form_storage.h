@@ -84,6 +84,7 @@ class WindowStorage : public QObject {
   QtStoredWindow stored_;
   FormStorage formStorage_;
   bool shown_ = false;
+  bool holding_ = false;  // the report is held until the window is up
   bool closing_ = false;
 };
 
