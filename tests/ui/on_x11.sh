@@ -17,5 +17,7 @@ exec 3>&-
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 [ -s "$work/display" ] || { echo "Xvfb did not start: $(cat "$work/xvfb.log")" >&2; exit 1; }
 export DISPLAY=:$(head -1 "$work/display") QT_QPA_PLATFORM=xcb
+# The display has no session bus; without this, Qt's attempt to reach one leaks in libdbus.
+export DBUS_SESSION_BUS_ADDRESS=disabled:
 unset WAYLAND_DISPLAY
 "$@"
