@@ -140,13 +140,26 @@ std::string PathBuilder::ProfileFile(const Companion& row, std::string_view prof
 }
 
 bool IsUsableProfileName(std::string_view name) {
+  return UnusableNameReason(name).empty();
+}
+
+std::string UnusableNameReason(std::string_view name) {
   bool hasOther = false;
   for (char c : name) {
-    if (static_cast<unsigned char>(c) < 0x20) return false;
-    if (kForbiddenNameChars.find(c) != std::string_view::npos) return false;
+    const auto code = static_cast<unsigned char>(c);
+    if (code < 0x20) return "it contains a control character (code " + std::to_string(code) + ")";
+    if (kForbiddenNameChars.find(c) != std::string_view::npos) {
+      return std::string("it contains the character '") + c + "'";
+    }
     if (c != '.' && c != ' ') hasOther = true;
   }
-  return hasOther;
+  // An empty name is one of blanks that were trimmed away.
+  return hasOther ? std::string() : "it has no character other than dots and spaces";
+}
+
+std::string UnusableNameNotice(std::string_view name) {
+  return "This name cannot be used for a profile: " + UnusableNameReason(name) + ".\n\n" +
+         std::string(kProfileNameRule);
 }
 
 std::string TrimProfileName(std::string_view text) {
@@ -179,7 +192,7 @@ bool DeleteFolderTree(const std::string& path) {
 void SaveProfile(const Companion& row, ProfilePage& page, OperationContext& ctx) {
   const std::string name = TrimProfileName(page.NameText());
   if (!IsUsableProfileName(name)) {
-    ctx.dialogs.Notice(std::string(kUnusableNameNotice));
+    ctx.dialogs.Notice(UnusableNameNotice(name));
     return;
   }
   RunGuarded(row, ctx, nullptr, [&](FailureList& failures) {

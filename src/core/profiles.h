@@ -22,8 +22,8 @@ inline constexpr std::string_view kResetQuestion =
     "Are you sure you want to reset current configuration ? ";
 inline constexpr std::string_view kDeleteQuestion =
     "Are you sure you want to delete selected profile ? ";
-inline constexpr std::string_view kUnusableNameNotice =
-    "This name cannot be used for a profile.\n\n"
+// What a profile name must be, as the notice for an unusable name tells it after the reason.
+inline constexpr std::string_view kProfileNameRule =
     "A profile name must contain at least one character other than a dot or a space, and no "
     "control characters or any of these characters:  \" * / : < > ? \\ |";
 // The characters that Windows forbids in file names; the name field's key filter drops them.
@@ -70,6 +70,11 @@ class PathBuilder {
 // Not empty, none of the nine forbidden characters, no control character, and at least one
 // character that is neither a dot nor a space.
 bool IsUsableProfileName(std::string_view name);
+// Which of those rules the name breaks, in the user's words ("it contains the character ':'");
+// empty for a usable name.
+std::string UnusableNameReason(std::string_view name);
+// The notice for a name that is not usable: that it cannot be used and why, then the rule.
+std::string UnusableNameNotice(std::string_view name);
 // The name field's text without blanks and control characters at either end; the settings file
 // strips them from every value, so a name that kept them would not survive a restart.
 std::string TrimProfileName(std::string_view text);

@@ -329,10 +329,20 @@ bool IniDocument::HasSectionBelow(std::string_view prefix) const {
 
 void SettingsWriteReport::Failed(const std::string& path, const std::string& reason) {
   if (std::exchange(told_, true)) return;
-  dialogs_.Notice(
+  std::string text =
       "The settings could not be saved; the program tries again with the next "
       "change.\n\n" +
-      path + "\n    " + reason);
+      path + "\n    " + reason;
+  if (held_) {
+    pending_ = std::move(text);
+  } else {
+    dialogs_.Notice(text);
+  }
+}
+
+void SettingsWriteReport::Release() {
+  held_ = false;
+  if (!pending_.empty()) dialogs_.Notice(std::exchange(pending_, std::string()));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -116,9 +116,16 @@ class SettingsWriteReport {
   void Failed(const std::string& path, const std::string& reason);
   bool told() const { return told_; }
 
+  // While held, a failure is told only when the hold ends: a window's first write comes before
+  // the window appears, and a box must not stand on the screen without it.
+  void Hold() { held_ = true; }
+  void Release();
+
  private:
   DialogService& dialogs_;
   bool told_ = false;
+  bool held_ = false;
+  std::string pending_;
 };
 
 // How ReadStringList treated the list.

@@ -13,6 +13,7 @@
 #include <QScreen>
 #include <QShowEvent>
 #include <QTabWidget>
+#include <QValidator>
 
 #include "About.h"
 #include "Options.h"
@@ -90,6 +91,27 @@ constexpr std::array<std::array<Handler, 4>, TDornvaleForm::kPageCount> kClickHa
      &TDornvaleForm::PanodrelCurrentConfigResetButtonClick},
 }};
 
+// The field counts UTF-16 units, as the Windows field does. Where its limit falls inside a
+// character outside the Basic Multilingual Plane, Qt keeps the first half of it, which is no
+// character at all; it goes, and the field ends before that character.
+class WholeCharacters : public QValidator {
+ public:
+  using QValidator::QValidator;
+  State validate(QString& text, int& pos) const override {
+    for (qsizetype i = 0; i < text.size();) {
+      if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+        i += 2;
+      } else if (text[i].isSurrogate()) {
+        text.remove(i, 1);
+        if (pos > i) --pos;
+      } else {
+        ++i;
+      }
+    }
+    return Acceptable;
+  }
+};
+
 }  // namespace
 
 bool IsFilteredKey(QChar c) {
@@ -120,6 +142,7 @@ CompanionPage::CompanionPage(const Companion& row, QWidget* parent)
   edit_->setObjectName(Name(row, "Edit"));
   edit_->setGeometry(kEditRect);
   edit_->setMaxLength(kMaxNameLength);
+  edit_->setValidator(new WholeCharacters(edit_));
   edit_->installEventFilter(this);
   connect(edit_, &QLineEdit::textChanged, this, &CompanionPage::EditChange);
 

@@ -70,16 +70,21 @@ class WindowStorage : public QObject {
  private:
   template <typename Step>
   void Run(Step step);
+  // The window has appeared: what its first show held back follows now.
+  void WindowIsUp();
 
   QPointer<QWidget> window_;
+  QPointer<QObject> watchedHandle_;
   DialogService& dialogs_;
   // Both windows' stores tell the user of a failed write at most once per run; a window given
   // boxes of its own (a test's) tells through those.
   std::optional<SettingsWriteReport> ownReport_;
+  SettingsWriteReport& report_;
   SettingsStore store_;
   QtStoredWindow stored_;
   FormStorage formStorage_;
   bool shown_ = false;
+  bool holding_ = false;  // the report is held until the window is up
   bool closing_ = false;
 };
 

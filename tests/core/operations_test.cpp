@@ -119,17 +119,31 @@ TEST_F(Operations, SaveTrimsBlanksAndControlsFromTheName) {
 
 TEST_F(Operations, HostileNamesNeverWriteAnywhere) {
   WriteLive(Kaleth(), "live");
-  const std::vector<std::string> names = {"..",        ".",         "   ", "a\\b", "a/b",   "a\tb",
-                                          "../../etc", "..\\..\\x", "a:b", "x|y",  "\"q\"", "a\nb"};
+  // Each name with the rule it breaks, as the notice names it.
+  const std::vector<std::pair<std::string, std::string>> names = {
+      {"..", "it has no character other than dots and spaces"},
+      {".", "it has no character other than dots and spaces"},
+      {"   ", "it has no character other than dots and spaces"},
+      {"a\\b", "it contains the character '\\'"},
+      {"a/b", "it contains the character '/'"},
+      {"a\tb", "it contains a control character (code 9)"},
+      {"../../etc", "it contains the character '/'"},
+      {"..\\..\\x", "it contains the character '\\'"},
+      {"a:b", "it contains the character ':'"},
+      {"x|y", "it contains the character '|'"},
+      {"\"q\"", "it contains the character '\"'"},
+      {"a\nb", "it contains a control character (code 10)"},
+  };
   const auto before = Tree();
-  for (const auto& name : names) {
+  for (const auto& [name, reason] : names) {
     SCOPED_TRACE(name);
     dialogs.notices.clear();
     window.captions.clear();
     page.caption = "Current Profile: Keep";
     page.SetNameText(name);
     SaveProfile(Kaleth(), page, ctx);
-    EXPECT_THAT(dialogs.notices, ElementsAre(std::string(kUnusableNameNotice)));
+    EXPECT_THAT(dialogs.notices, ElementsAre("This name cannot be used for a profile: " + reason +
+                                             ".\n\n" + std::string(kProfileNameRule)));
     EXPECT_THAT(window.captions, IsEmpty());
     EXPECT_EQ(page.caption, "Current Profile: Keep");
     EXPECT_EQ(page.name, name);

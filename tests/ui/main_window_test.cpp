@@ -81,13 +81,17 @@ QString List(const CompanionPage& p) {
 }
 
 // Types text key by key; characters outside ASCII arrive as a key with text only, as an
-// international keyboard layout sends them.
+// international keyboard layout sends them, and one outside the Basic Multilingual Plane as one
+// key with both halves.
 void Type(QWidget* w, const QString& text) {
-  for (QChar c : text) {
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const QChar c = text[i];
     if (c.unicode() < 128) {
       QTest::keyClick(w, c.toLatin1());
     } else {
-      QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(c), Qt::NoModifier);
+      const qsizetype units = c.isHighSurrogate() ? 2 : 1;
+      QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, text.mid(i, units), Qt::NoModifier);
+      i += units - 1;
     }
   }
 }
@@ -237,7 +241,9 @@ class MainWindowTest : public QObject {
     QCOMPARE(List(p), "");
     QVERIFY(!fs::exists(live_ / "Profiles"));
     QVERIFY(witness_.seen.filter("caption=Dornvale").isEmpty());
-    QCOMPARE(dialogs_->notices, std::vector<std::string>{std::string(kUnusableNameNotice)});
+    QCOMPARE(dialogs_->notices, std::vector<std::string>{UnusableNameNotice("a\\b")});
+    QVERIFY(dialogs_->notices[0].starts_with(
+        "This name cannot be used for a profile: it contains the character '\\'.\n\n"));
   }
 
   // Load restores the picked entry: Load off, Reset on, the caption names it. An entry whose
@@ -381,6 +387,15 @@ class MainWindowTest : public QObject {
     QTest::newRow("beyond Latin-1")
         << "type" << QString::fromUtf8("é€ĪļżЖ") << QString::fromUtf8("é€ĪļżЖ");
     QTest::newRow("51 characters") << "type" << QString(51, 'n') << QString(50, 'n');
+    // A character outside the Basic Multilingual Plane takes two of the 50 places; where only one
+    // is left it is refused whole.
+    const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80");
+    QTest::newRow("48 characters and an emoji")
+        << "type" << QString(48, 'n') + emoji << QString(48, 'n') + emoji;
+    QTest::newRow("49 characters and an emoji")
+        << "type" << QString(49, 'n') + emoji << QString(49, 'n');
+    QTest::newRow("pasted with the limit inside an emoji")
+        << "paste" << QString(49, 'n') + emoji + emoji << QString(49, 'n');
     QTest::newRow("pasted") << "paste"
                             << "a?b|c"
                             << "a?b|c";
