@@ -199,6 +199,10 @@ void CompanionPage::SetProfileCaption(const std::string& caption) {
   SetCaption(Q(caption));
 }
 
+std::string CompanionPage::ProfileCaption() const {
+  return Caption().toStdString();
+}
+
 void CompanionPage::ComboBoxChange() {
   const std::string text = ListText();
   if (text.empty()) return;

@@ -53,6 +53,7 @@ class CompanionPage : public QWidget, public ProfilePage {
   void SetNameText(const std::string& text) override;
   void SetButtonEnabled(PageButton button, bool enabled) override;
   void SetProfileCaption(const std::string& caption) override;
+  std::string ProfileCaption() const override;
 
  public slots:
   // The user picked an entry of the profile list.
