@@ -17,6 +17,7 @@
 #include "About.h"
 #include "Options.h"
 #include "links.h"
+#include "snapshots.h"
 #include "style_manager.h"
 #include "style_table.h"
 
@@ -267,6 +268,7 @@ TDornvaleForm::TDornvaleForm(Platform& platform, DialogService& dialogs, ShellSe
   pageControl_->setCurrentIndex(0);
   setCentralWidget(pageControl_);
   BuildMenu();
+  connect(pageControl_, &QTabWidget::currentChanged, this, &TDornvaleForm::UpdateUndo);
 
   // The window wraps the page control and cannot be resized or maximised.
   layout()->setSizeConstraint(QLayout::SetFixedSize);
@@ -300,6 +302,14 @@ void TDornvaleForm::BuildMenu() {
 
   QMenu* tools = menu("ools1", "&Tools");
   item(tools, "Options1", "Options", &TDornvaleForm::Options1Click);
+  tools->addSeparator()->setObjectName(QStringLiteral("N3"));
+  undo_ = item(tools, "UndoLastChange1", "Undo Last Change", &TDornvaleForm::UndoLastChange1Click);
+  undo_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
+  item(tools, "EarlierConfigurations1", "&Earlier Configurations...",
+       &TDornvaleForm::EarlierConfigurations1Click);
+  item(tools, "Compare1", "&Compare...", &TDornvaleForm::Compare1Click);
+  // What there is to undo can change outside the program too; the menu looks again when opened.
+  connect(tools, &QMenu::aboutToShow, this, &TDornvaleForm::UpdateUndo);
 
   QMenu* help = menu("Help1", "&Help");
   item(help, "CheckforUpdates1", "Check for Updates..", &TDornvaleForm::CheckforUpdates1Click);
@@ -337,6 +347,7 @@ void TDornvaleForm::FormShow() {
     }
   }
   pageControl_->setCurrentIndex(0);
+  UpdateUndo();
 }
 
 void TDornvaleForm::Exit1Click() {
@@ -379,16 +390,16 @@ std::uintptr_t TDornvaleForm::Handle() {
 }
 
 void TDornvaleForm::Load(int page) {
-  LoadProfile(Companions()[page], Page(page), ctx_);
+  RunOnPage(page, LoadProfile);
 }
 void TDornvaleForm::Save(int page) {
-  SaveProfile(Companions()[page], Page(page), ctx_);
+  RunOnPage(page, SaveProfile);
 }
 void TDornvaleForm::Delete(int page) {
-  DeleteProfile(Companions()[page], Page(page), ctx_);
+  RunOnPage(page, DeleteProfile);
 }
 void TDornvaleForm::Reset(int page) {
-  ResetConfig(Companions()[page], Page(page), ctx_);
+  RunOnPage(page, ResetConfig);
 }
 
 void TDornvaleForm::KalethLoadButtonClick() {
@@ -451,5 +462,37 @@ void TDornvaleForm::PanodrelDeleteButtonClick() {
 void TDornvaleForm::PanodrelCurrentConfigResetButtonClick() {
   Reset(4);
 }
+
+// --- Earlier configurations, and the lists kept safe after every change ---
+
+template <typename Operation>
+void TDornvaleForm::RunOnPage(int page, Operation operation) {
+  CompanionPage& p = Page(page);
+  const QStringList items = p.Items();
+  const QString caption = p.Caption();
+  operation(Companions()[page], p, ctx_);
+  if (p.Items() != items || p.Caption() != caption) storage_.SaveNow();
+  UpdateUndo();
+}
+
+int TDornvaleForm::ShownPage() const {
+  return std::max(0, pageControl_->currentIndex());
+}
+
+void TDornvaleForm::UpdateUndo() {
+  if (undo_ == nullptr) return;
+  const auto snapshots = ListSnapshots(ctx_.platform, Companions()[ShownPage()]);
+  undo_->setEnabled(!snapshots.empty());
+  undo_->setText(snapshots.empty() ? QStringLiteral("Undo Last Change")
+                                   : Q(UndoText(snapshots.front())).replace('&', "&&"));
+}
+
+void TDornvaleForm::UndoLastChange1Click() {
+  RunOnPage(ShownPage(), UndoLastChange);
+}
+
+void TDornvaleForm::EarlierConfigurations1Click() {}
+
+void TDornvaleForm::Compare1Click() {}
 
 }  // namespace tdv

@@ -111,6 +111,10 @@ class TDornvaleForm : public QMainWindow {
   void FollowusonTwitter1Click();
   void KalethHelp1Click();
   void About1Click();
+  // Tools: earlier configurations of the companion whose page is shown.
+  void UndoLastChange1Click();
+  void EarlierConfigurations1Click();
+  void Compare1Click();
 
   void KalethLoadButtonClick();
   void KalethSaveButtonClick();
@@ -148,6 +152,15 @@ class TDornvaleForm : public QMainWindow {
   void Save(int page);
   void Delete(int page);
   void Reset(int page);
+  // Runs a profile operation on one page; when it changed the page's list or caption, the window
+  // is saved to the settings file at once, so that a killed program loses no entry.
+  template <typename Operation>
+  void RunOnPage(int page, Operation operation);
+
+  // "Undo Last Change" names what it would undo on the page shown, and is off when nothing is.
+  void UpdateUndo();
+  int ShownPage() const;
+  QAction* undo_ = nullptr;
 
   QTabWidget* pageControl_;
   std::array<CompanionPage*, kPageCount> pages_{};

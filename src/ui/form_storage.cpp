@@ -123,6 +123,10 @@ WindowStorage::~WindowStorage() {
   if (window_ && !formStorage_.Saved()) Run([this] { formStorage_.Save(); });
 }
 
+void WindowStorage::SaveNow() {
+  Run([this] { formStorage_.SaveNow(); });
+}
+
 template <typename Step>
 void WindowStorage::Run(Step step) {
   try {
