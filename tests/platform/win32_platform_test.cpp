@@ -49,7 +49,17 @@ TEST(KeepFile, LinksTheFileItKeeps) {
   const fs::path kept = prefix.LiveFolder() / "kept.ini";
   WriteFile(source, "old bytes");
   ASSERT_TRUE(platform.KeepFile(Utf8(source), Utf8(kept)).ok());
-  EXPECT_EQ(fs::hard_link_count(source), 2u);
+  // One file under two names: the same file index (Wine reports no link count).
+  const auto fileIndex = [](const fs::path& path) {
+    const HANDLE file = ::CreateFileW(path.wstring().c_str(), FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, 0, nullptr);
+    BY_HANDLE_FILE_INFORMATION info{};
+    ::GetFileInformationByHandle(file, &info);
+    ::CloseHandle(file);
+    return (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+  };
+  EXPECT_EQ(fileIndex(source), fileIndex(kept));
   EXPECT_FALSE(platform.KeepFile(Utf8(source), Utf8(kept)).ok());
   EXPECT_EQ(platform.KeepFile(Utf8(source) + "x", Utf8(kept) + "x").kind, FsResult::Kind::NotFound);
   WriteFile(prefix.LiveFolder() / "new", "new bytes");
