@@ -15,6 +15,7 @@
 #include <QTabWidget>
 
 #include "About.h"
+#include "Earlier.h"
 #include "Options.h"
 #include "links.h"
 #include "snapshots.h"
@@ -491,8 +492,37 @@ void TDornvaleForm::UndoLastChange1Click() {
   RunOnPage(ShownPage(), UndoLastChange);
 }
 
-void TDornvaleForm::EarlierConfigurations1Click() {}
+void TDornvaleForm::RestoreOnPage(int page, const Snapshot& snapshot, const std::string& label) {
+  RunOnPage(page, [&](const Companion& row, ProfilePage& p, OperationContext& ctx) {
+    RestoreSnapshot(row, p, ctx, snapshot, label);
+  });
+}
 
-void TDornvaleForm::Compare1Click() {}
+void TDornvaleForm::SetListOnPage(int page, const QStringList& items) {
+  RunOnPage(page, [&](const Companion&, ProfilePage&, OperationContext&) {
+    CompanionPage& p = Page(page);
+    const QString picked =
+        p.ComboBox()->currentIndex() < 0 ? QString() : p.ComboBox()->currentText();
+    p.SetItems(items);
+    const int again = picked.isEmpty() ? -1
+                                       : p.ComboBox()->findText(
+                                             picked, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    p.ComboBox()->setCurrentIndex(again);
+    if (again < 0) {
+      p.SetButtonEnabled(PageButton::Load, false);
+      p.SetButtonEnabled(PageButton::Delete, false);
+    }
+  });
+}
+
+void TDornvaleForm::EarlierConfigurations1Click() {
+  TEarlierConfigurationsForm form(*this, ShownPage());
+  form.exec();
+}
+
+void TDornvaleForm::Compare1Click() {
+  TCompareForm form(*this, ShownPage());
+  form.exec();
+}
 
 }  // namespace tdv

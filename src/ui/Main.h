@@ -97,6 +97,15 @@ class TDornvaleForm : public QMainWindow {
   SettingsStore& AppIniFileStorage1() { return storage_.AppIniFileStorage1(); }
   FormStorage& FormStorage1() { return storage_.FormStorage1(); }
 
+  ShellService& shell() const { return shell_; }
+  // What the windows of the Tools menu do to a page, with the same saving of the lists and the
+  // same update of Undo as the page's own buttons.
+  void RestoreOnPage(int page, const Snapshot& snapshot, const std::string& label);
+  // Replaces a page's profile list; the entry picked stays picked when it is still there.
+  void SetListOnPage(int page, const QStringList& items);
+  // "Undo Last Change" names what it would undo on the page shown, and is off when nothing is.
+  void UpdateUndo();
+
   // Puts the look that the Options window's style list has selected in force for every window;
   // with no entry selected the look stays as it is.
   void SetStyle();
@@ -157,8 +166,6 @@ class TDornvaleForm : public QMainWindow {
   template <typename Operation>
   void RunOnPage(int page, Operation operation);
 
-  // "Undo Last Change" names what it would undo on the page shown, and is off when nothing is.
-  void UpdateUndo();
   int ShownPage() const;
   QAction* undo_ = nullptr;
 

@@ -7,8 +7,10 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
+#include <QTreeWidget>
 #include <memory>
 
+#include "Earlier.h"
 #include "Main.h"
 #include "snapshots.h"
 #include "test_support.h"
@@ -46,6 +48,24 @@ class EarlierConfigurationsTest : public QObject {
     page.ComboBoxChange();
   }
   void CtrlZ() { QTest::keyClick(form_.get(), Qt::Key_Z, Qt::ControlModifier); }
+  // An access key reaches the buttons of the active window only; the offscreen platform may hand
+  // activation back to the main window after a dialog has been shown.
+  static void AltKey(QWidget& window, Qt::Key key) {
+    window.activateWindow();
+    QTRY_COMPARE(QApplication::activeWindow(), &window);
+    QTest::keyClick(&window, key, Qt::AltModifier);
+  }
+  static QStringList Column(QTreeWidget* list, int column) {
+    QStringList texts;
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+      texts << list->topLevelItem(i)->text(column);
+    return texts;
+  }
+  // A look at the window, for whoever asks for one (the README's pictures come from here).
+  static void Picture(QWidget& window, const char* name) {
+    const QByteArray folder = qgetenv("TDV_SCREENSHOT_DIR");
+    if (!folder.isEmpty()) window.grab().save(QString::fromUtf8(folder) + "/" + name);
+  }
 
  private slots:
   void init() {
@@ -104,6 +124,100 @@ class EarlierConfigurationsTest : public QObject {
     QCOMPARE(dialogs_->notices, std::vector<std::string>{"Close Kaleth First"});
     QVERIFY(LiveTree() == loaded);
     QCOMPARE(form_->windowTitle(), "Tarnwick Dornvale");
+  }
+
+  // Driven by keyboard: the newest first, a restore that can itself be undone, a deletion only
+  // after Yes, and the folder handed to the shell.
+  void earlierConfigurationsWindow() {
+    WriteFile(live_ / "Kaleth.ini", "home");
+    WriteFile(live_ / "Profiles" / "Kaleth" / "Work" / "Kaleth.ini", "work");
+    Show();
+    CompanionPage& page = form_->Page(0);
+    page.SetItems({"Work"});
+    PickFirst(page);
+    const auto before = LiveTree();
+    QTest::mouseClick(page.Button(PageButton::Load), Qt::LeftButton);
+    QTest::mouseClick(page.Button(PageButton::Reset), Qt::LeftButton);
+    QVERIFY(!fs::exists(live_ / "Kaleth.ini"));
+
+    TEarlierConfigurationsForm window(*form_, 0);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QCOMPARE(window.windowTitle(), "Earlier Configurations - Kaleth");
+    QCOMPARE(Column(window.SnapshotList, 1), QStringList({"Reset", "Load of 'Work'"}));
+    QCOMPARE(Column(window.SnapshotList, 2), QStringList({"Kaleth.ini", "Kaleth.ini"}));
+    QTRY_VERIFY(window.SnapshotList->hasFocus());
+    QTest::keyClick(window.SnapshotList, Qt::Key_Down);
+    QCOMPARE(Column(window.FileList, 0),
+             QStringList({"Kaleth.ini", "KalethMRU.cfg", "KalethToolBarSettings.cfg",
+                          "KalethWindowColumnStates.ini"}));
+    QCOMPARE(Column(window.FileList, 1)[1], "not there");
+    Picture(window, "earlier-configurations.png");
+
+    // A button's access key clicks it after a short flash, so the effects are waited for.
+    AltKey(window, Qt::Key_R);
+    QTRY_VERIFY(LiveTree() == before);
+    QCOMPARE(window.SnapshotList->topLevelItemCount(), 3);
+    QVERIFY(window.SnapshotList->topLevelItem(0)->text(1).startsWith("Restore of "));
+    QVERIFY(form_->findChild<QAction*>("UndoLastChange1")->text().startsWith("Undo Restore of"));
+
+    window.SnapshotList->setCurrentItem(window.SnapshotList->topLevelItem(2));
+    AltKey(window, Qt::Key_O);
+    QTRY_COMPARE(shell_.requests.size(), std::size_t{1});
+    QCOMPARE(shell_.requests[0].verb, "open");
+    QVERIFY(fs::is_directory(U8(shell_.requests[0].target)));
+    dialogs_->answers = {false, true};
+    dialogs_->warnings.clear();  // the Reset question
+    AltKey(window, Qt::Key_D);
+    QTRY_COMPARE(dialogs_->warnings.size(), std::size_t{1});
+    QCOMPARE(window.SnapshotList->topLevelItemCount(), 3);
+    AltKey(window, Qt::Key_D);
+    QTRY_COMPARE(dialogs_->warnings.size(), std::size_t{2});
+    QTRY_COMPARE(window.SnapshotList->topLevelItemCount(), 2);
+    QCOMPARE(Column(window.SnapshotList, 1).mid(1), QStringList({"Reset"}));
+    QVERIFY(!fs::exists(U8(shell_.requests[0].target)));
+    QCOMPARE(dialogs_->warnings.back(),
+             "Are you sure you want to delete the selected earlier configuration ? ");
+    QTest::keyClick(&window, Qt::Key_Escape);
+    QVERIFY(!window.isVisible());
+  }
+
+  // What a Load would change, and the list put right only by the user's own clicks.
+  void compareWindow() {
+    const fs::path profiles = live_ / "Profiles" / "Trennic";
+    for (const char* f : {"Trennic.ini", "TrennicProgramConfigs.ini", "Brisell.txt"}) {
+      WriteFile(live_ / f, std::string("live ") + f);
+      WriteFile(profiles / "Work" / f, std::string("live ") + f);
+      WriteFile(profiles / "Lost" / f, std::string("lost ") + f);
+    }
+    fs::remove(profiles / "Lost" / "Brisell.txt");
+    Show();
+    form_->PageControl()->setCurrentIndex(1);
+    form_->Page(1).SetItems({"Work", "Gone"});
+
+    TCompareForm window(*form_, 1);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QCOMPARE(window.windowTitle(), "Compare - Trennic");
+    QCOMPARE(Column(window.ProfileList, 0), QStringList({"Work", "Gone", "Lost"}));
+    QCOMPARE(Column(window.ProfileList, 1),
+             QStringList({"Same as the live files", "Its folder is gone",
+                          "Differs from the live files; found on disk, not in the list"}));
+    QCOMPARE(Column(window.FileList, 1), QStringList({"Same", "Same", "Same"}));
+    QVERIFY(!window.AddButton->isEnabled() && !window.RemoveButton->isEnabled());
+
+    QTest::keyClick(window.ProfileList, Qt::Key_Down);
+    AltKey(window, Qt::Key_R);
+    QTRY_COMPARE(form_->Page(1).Items(), QStringList({"Work"}));
+    QVERIFY(ReadSettingsText(live_ / "Dornvale.ini")
+                .find("TrennicComboBox_Items]\r\nItem0=Work\r\nCount=1") != std::string::npos);
+
+    window.ProfileList->setCurrentItem(window.ProfileList->topLevelItem(1));
+    QCOMPARE(Column(window.FileList, 1), QStringList({"Changed", "Changed", "Only live"}));
+    Picture(window, "compare.png");
+    AltKey(window, Qt::Key_A);
+    QTRY_COMPARE(form_->Page(1).Items(), QStringList({"Work", "Lost"}));
+    QCOMPARE(Column(window.ProfileList, 1)[1], "Differs from the live files");
   }
 
   // The file holds the new entry while the window is still open, in the very form that closing
