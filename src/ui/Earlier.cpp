@@ -220,6 +220,7 @@ TCompareForm::TCompareForm(TDornvaleForm& mainForm, int page)
     : QDialog(&mainForm), mainForm_(mainForm), page_(page) {
   const QString companion = Q(Companions()[page].caption);
   Dress(this, "CompareForm", QStringLiteral("Compare - ") + companion);
+  resize(760, 420);  // room for both sides' sizes and times
 
   ProfileList = MakeList(this, "ProfileList", {"Profile", "Compared with the live files"});
   FileList = MakeList(this, "FileList", {"File", "State", "In the profile", "Live"});

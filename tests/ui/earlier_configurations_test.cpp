@@ -13,6 +13,7 @@
 #include "Earlier.h"
 #include "Main.h"
 #include "snapshots.h"
+#include "style_manager.h"
 #include "test_support.h"
 
 namespace tdv {
@@ -61,10 +62,17 @@ class EarlierConfigurationsTest : public QObject {
       texts << list->topLevelItem(i)->text(column);
     return texts;
   }
-  // A look at the window, for whoever asks for one (the README's pictures come from here).
-  static void Picture(QWidget& window, const char* name) {
-    const QByteArray folder = qgetenv("TDV_SCREENSHOT_DIR");
-    if (!folder.isEmpty()) window.grab().save(QString::fromUtf8(folder) + "/" + name);
+  // The window in the program's own look and in a dark one, whose face it must take on; with
+  // TDV_SCREENSHOT_DIR set the pictures are kept there (the README's come from here).
+  void Picture(QWidget& window, const QString& name) {
+    const QString folder = qEnvironmentVariable("TDV_SCREENSHOT_DIR");
+    if (!folder.isEmpty()) window.grab().save(folder + "/" + name + ".png");
+    QVERIFY(Styles().TrySetStyle(QStringLiteral("Windows11 Modern Dark"), true, *dialogs_));
+    const QImage dark = window.grab().toImage();
+    QCOMPARE(dark.pixelColor(2, dark.height() - 3),
+             QApplication::palette().color(QPalette::Window));
+    if (!folder.isEmpty()) dark.save(folder + "/" + name + "-dark.png");
+    QVERIFY(Styles().TrySetStyle(QStringLiteral("Windows"), true, *dialogs_));
   }
 
  private slots:
@@ -152,7 +160,7 @@ class EarlierConfigurationsTest : public QObject {
              QStringList({"Kaleth.ini", "KalethMRU.cfg", "KalethToolBarSettings.cfg",
                           "KalethWindowColumnStates.ini"}));
     QCOMPARE(Column(window.FileList, 1)[1], "not there");
-    Picture(window, "earlier-configurations.png");
+    Picture(window, "earlier-configurations");
 
     // A button's access key clicks it after a short flash, so the effects are waited for.
     AltKey(window, Qt::Key_R);
@@ -214,7 +222,7 @@ class EarlierConfigurationsTest : public QObject {
 
     window.ProfileList->setCurrentItem(window.ProfileList->topLevelItem(1));
     QCOMPARE(Column(window.FileList, 1), QStringList({"Changed", "Changed", "Only live"}));
-    Picture(window, "compare.png");
+    Picture(window, "compare");
     AltKey(window, Qt::Key_A);
     QTRY_COMPARE(form_->Page(1).Items(), QStringList({"Work", "Lost"}));
     QCOMPARE(Column(window.ProfileList, 1)[1], "Differs from the live files");
