@@ -36,6 +36,14 @@ struct FileFacts {
   // owner's write bit is clear in the mode. Taken from the file itself, never from a test of
   // access rights, so it holds for an administrator or root as well.
   bool readOnly = false;
+  // Size in bytes.
+  std::uint64_t size = 0;
+};
+
+// One entry of a folder listing.
+struct FolderEntry {
+  std::string name;
+  bool folder = false;  // a folder (a link to one counts), else a file or anything else
 };
 
 class Platform {
@@ -104,6 +112,23 @@ class Platform {
   // Removes the temporary files that an interrupted ReplaceFileContents of this path left beside
   // its final target (the naming above). Nothing is reported: a leftover is only untidy.
   virtual void RemoveStaleTemporaries(const std::string& path) = 0;
+
+  // --- Earlier configurations ---
+
+  // The current user's local (not roaming) application-data folder, without a trailing
+  // separator; empty when the system cannot tell.
+  virtual std::string UserLocalDataFolder() = 0;
+
+  // Makes a new file at `to` that holds what `from` holds now, without copying where the system
+  // allows: a hard link when both lie on one volume, a copy (made in one step, as CopyOver does)
+  // where they do not or the volume has no links. Nothing may stand at `to`. NotFound means the
+  // source does not exist. The two names may share their bytes afterwards, so the caller must
+  // never let anything write into either of them in place.
+  virtual FsResult KeepFile(const std::string& from, const std::string& to) = 0;
+
+  // The entries of a folder, without "." and "..", in no particular order. NotFound: no such
+  // folder.
+  virtual FsResult ListFolder(const std::string& path, std::vector<FolderEntry>& entries) = 0;
 };
 
 // The implementation for the operating system this program was built for.

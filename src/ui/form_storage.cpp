@@ -191,6 +191,10 @@ void WindowStorage::WindowIsUp() {
   report_.Release();
 }
 
+void WindowStorage::SaveNow() {
+  Run([this] { formStorage_.SaveNow(); });
+}
+
 template <typename Step>
 void WindowStorage::Run(Step step) {
   try {

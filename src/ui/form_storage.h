@@ -61,6 +61,9 @@ class WindowStorage : public QObject {
   // Saves once more unless a close already did, then releases the store, which writes the file.
   ~WindowStorage() override;
 
+  // Writes what a close would write, while the window stays open.
+  void SaveNow();
+
   SettingsStore& AppIniFileStorage1() { return store_; }
   FormStorage& FormStorage1() { return formStorage_; }
 

@@ -33,6 +33,45 @@ TEST(UserAppDataFolder, IsTheRoamingFolderOfTheWinePrefix) {
   EXPECT_EQ(ReadFile(roaming / "probe.txt"), "seen");
 }
 
+TEST(UserLocalDataFolder, IsTheLocalFolderBesideTheRoamingOne) {
+  const std::string local = NativePlatform().UserLocalDataFolder();
+  const std::string roaming = GetUserAppDataFolder();
+  ASSERT_FALSE(local.empty());
+  EXPECT_TRUE(NativePlatform().FolderExists(local));
+  EXPECT_EQ(U8(local).parent_path(), U8(roaming).parent_path());
+  EXPECT_EQ(U8(local).filename(), "Local");
+}
+
+// The kept file is the old file itself, with no byte copied, and a later replacement of the
+// source leaves it as it was.
+TEST(KeepFile, LinksTheFileItKeeps) {
+  TempPrefix prefix;
+  Platform& platform = NativePlatform();
+  const fs::path source = prefix.LiveFolder() / "live.ini";
+  const fs::path kept = prefix.LiveFolder() / "kept.ini";
+  WriteFile(source, "old bytes");
+  ASSERT_TRUE(platform.KeepFile(Utf8(source), Utf8(kept)).ok());
+  // One file under two names: the same file index (Wine reports no link count).
+  const auto fileIndex = [](const fs::path& path) {
+    const HANDLE file = ::CreateFileW(path.wstring().c_str(), FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, 0, nullptr);
+    BY_HANDLE_FILE_INFORMATION info{};
+    ::GetFileInformationByHandle(file, &info);
+    ::CloseHandle(file);
+    return (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+  };
+  EXPECT_EQ(fileIndex(source), fileIndex(kept));
+  EXPECT_FALSE(platform.KeepFile(Utf8(source), Utf8(kept)).ok());
+  EXPECT_EQ(platform.KeepFile(Utf8(source) + "x", Utf8(kept) + "x").kind, FsResult::Kind::NotFound);
+  WriteFile(prefix.LiveFolder() / "new", "new bytes");
+  ASSERT_TRUE(platform.CopyOver(Utf8(prefix.LiveFolder() / "new"), Utf8(source)).ok());
+  EXPECT_EQ(ReadFile(kept), "old bytes");
+  std::vector<FolderEntry> entries;
+  ASSERT_TRUE(platform.ListFolder(Utf8(prefix.LiveFolder()), entries).ok());
+  EXPECT_EQ(entries.size(), 3u);
+}
+
 TEST(IsProcessRunning, StartedCompanionIsFoundOnlyUnderItsExactName) {
   TempPrefix prefix;
   struct Case {

@@ -189,20 +189,24 @@ bool IsTemporaryOf(std::string_view entry, std::string_view fileName) {
   return entry.find_first_not_of(kTempChars) == std::string_view::npos;
 }
 
+// The Wine prefix's application-data folder of the given kind ("Roaming", "Local") for the
+// current user, or empty when there is no home folder to find the prefix in.
+std::string WineAppDataFolder(std::string_view kind) {
+  std::string prefix;
+  if (const char* wine = std::getenv("WINEPREFIX"); wine != nullptr && *wine != '\0') {
+    prefix = wine;
+  } else {
+    const std::string home = HomeFolder();
+    if (home.empty()) return {};
+    prefix = home + "/.wine";
+  }
+  while (prefix.size() > 1 && prefix.back() == '/') prefix.pop_back();
+  return prefix + "/drive_c/users/" + UserName() + "/AppData/" + std::string(kind);
+}
+
 class PosixPlatform final : public Platform {
  public:
-  std::string UserAppDataFolder() override {
-    std::string prefix;
-    if (const char* wine = std::getenv("WINEPREFIX"); wine != nullptr && *wine != '\0') {
-      prefix = wine;
-    } else {
-      const std::string home = HomeFolder();
-      if (home.empty()) return {};
-      prefix = home + "/.wine";
-    }
-    while (prefix.size() > 1 && prefix.back() == '/') prefix.pop_back();
-    return prefix + "/drive_c/users/" + UserName() + "/AppData/Roaming";
-  }
+  std::string UserAppDataFolder() override { return WineAppDataFolder("Roaming"); }
 
   bool ProcessRunning(std::string_view fileName) override {
     const int procFd = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -307,6 +311,7 @@ class PosixPlatform final : public Platform {
     facts.lastWriteMs =
         static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
     facts.readOnly = (st.st_mode & S_IWUSR) == 0;
+    facts.size = static_cast<std::uint64_t>(st.st_size);
     return FsResult::Success();
   }
 
@@ -373,6 +378,45 @@ class PosixPlatform final : public Platform {
       if (IsTemporaryOf(entry->d_name, name)) ::unlinkat(::dirfd(dir), entry->d_name, 0);
     }
     ::closedir(dir);
+  }
+
+  std::string UserLocalDataFolder() override { return WineAppDataFolder("Local"); }
+
+  FsResult KeepFile(const std::string& from, const std::string& to) override {
+    struct stat st {};
+    if (::stat(from.c_str(), &st) != 0) return FromErrno(errno);
+    if (S_ISDIR(st.st_mode)) return FsResult::Failure(ErrorText(EISDIR));
+    // The link is made to the file a link names, so the kept file does not change with the link.
+    const std::string target = FinalTarget(from);
+    if (::link(target.c_str(), to.c_str()) == 0) return FsResult::Success();
+    const int error = errno;
+    // The source was there a moment ago, so a missing name is the target's folder.
+    if (error == ENOENT || error == EEXIST) return FsResult::Failure(ErrorText(error));
+    // Another volume, a file system without links, or links refused (protected hard links):
+    // the bytes are copied instead.
+    struct stat existing {};
+    if (::lstat(to.c_str(), &existing) == 0) return FsResult::Failure(ErrorText(EEXIST));
+    return CopyOver(target, to);
+  }
+
+  FsResult ListFolder(const std::string& path, std::vector<FolderEntry>& entries) override {
+    entries.clear();
+    DIR* dir = ::opendir(path.c_str());
+    if (dir == nullptr) return FromErrno(errno);
+    errno = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+      const std::string_view name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      struct stat st {};
+      const bool folder =
+          ::fstatat(::dirfd(dir), entry->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
+      entries.push_back({std::string(name), folder});
+      errno = 0;
+    }
+    const int error = errno;
+    ::closedir(dir);
+    if (error != 0) return FsResult::Failure(ErrorText(error));
+    return FsResult::Success();
   }
 };
 

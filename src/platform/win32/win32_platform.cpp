@@ -294,6 +294,7 @@ class Win32Platform final : public Platform {
     }
     facts.lastWriteMs = UnixMilliseconds(info.ftLastWriteTime);
     facts.readOnly = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+    facts.size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
     return FsResult::Success();
   }
 
@@ -374,6 +375,47 @@ class Win32Platform final : public Platform {
       }
     } while (::FindNextFileW(find, &entry));
     ::FindClose(find);
+  }
+
+  std::string UserLocalDataFolder() override {
+    wchar_t buffer[MAX_PATH] = {};
+    ::SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, buffer);
+    return Utf16ToUtf8(
+        CutAtNul(std::u16string_view(reinterpret_cast<const char16_t*>(buffer), MAX_PATH)));
+  }
+
+  FsResult KeepFile(const std::string& from, const std::string& to) override {
+    const DWORD attributes = TargetAttributes(from);
+    if (attributes == INVALID_FILE_ATTRIBUTES) return FromError(::GetLastError());
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return FsResult::Failure(ErrorText(ERROR_DIRECTORY));
+    // The link is made to the file a link names, so the kept file does not change with the link.
+    const std::wstring source = FinalTarget(Wide(from), false);
+    if (::CreateHardLinkW(Wide(to).c_str(), source.c_str(), nullptr)) return FsResult::Success();
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ||
+        error == ERROR_PATH_NOT_FOUND || error == ERROR_FILE_NOT_FOUND) {
+      return FsResult::Failure(ErrorText(error));
+    }
+    // Another volume (ERROR_NOT_SAME_DEVICE), or one without links (FAT, some network shares):
+    // the bytes are copied instead.
+    return CopyOver(Narrow(source), to);
+  }
+
+  FsResult ListFolder(const std::string& path, std::vector<FolderEntry>& entries) override {
+    entries.clear();
+    WIN32_FIND_DATAW entry{};
+    const std::wstring pattern = Wide(path) + L"\\*";
+    const HANDLE find = ::FindFirstFileW(pattern.c_str(), &entry);
+    if (find == INVALID_HANDLE_VALUE) return FromError(::GetLastError());
+    do {
+      const std::wstring_view name = entry.cFileName;
+      if (name == L"." || name == L"..") continue;
+      entries.push_back({Narrow(name), (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
+    } while (::FindNextFileW(find, &entry));
+    const DWORD error = ::GetLastError();
+    ::FindClose(find);
+    if (error != ERROR_NO_MORE_FILES) return FsResult::Failure(ErrorText(error));
+    return FsResult::Success();
   }
 
  private:
