@@ -11,6 +11,8 @@
 #include <QPointer>
 #include <QWidget>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "platform.h"
 #include "qt_services.h"
@@ -47,6 +49,8 @@ class QtStoredWindow : public StoredWindow {
 
   QWidget& window_;
   ScreenPoint maxPosition_{-1, -1};
+  // The components found so far by name: every restore and save asks for the same few again.
+  mutable std::vector<std::pair<QString, QPointer<QWidget>>> found_;
 };
 
 class WindowStorage : public QObject {
