@@ -44,8 +44,17 @@ bool IsBlankOrControl(char c) {
 // written or restored only in part.
 class FailureList {
  public:
-  void Check(const std::string& path, const FsResult& result) {
-    if (result.failed()) lines_.push_back(path + "\n    " + result.reason);
+  // What failed, in the words the user reads after the file's path.
+  void Check(const std::string& path, const FsResult& result, std::string_view what) {
+    if (result.failed()) Add(path, std::string(what) + ": " + result.reason);
+  }
+  // A copy names the file that failed: the source when it could not be read, else the target.
+  void CheckCopy(const std::string& from, const std::string& to, const FsResult& result) {
+    if (result.side == FsResult::Side::Reading) {
+      Check(from, result, "Could not be read");
+    } else {
+      Check(to, result, "Could not be written");
+    }
   }
   void Add(const std::string& path, const std::string& reason) {
     lines_.push_back(path + "\n    " + reason);
@@ -228,18 +237,21 @@ void SaveProfile(const Companion& row, ProfilePage& page, OperationContext& ctx)
     }
     for (const std::string& folder :
          {Paths(fs).ProfilesRoot(), Paths(fs).CompanionProfileFolder(row)}) {
-      if (!fs.FolderExists(folder)) failures.Check(folder, fs.MakeFolder(folder));
+      if (!fs.FolderExists(folder)) {
+        failures.Check(folder, fs.MakeFolder(folder), "Could not be created");
+      }
     }
     const std::string profileFolder = Paths(fs).ProfileFolder(row, name);
     if (!fs.FolderExists(profileFolder)) {
       const FsResult made = fs.MakeFolder(profileFolder);
-      failures.Check(profileFolder, made);
+      failures.Check(profileFolder, made, "Could not be created");
       if (made.ok() && !page.ListHolds(name)) page.AppendToList(name);
     }
     for (auto file : row.liveFiles) {
       // A live file the companion has not written is simply not part of the profile.
+      const std::string live = Paths(fs).LiveFile(file);
       const std::string target = Paths(fs).ProfileFile(row, name, file);
-      failures.Check(target, fs.CopyOver(Paths(fs).LiveFile(file), target));
+      failures.CheckCopy(live, target, fs.CopyOver(live, target));
     }
     if (failures.empty()) page.SetProfileCaption(CurrentProfileCaption(name));
     page.SetNameText("");
@@ -262,9 +274,13 @@ void LoadProfile(const Companion& row, ProfilePage& page, OperationContext& ctx)
       // so a copy that fails half-way leaves the companion its old file instead of none.
       for (auto file : row.liveFiles) {
         const std::string live = Paths(fs).LiveFile(file);
-        FsResult copied = fs.CopyOver(Paths(fs).ProfileFile(row, name, file), live);
-        if (copied.kind == FsResult::Kind::NotFound) copied = fs.RemoveFile(live);
-        failures.Check(live, copied);
+        const std::string copy = Paths(fs).ProfileFile(row, name, file);
+        const FsResult copied = fs.CopyOver(copy, live);
+        if (copied.kind == FsResult::Kind::NotFound) {
+          failures.Check(live, fs.RemoveFile(live), "Could not be deleted");
+        } else {
+          failures.CheckCopy(copy, live, copied);
+        }
       }
       if (failures.empty()) page.SetProfileCaption(CurrentProfileCaption(name));
     }
@@ -283,11 +299,11 @@ void ResetConfig(const Companion& row, ProfilePage& page, OperationContext& ctx)
     }
     for (auto file : row.liveFiles) {
       const std::string live = Paths(fs).LiveFile(file);
-      failures.Check(live, fs.RemoveFile(live));
+      failures.Check(live, fs.RemoveFile(live), "Could not be deleted");
     }
     if (!row.resetOnlyFile.empty()) {
       const std::string extra = Paths(fs).LiveFile(row.resetOnlyFile);
-      if (fs.FileExists(extra)) failures.Check(extra, fs.RemoveFile(extra));
+      if (fs.FileExists(extra)) failures.Check(extra, fs.RemoveFile(extra), "Could not be deleted");
     }
     page.SetProfileCaption("");
     page.SetButtonEnabled(PageButton::Reset, false);
@@ -310,7 +326,8 @@ void DeleteProfile(const Companion& row, ProfilePage& page, OperationContext& ct
   if (!usable || !fs.FolderExists(folder)) {
     page.RemoveSelectedEntry();
   } else {
-    failures.Add(folder, removed.reason.empty() ? "The folder is still there." : removed.reason);
+    failures.Add(folder, removed.reason.empty() ? "The folder is still there."
+                                                : "Could not be deleted: " + removed.reason);
   }
   page.SetButtonEnabled(PageButton::Load, false);
   page.SetButtonEnabled(PageButton::Delete, false);

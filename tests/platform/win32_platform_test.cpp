@@ -171,9 +171,18 @@ TEST(FileOperations, CopyOverReplacesAndReportsWhatWentWrong) {
   EXPECT_EQ(missing.kind, FsResult::Kind::NotFound);
   EXPECT_FALSE(missing.reason.empty());
   EXPECT_EQ(missing.reason.find("System error"), std::string::npos) << missing.reason;
+  EXPECT_EQ(missing.side, FsResult::Side::Reading);
   EXPECT_EQ(p.CopyOver((dir / "no" / "a.ini").string(), b.string()).kind, FsResult::Kind::NotFound);
-  EXPECT_EQ(p.CopyOver(a.string(), (dir / "no" / "b.ini").string()).kind, FsResult::Kind::Failed);
-  EXPECT_EQ(p.CopyOver(dir.string(), (dir / "c.ini").string()).kind, FsResult::Kind::Failed);
+  const FsResult noFolder = p.CopyOver(a.string(), (dir / "no" / "b.ini").string());
+  EXPECT_EQ(noFolder.kind, FsResult::Kind::Failed);
+  EXPECT_EQ(noFolder.side, FsResult::Side::Writing);
+  const FsResult folder = p.CopyOver(dir.string(), (dir / "c.ini").string());
+  EXPECT_EQ(folder.kind, FsResult::Kind::Failed);
+  EXPECT_EQ(folder.side, FsResult::Side::Reading);
+  // A device name leads nowhere on the disk: refused at once instead of read for ever.
+  const FsResult device = p.CopyOver("NUL", (dir / "c.ini").string());
+  EXPECT_EQ(device.kind, FsResult::Kind::Failed);
+  EXPECT_EQ(device.side, FsResult::Side::Reading);
   EXPECT_EQ(ReadFile(b), "new");
   EXPECT_EQ(Names(dir), (std::vector<std::string>{"a.ini", "b.ini"}));
 }
@@ -204,6 +213,7 @@ TEST(FileOperations, TargetThatCannotBeReplacedStaysWhole) {
   const FsResult r = NativePlatform().CopyOver(from.string(), to.string());
   ::CloseHandle(held);
   EXPECT_TRUE(r.failed());
+  EXPECT_EQ(r.side, FsResult::Side::Writing);
   EXPECT_FALSE(r.reason.empty());
   EXPECT_EQ(ReadFile(to), "old contents");
   EXPECT_EQ(Names(dir), (std::vector<std::string>{"from.ini", "to.ini"}));
