@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Installs the Windows installer silently into a fresh Wine prefix of its own, starts the
-# installed program from its Start-menu shortcut on the prefix's virtual display, and removes it
-# again: every file the installation added is gone, and the user's "Tarnwick Kaleth" folder is
-# as it was. No DLL folder of the build is on the search path: the installation must be complete.
-#   msi_install.sh FILE.msi WINE_SESSION PREFIX
+# installed program from its Start-menu shortcut on the prefix's virtual display, installs a
+# later version over it, and removes that again: one installed product at any time, every file
+# either installation added gone at the end, and the user's "Tarnwick Kaleth" folder as it was.
+# No DLL folder of the build is on the search path: the installation must be complete.
+#   msi_install.sh FILE.msi VERSION LATER.msi LATER_VERSION WINE_SESSION PREFIX
 set -euo pipefail
-msi=$(realpath "$1")
-session=$2
-prefix=$(realpath -m "$3")
+msi=$(realpath "$1") version=$2
+later=$(realpath "$3") later_version=$4
+session=$5
+prefix=$(realpath -m "$6")
 # The prefix is deleted first and last, so it must be one made for this test.
 [ "$(basename "$prefix")" = msi-wineprefix ] || { echo "not a test prefix: $prefix" >&2; exit 2; }
 
@@ -36,6 +38,18 @@ mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 export DISPLAY=:$(cat "$prefix/.tdv-display")
 win() { "$session" run "$prefix" "$@"; }
 unix_path() { win winepath -u "$1" 2>/dev/null | tr -d '\r'; }
+windows_path() { win winepath -w "$1" 2>/dev/null | tr -d '\r'; }
+drive_files() { (cd "$prefix/drive_c" && find . -type f | sort); }
+# The versions of the installed products named Tarnwick Dornvale, from the uninstall entries
+# that Apps lists.
+installed_versions() {
+  win reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s 2>/dev/null |
+    tr -d '\r' | awk '
+      /^HKEY_/ { if (name == "Tarnwick Dornvale") print version; name = version = "" }
+      $1 == "DisplayName" { sub(/^ *DisplayName +REG_SZ +/, ""); name = $0 }
+      $1 == "DisplayVersion" { version = $3 }
+      END { if (name == "Tarnwick Dornvale") print version }' | tr '\n' ' '
+}
 
 roaming=$(unix_path "$(win cmd /c 'echo %APPDATA%' | tr -d '\r')")
 user_folder="$roaming/Tarnwick Kaleth"
@@ -43,12 +57,12 @@ mkdir -p "$user_folder/Profiles/Kaleth/Evening"
 printf 'live settings' >"$user_folder/Kaleth.ini"
 printf 'saved settings' >"$user_folder/Profiles/Kaleth/Evening/Kaleth.ini"
 ( cd "$user_folder" && find . -type f -exec md5sum {} + | sort ) >"$prefix/user-before"
-( cd "$prefix/drive_c" && find . -type f | sort ) >"$prefix/before"
+drive_files >"$prefix/before"
 
-timeout 300 "$session" run "$prefix" msiexec /i "$(win winepath -w "$msi" | tr -d '\r')" /qn ||
+timeout 300 "$session" run "$prefix" msiexec /i "$(windows_path "$msi")" /qn ||
   fail "msiexec /i ended with status $?"
-( cd "$prefix/drive_c" && find . -type f | sort ) >"$prefix/after"
-comm -13 "$prefix/before" "$prefix/after" >"$prefix/added"
+drive_files | comm -13 "$prefix/before" - >"$prefix/added"
+[ "$(installed_versions)" = "$version " ] || fail "installed products: $(installed_versions)"
 install_dir=$(unix_path 'C:\Program Files\Tarnwick\Dornvale')
 [ -f "$install_dir/Dornvale.exe" ] || fail "no Dornvale.exe in $install_dir: $(cat "$prefix/added")"
 # Per machine, the shortcut belongs in the Start menu of all users; Wine puts it in the one of the
@@ -62,7 +76,7 @@ running() {
     grep -qix 'Dornvale.exe *'
 }
 # Started through the shortcut, as a user starts it.
-win start "$(win winepath -w "$prefix/drive_c/$shortcut" | tr -d '\r')" >"$prefix/program.log" 2>&1 ||
+win start "$(windows_path "$prefix/drive_c/$shortcut")" >"$prefix/program.log" 2>&1 ||
   fail "the shortcut did not start: $(cat "$prefix/program.log")"
 timeout 60 xdotool search --sync --onlyvisible --name '^Tarnwick Dornvale$' >/dev/null ||
   fail "the installed program showed no window titled Tarnwick Dornvale: $(cat "$prefix/program.log")"
@@ -70,8 +84,18 @@ win taskkill /im Dornvale.exe >/dev/null
 for _ in $(seq 60); do running || break; sleep 0.5; done
 running && fail "the program did not end when asked to close"
 
-timeout 300 "$session" run "$prefix" msiexec /x "$(win winepath -w "$msi" | tr -d '\r')" /qn ||
+# The later version takes the place of this one, as it finds it by the upgrade code.
+drive_files >"$prefix/before-later"
+timeout 300 "$session" run "$prefix" msiexec /i "$(windows_path "$later")" /qn ||
+  fail "msiexec /i of the later version ended with status $?"
+[ "$(installed_versions)" = "$later_version " ] ||
+  fail "installed products after the later version: $(installed_versions)"
+[ -f "$install_dir/Dornvale.exe" ] || fail "no Dornvale.exe after the later version"
+drive_files | comm -13 "$prefix/before-later" - >>"$prefix/added"
+
+timeout 300 "$session" run "$prefix" msiexec /x "$(windows_path "$later")" /qn ||
   fail "msiexec /x ended with status $?"
+[ -z "$(installed_versions)" ] || fail "installed products after msiexec /x: $(installed_versions)"
 left=$(while read -r file; do if [ -e "$prefix/drive_c/$file" ]; then echo "$file"; fi; done <"$prefix/added")
 [ -z "$left" ] || fail "msiexec /x left: $left"
 [ ! -e "$install_dir" ] || fail "msiexec /x left the folder $install_dir"
@@ -79,5 +103,5 @@ left=$(while read -r file; do if [ -e "$prefix/drive_c/$file" ]; then echo "$fil
 # The program may have added its own settings there; what the user had stays as it was.
 missing=$(comm -23 "$prefix/user-before" "$prefix/user-after")
 [ -z "$missing" ] || fail "the user's Tarnwick Kaleth folder changed: $missing"
-echo "ok: $(wc -l <"$prefix/added") files installed, the program started from its shortcut," \
-  "all removed again, the user's files kept"
+echo "ok: $(sort -u "$prefix/added" | wc -l) files installed, the program started from its" \
+  "shortcut, the later version replaced it, all removed again, the user's files kept"
