@@ -15,14 +15,14 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 # One run at a time on this machine, whichever build folder it comes from.
 exec 9>"/run/lock/$name-package-test.lock"
-flock -w 900 9 || fail "another run of this test holds the lock"
+flock -w 300 9 || fail "another run of this test holds the lock"
 
 state() { dpkg-query -W -f='${db:Status-Status}' "$name" 2>/dev/null || true; }
 case $(state) in "" | not-installed) ;; *) skip "$name is installed here already ($(state))" ;; esac
 while read -r path; do
   [ -e "$path" ] && skip "$path exists already and would be replaced"
 done < <(dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | sed 's#^\./#/#')
-apt=(apt-get -q -y --no-install-recommends -o DPkg::Lock::Timeout=600)
+apt=(apt-get -q -y --no-install-recommends -o DPkg::Lock::Timeout=300)
 others=$("${apt[@]}" -s install "$deb" | awk '$1 == "Inst" && $2 != "'"$name"'" {print $2}')
 [ -z "$others" ] || fail "the package needs more than this build machine has: $(echo $others)"
 
