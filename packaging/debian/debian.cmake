@@ -4,7 +4,7 @@ include(GNUInstallDirs)
 set(TDV_DEB_NAME tarnwick-dornvale)
 set(TDV_DEB_DOC ${CMAKE_INSTALL_DATADIR}/doc/${TDV_DEB_NAME})
 set(TDV_DEB_SOURCE ${CMAKE_CURRENT_LIST_DIR})
-# The Debian version has three parts; the fourth part of the Windows version is the build.
+# The package carries the first three parts of the program's version, 6.14.0 for 6.14.0.0.
 set(TDV_DEB_VERSION ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH})
 
 # What Debian asks of every package beside the program: the copyright, a change log in its own
@@ -20,8 +20,8 @@ add_custom_target(tdv_deb_docs ALL DEPENDS ${_gz})
 install(FILES ${TDV_DEB_SOURCE}/copyright ${CMAKE_BINARY_DIR}/packaging/changelog.gz
         DESTINATION ${TDV_DEB_DOC})
 install(FILES ${CMAKE_BINARY_DIR}/packaging/Dornvale.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES ${TDV_DEB_SOURCE}/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
-        RENAME ${TDV_DEB_NAME})
+install(FILES ${TDV_DEB_SOURCE}/lintian-overrides
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME ${TDV_DEB_NAME})
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ${TDV_DEB_NAME})

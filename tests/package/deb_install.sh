@@ -56,8 +56,8 @@ done
 # a throwaway home, Wine prefix and runtime folder.
 exec_line=$(sed -n 's/^Exec=//p' /usr/share/applications/example.tarnwick.dornvale.desktop)
 export HOME=$work/home WINEPREFIX=$work/prefix XDG_RUNTIME_DIR=$work/run USER=tester
-export XDG_CONFIG_HOME=$HOME/.config XDG_DATA_HOME=$HOME/.local/share XDG_STATE_HOME=$HOME/.local/state
-export XDG_CACHE_HOME=$HOME/.cache
+export XDG_CONFIG_HOME=$HOME/.config XDG_CACHE_HOME=$HOME/.cache
+export XDG_DATA_HOME=$HOME/.local/share XDG_STATE_HOME=$HOME/.local/state
 unset WAYLAND_DISPLAY QT_QPA_PLATFORM DBUS_SESSION_BUS_ADDRESS
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 exec 3>"$work/display"
@@ -77,7 +77,10 @@ app_pid=
 
 DEBIAN_FRONTEND=noninteractive "${apt[@]}" remove "$name" >"$work/remove.log" 2>&1 ||
   fail "apt-get remove failed: $(cat "$work/remove.log")"
-case $(state) in "" | not-installed) installed= ;; *) fail "after apt-get remove the package is $(state)" ;; esac
+case $(state) in
+  "" | not-installed) installed= ;;
+  *) fail "after apt-get remove the package is $(state)" ;;
+esac
 left=$(while read -r path; do
   # Folders that other packages share stay; the package's own go with it.
   if [ -d "$path" ]; then

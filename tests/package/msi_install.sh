@@ -79,7 +79,8 @@ running() {
 win start "$(windows_path "$prefix/drive_c/$shortcut")" >"$prefix/program.log" 2>&1 ||
   fail "the shortcut did not start: $(cat "$prefix/program.log")"
 timeout 60 xdotool search --sync --onlyvisible --name '^Tarnwick Dornvale$' >/dev/null ||
-  fail "the installed program showed no window titled Tarnwick Dornvale: $(cat "$prefix/program.log")"
+  fail "the installed program showed no window titled Tarnwick Dornvale:" \
+    "$(cat "$prefix/program.log")"
 win taskkill /im Dornvale.exe >/dev/null
 for _ in $(seq 60); do running || break; sleep 0.5; done
 running && fail "the program did not end when asked to close"
@@ -96,7 +97,9 @@ drive_files | comm -13 "$prefix/before-later" - >>"$prefix/added"
 timeout 300 "$session" run "$prefix" msiexec /x "$(windows_path "$later")" /qn ||
   fail "msiexec /x ended with status $?"
 [ -z "$(installed_versions)" ] || fail "installed products after msiexec /x: $(installed_versions)"
-left=$(while read -r file; do if [ -e "$prefix/drive_c/$file" ]; then echo "$file"; fi; done <"$prefix/added")
+left=$(while read -r file; do
+  if [ -e "$prefix/drive_c/$file" ]; then echo "$file"; fi
+done <"$prefix/added")
 [ -z "$left" ] || fail "msiexec /x left: $left"
 [ ! -e "$install_dir" ] || fail "msiexec /x left the folder $install_dir"
 ( cd "$user_folder" && find . -type f -exec md5sum {} + | sort ) >"$prefix/user-after"
