@@ -78,8 +78,20 @@ running() {
 # Started through the shortcut, as a user starts it.
 win start "$(windows_path "$prefix/drive_c/$shortcut")" >"$prefix/program.log" 2>&1 ||
   fail "the shortcut did not start: $(cat "$prefix/program.log")"
-timeout 60 xdotool search --sync --onlyvisible --name '^Tarnwick Dornvale$' >/dev/null ||
-  fail "the installed program showed no window titled Tarnwick Dornvale:" \
+# The program's first window, of no size, has the same title: the main window is the one with an
+# area. Asked to close before the main window is there, the program would close only the first.
+main_window_shown() {
+  local id geometry
+  for id in $(xdotool search --onlyvisible --name '^Tarnwick Dornvale$' 2>/dev/null); do
+    geometry=$(xdotool getwindowgeometry --shell "$id" 2>/dev/null) || continue
+    eval "$geometry"
+    ((WIDTH >= 200 && HEIGHT >= 100)) && return 0
+  done
+  return 1
+}
+for _ in $(seq 120); do main_window_shown && break; sleep 0.5; done
+main_window_shown ||
+  fail "the installed program showed no main window titled Tarnwick Dornvale:" \
     "$(cat "$prefix/program.log")"
 win taskkill /im Dornvale.exe >/dev/null
 for _ in $(seq 60); do running || break; sleep 0.5; done
