@@ -37,7 +37,7 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationName(
         QString::fromUtf8(tdv::kAppTitle.data(), static_cast<qsizetype>(tdv::kAppTitle.size())));
     // Desktops match the windows to the installed desktop entry, and with it to the icon.
-    QGuiApplication::setDesktopFileName(QStringLiteral("tarnwick-dornvale"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("example.tarnwick.dornvale"));
     QApplication::setWindowIcon(tdv::ProgramIcon());
 
     // Created first, so that it is the main window.
