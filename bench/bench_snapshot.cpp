@@ -181,7 +181,7 @@ void BM_Load(benchmark::State& state) {
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  constexpr int kRounds = 3;
+  constexpr int kRounds = 5;
   constexpr const char* kNames[] = {"BM_LoadBaseline", "BM_LoadWithSnapshot",
                                     "BM_LoadWithSnapshotTenKept"};
   for (int round = 1; round <= kRounds; ++round) {
