@@ -2,9 +2,11 @@
 // run under Wine here, so their files live in the Wine prefix's roaming folder.
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -362,8 +364,12 @@ class PosixPlatform final : public Platform {
       ::unlink(temp.c_str());
       return FsResult::Failure(ErrorText(error)).On(side);
     };
+    // Where the file system can share blocks between files (btrfs, XFS), the copy takes none of
+    // its own until one of the two is changed, and costs next to nothing however large it is.
     FsResult::Side side = FsResult::Side::Unknown;
-    if (!CopyBytes(in.get(), out.get(), side)) return fail(errno, side);
+    if (::ioctl(out.get(), FICLONE, in.get()) != 0 && !CopyBytes(in.get(), out.get(), side)) {
+      return fail(errno, side);
+    }
     if (::fchmod(out.get(), st.st_mode & 07777) != 0) return fail(errno, FsResult::Side::Writing);
     if (::fsync(out.get()) != 0) return fail(errno, FsResult::Side::Writing);
     if (::rename(temp.c_str(), to.c_str()) != 0) return fail(errno, FsResult::Side::Writing);
