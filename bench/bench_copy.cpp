@@ -4,7 +4,7 @@
 //
 // TDV_BENCH_COPY_DIR: where the files go (default: the current folder); point it at a btrfs or
 // XFS mount to measure the block-sharing copy. TDV_BENCH_COPY_MB: size of each of the four files
-// (default 500).
+// (default 500). TDV_BENCH_COPY_ROUNDS: how many rounds (default 7).
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -162,8 +162,15 @@ void BM_SaveAndLoadAgainstCpAndSync(benchmark::State& state) {
   state.SetLabel(root.parent_path().string());
   fs::remove_all(root);
 }
-BENCHMARK(BM_SaveAndLoadAgainstCpAndSync)->Iterations(5)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::RegisterBenchmark("BM_SaveAndLoadAgainstCpAndSync", BM_SaveAndLoadAgainstCpAndSync)
+      ->Iterations(EnvNumber("TDV_BENCH_COPY_ROUNDS", 7))
+      ->Unit(benchmark::kSecond)
+      ->UseRealTime();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+}
