@@ -46,6 +46,12 @@ case $cmd in
         cat "$prefix/.tdv-wineboot.log" >&2
         exit 1
       }
+      # Every Windows since Vista has Segoe UI, the programs' font; Wine has none, and Qt would
+      # fall back to a serif face of other sizes. Wine's own Tahoma stands in under that name;
+      # it is put among the prefix's fonts, as Debian's Wine does not offer its own to programs.
+      cp /usr/share/wine/fonts/tahoma*.ttf "$prefix/drive_c/windows/Fonts/" 2>/dev/null || true
+      "$wine" reg add 'HKCU\Software\Wine\Fonts\Replacements' \
+        /v "Segoe UI" /t REG_SZ /d Tahoma /f </dev/null >>"$prefix/.tdv-wineboot.log" 2>&1
       "$wineserver" -w
       touch "$prefix/.tdv-ready"
     fi
@@ -85,6 +91,9 @@ case $cmd in
     # The test support deletes files in the roaming folder only where this is set.
     export TDV_THROWAWAY_USER_PROFILE=1
     if [ -s "$dll_path_file" ]; then export WINEPATH=$(cat "$dll_path_file"); fi
+    # Wine hands no QT_ variable of the Linux side to Windows programs, only WINEQT_ ones, without
+    # the WINE. Qt Test writes its log to the debugger unless told that standard error counts.
+    export WINEQT_FORCE_STDERR_LOGGING=1
     exec "$wine" "$@"
     ;;
   stop)
