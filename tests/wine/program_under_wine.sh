@@ -143,6 +143,10 @@ menu h a
 wait_until 10 has_window '^About$' || fail "no About window"
 about=$(visible_window '^About$')
 eval "$(xdotool getwindowgeometry --shell "$about")"
+# The picture is a JPEG: without the plugin beside the program its place stays one flat colour.
+spread=$(import -window "$about" png:- |
+  convert - -crop 443x253+11+8 -colorspace Gray -format '%[fx:standard_deviation]' info:)
+awk -v s="$spread" 'BEGIN { exit !(s > 0.05) }' || fail "the About picture is missing (spread $spread)"
 click $((X + 11 + 6 + 20)) $((Y + 274 + 57 + 6)) 1 && xdotool click 1
 wait_until 20 has_request "https://tarnwick.example/software.html" ||
   fail "the software page was not handed to the shell: $(cat "$requests" 2>/dev/null)"
