@@ -74,13 +74,24 @@ visible_window() { visible_windows "$1" | head -1; }
 has_window() { [ -n "$(visible_window "$1")" ]; }
 no_window() { [ -z "$(visible_window "$1")" ]; }
 has_ended() { ! kill -0 "$1" 2>/dev/null; }
-more_windows_than() { [ "$(visible_windows '.*' | wc -l)" -gt "$1" ]; }
+# A menu's popup: a window other than the main one whose top lies just below the menu bar.
+menu_open() {
+  local w main_y
+  main_y=$(xdotool getwindowgeometry --shell "$wid" | sed -n 's/^Y=//p')
+  for w in $(visible_windows '.*'); do
+    [ "$w" = "$wid" ] && continue
+    local y
+    y=$(xdotool getwindowgeometry --shell "$w" | sed -n 's/^Y=//p')
+    ((y > main_y && y < main_y + 40)) && return 0
+  done
+  return 1
+}
 # Opens a menu of the main window by its Alt key and picks an item by its key once it shows.
+# The mouse goes out of the way first, so that no tooltip stands in for the menu.
 menu() {
-  local before
-  before=$(visible_windows '.*' | wc -l)
+  xdotool mousemove 1 1
   xdotool windowfocus --sync "$wid" key "alt+$1"
-  wait_until 10 more_windows_than "$before" || fail "the menu under Alt+$1 did not open"
+  wait_until 10 menu_open || fail "the menu under Alt+$1 did not open"
   xdotool key "$2"
 }
 # Starts the program and sets wid and the page's corner on the screen.
@@ -153,8 +164,8 @@ wait_until 20 has_request "https://tarnwick.example/software.html" ||
 click $((X + 11 + 284 + 20)) $((Y + 274 + 57 + 6)) 1 && xdotool click 1
 wait_until 20 has_request "mailto:help@tarnwick.example" ||
   fail "the support mail was not handed to the shell: $(cat "$requests" 2>/dev/null)"
-xdotool windowfocus --sync "$about" key Return
-wait_until 10 no_window '^About$' || fail "Enter did not close the About window"
+click $((X + 192 + 32)) $((Y + 440 + 11))
+wait_until 10 no_window '^About$' || fail "OK did not close the About window"
 
 # 4. Moved elsewhere and left, the window comes back there with its list and caption.
 at_place() {
