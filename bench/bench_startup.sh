@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# Start to the first shown main window, and peak memory, of the program against a plain Qt
-# Widgets program with the same five tabs and menu, side by side in one run on a virtual display:
-# once for a user whose settings hold no look (the program's own first start writes the file),
-# and once for a user who picked one of the styled looks, which the program applies before its
-# window shows.
+# Start-up of the program against a plain Qt Widgets program with the same five tabs and menu,
+# side by side in one run on a virtual display: the time to the first shown window, the time to
+# the orderly exit when that window is closed right away, the peak memory, and the instructions
+# of the whole run under callgrind. Twice: for a user without a settings file (a fresh, empty
+# prefix for every run), and for a user who picked a styled look, against the plain program
+# putting the same look in force (and, for reference, against the plain program as it is).
+# Writes rows for ./dev bench's table (bench/bench_rows.h) to TDV_BENCH_ROWS, or to standard
+# output.
 #   bench/bench_startup.sh [build folder, default build/release] [runs, default 30]
 set -euo pipefail
 build=${1:-build/release}
@@ -11,6 +14,10 @@ runs=${2:-30}
 for f in src/app/Dornvale bench/startup_baseline bench/startup_timer; do
   [ -x "$build/$f" ] || { echo "missing $build/$f: build the release preset first" >&2; exit 1; }
 done
+rows=${TDV_BENCH_ROWS:-/dev/stdout}
+look=Windows11\ Modern\ Dark
+lookFile=$PWD/resources/styles/WINDOWSMODERNDARK.style
+grep -q "^Name=$look" "$lookFile" || { echo "$lookFile is not $look" >&2; exit 1; }
 
 work=$(mktemp -d)
 fifo=$work/display
@@ -24,18 +31,38 @@ read -r display <"$fifo"
 # folders, no other desktop session.
 user=$(id -un)
 mkdir -m 700 "$work/runtime"
-measure() {
+mkdir -p "$work/callgrind"
+measure() {  # <template prefix or empty> <name> <program> <argument> ...
+  local template=$1
+  shift
   env -u XDG_SESSION_ID -u WAYLAND_DISPLAY DISPLAY=":$display" QT_QPA_PLATFORM=xcb \
     USER="$user" LOGNAME="$user" XDG_RUNTIME_DIR="$work/runtime" HOME="$work/home" \
-    WINEPREFIX="$1" "$build/bench/startup_timer" "$runs" Dornvale "$build/src/app/Dornvale" \
-    baseline "$build/bench/startup_baseline"
+    WINEPREFIX="$work/prefix" TDV_PREFIX_TEMPLATE="$template" \
+    "$build/bench/startup_timer" --callgrind "$work/callgrind" "$runs" "$@"
 }
 
-echo "No stored look:"
-measure "$work/plain"
+# The timer's lines of name=value fields as table rows: "what" names the case.
+rows_of() {  # <what> <pair> <instruction goal>
+  awk -v what="$1" -v pair="$2" -v goal="$3" '
+    { delete f; for (i = 1; i <= NF; i++) { split($i, kv, "="); f[kv[1]] = kv[2] } }
+    f["program"] != "" { shown[f["program"]] = f["shown_ms"]; exit_[f["program"]] = f["exit_ms"]
+                         kb[f["program"]] = f["peak_kb"]; ins[f["program"]] = f["instructions"] }
+    f["pair"] == pair {
+      split(pair, p, "/"); a = p[1]; b = p[2]
+      printf "%s: start to window shown (wall)\t%s ms\t%s ms (%s)\t%s\t-\n", what, shown[a], shown[b], b, f["shown"]
+      printf "%s: start to orderly exit (wall)\t%s ms\t%s ms (%s)\t%s\t-\n", what, exit_[a], exit_[b], b, f["exit"]
+      printf "%s: start to orderly exit (instr)\t%.1f M\t%.1f M (%s)\t%s\t%s\n", what, ins[a] / 1e6, ins[b] / 1e6, b, f["instructions"], goal
+      printf "%s: peak memory\t%.1f MB\t%.1f MB (%s)\t%s\t<= 1.05\n", what, kb[a] / 1024, kb[b] / 1024, b, f["peak"]
+    }'
+}
+
+echo "No settings file:"
+measure "" Dornvale "$build/src/app/Dornvale" - baseline "$build/bench/startup_baseline" - |
+  tee "$work/plain.txt"
+rows_of "Start-up, no settings file" Dornvale/baseline "<= 1.03" <"$work/plain.txt" >>"$rows"
 
 # The settings file as the program writes it (UTF-16LE with its mark, CR LF), holding the index
-# of "Windows11 Modern Dark" in the Options window's list.
+# of the look in the Options window's list.
 styled="$work/styled/drive_c/users/$user/AppData/Roaming/Tarnwick Kaleth"
 mkdir -p "$styled"
 {
@@ -43,5 +70,10 @@ mkdir -p "$styled"
   printf '[Dornvale Options]\r\nStyleComboBox_ItemIndex=7\r\n\r\n' | iconv -f UTF-8 -t UTF-16LE
 } >"$styled/Dornvale.ini"
 echo
-echo "Stored look Windows11 Modern Dark:"
-measure "$work/styled"
+echo "Stored look $look:"
+measure "$work/styled" Dornvale "$build/src/app/Dornvale" - \
+  "baseline+look" "$build/bench/startup_baseline" "$lookFile" \
+  baseline "$build/bench/startup_baseline" - | tee "$work/styled.txt"
+rows_of "Start-up, stored look" "Dornvale/baseline+look" "<= 1.00" <"$work/styled.txt" >>"$rows"
+rows_of "Start-up, stored look" "Dornvale/baseline" "-" <"$work/styled.txt" |
+  grep "(instr)" >>"$rows"

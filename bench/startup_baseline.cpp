@@ -1,7 +1,11 @@
 // The yardstick for the program's start: a plain Qt Widgets program that shows the same window,
-// a menu and five tabs with the same controls, and does nothing else.
+// a menu and five tabs with the same controls, and does nothing else. Given a style definition
+// file, it first puts that look in force as plainly as Qt allows: the Fusion style, the palette
+// and the style sheet.
+//   startup_baseline [<file.style>]
 #include <QApplication>
 #include <QComboBox>
+#include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -12,8 +16,19 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "style_manager.h"
+
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
+  if (argc > 1) {
+    QFile file(QString::fromLocal8Bit(argv[1]));
+    if (!file.open(QIODevice::ReadOnly)) return 1;
+    const auto look = tdv::ParseStyleDefinition(file.readAll());
+    if (!look) return 1;
+    QApplication::setStyle(QStringLiteral("Fusion"));
+    QApplication::setPalette(look->palette);
+    app.setStyleSheet(look->styleSheet);
+  }
   QMainWindow window;
   window.setWindowTitle(QStringLiteral("Baseline"));
   window.menuBar()->addMenu(QStringLiteral("&File"))->addAction(QStringLiteral("E&xit"));

@@ -1,12 +1,18 @@
-// Times programs from their start to their first window on the X server, and takes their peak
-// memory once that window is up. Programs take turns run by run, and the one that starts a round
-// changes from round to round, so that a busy machine, and whatever a killed program leaves the
-// server to clean up, weigh on all of them alike.
-//   startup_timer <runs> <name> <program> [<name> <program>]...
+// Times what a user waits for at a program's start: from the start to its first window on the X
+// server, and from the start to its orderly exit once that window is asked to close (as a window
+// manager's close button asks), with the peak memory of the whole run. Programs take turns run by
+// run, the one that goes first changing every round, and their ratios are taken pair by pair
+// against the first program, so that a busy machine weighs on all of them alike. Before every
+// start the folder named by WINEPREFIX is made afresh, as a copy of TDV_PREFIX_TEMPLATE when that
+// is set, so that no run sees what an earlier one wrote. With --callgrind each program runs once
+// more under callgrind, for its instruction count.
+//   startup_timer [--callgrind <folder>] <runs> <name> <program> <argument or -> ...
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,14 +20,25 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
 
+namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+
+struct Program {
+  std::string name, path, argument;
+};
+
+struct Sample {
+  double shownMs = 0, exitMs = 0;
+  long peakKb = 0;
+};
 
 long WindowPid(Display* d, Window w) {
   Atom type = 0;
@@ -38,52 +55,104 @@ long WindowPid(Display* d, Window w) {
   return pid;
 }
 
-long PeakKilobytes(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
-  }
-  return -1;
+void AskToClose(Display* d, Window w) {
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = w;
+  e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+  e.xclient.data.l[1] = CurrentTime;
+  XSendEvent(d, w, False, NoEventMask, &e);
+  XFlush(d);
 }
 
-struct Sample {
-  double ms;
-  long kb;
-};
+void FreshPrefix() {
+  const char* prefix = std::getenv("WINEPREFIX");
+  if (prefix == nullptr || *prefix == '\0') return;
+  std::error_code ignored;
+  fs::remove_all(prefix, ignored);
+  const char* from = std::getenv("TDV_PREFIX_TEMPLATE");
+  if (from != nullptr && *from != '\0') {
+    fs::copy(from, prefix, fs::copy_options::recursive, ignored);
+  } else {
+    fs::create_directories(prefix, ignored);
+  }
+}
 
-// One start: milliseconds until a window of the process is mapped, and its peak memory then.
-bool Measure(Display* d, const char* program, Sample* out) {
+// One start, measured; the command is the program, or the program under a tool.
+bool Measure(Display* d, const std::vector<std::string>& command, std::chrono::seconds limit,
+             Sample* out) {
+  FreshPrefix();
   while (XPending(d) > 0) {
     XEvent e;
     XNextEvent(d, &e);
   }
+  std::vector<char*> argv;
+  for (const std::string& a : command) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
   const auto start = Clock::now();
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::close(ConnectionNumber(d));
-    ::execl(program, program, static_cast<char*>(nullptr));
+    // The program goes with the timer, however the timer ends.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    ::execv(argv[0], argv.data());
     ::_exit(127);
   }
-  bool shown = false;
-  while (!shown && Clock::now() - start < std::chrono::seconds(20)) {
+  if (pid < 0) return false;
+  const auto since = [&start] {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  };
+  bool shown = false, ended = false;
+  int status = 0;
+  rusage usage{};
+  while (!ended && Clock::now() - start < limit) {
+    if (::wait4(pid, &status, WNOHANG, &usage) == pid) {
+      ended = true;
+      out->exitMs = since();
+      break;
+    }
     if (XPending(d) == 0) {
       pollfd p{ConnectionNumber(d), POLLIN, 0};
-      ::poll(&p, 1, 100);
+      ::poll(&p, 1, shown ? 2 : 20);
       continue;
     }
     XEvent e;
     XNextEvent(d, &e);
-    if (e.type == MapNotify && WindowPid(d, e.xmap.window) == pid) {
-      out->ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    if (!shown && e.type == MapNotify && WindowPid(d, e.xmap.window) == pid) {
+      out->shownMs = since();
       shown = true;
+      AskToClose(d, e.xmap.window);
     }
   }
-  // Let the first paint and whatever the program does right after showing settle.
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
-  out->kb = PeakKilobytes(pid);
-  ::kill(pid, SIGKILL);
-  ::waitpid(pid, nullptr, 0);
-  return shown;
+  if (!ended) {
+    ::kill(pid, SIGKILL);
+    ::wait4(pid, &status, 0, &usage);
+    return false;
+  }
+  out->peakKb = usage.ru_maxrss;
+  return shown && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+std::vector<std::string> Command(const Program& p) {
+  std::vector<std::string> c{p.path};
+  if (p.argument != "-") c.push_back(p.argument);
+  return c;
+}
+
+double Instructions(Display* d, const Program& p, const std::string& folder) {
+  const std::string out = folder + "/" + p.name + ".callgrind";
+  std::vector<std::string> c{"/usr/bin/valgrind", "--tool=callgrind", "--quiet",
+                             "--callgrind-out-file=" + out};
+  for (const std::string& a : Command(p)) c.push_back(a);
+  Sample ignored;
+  if (!Measure(d, c, std::chrono::seconds(300), &ignored)) return -1;
+  std::ifstream in(out);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("totals:", 0) == 0) return std::strtod(line.c_str() + 7, nullptr);
+  }
+  return -1;
 }
 
 double Median(std::vector<double> v) {
@@ -94,11 +163,22 @@ double Median(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  if (argc < 4 || argc % 2 != 0) {
-    std::fprintf(stderr, "usage: %s <runs> <name> <program> [<name> <program>]...\n", argv[0]);
+  std::string callgrind;
+  int first = 1;
+  if (argc > 2 && std::strcmp(argv[1], "--callgrind") == 0) {
+    callgrind = argv[2];
+    first = 3;
+  }
+  if (argc - first < 7 || (argc - first - 1) % 3 != 0) {
+    std::fprintf(stderr,
+                 "usage: %s [--callgrind <folder>] <runs> <name> <program> <argument or ->...\n",
+                 argv[0]);
     return 2;
   }
-  const int runs = std::atoi(argv[1]);
+  const int runs = std::atoi(argv[first]);
+  std::vector<Program> programs;
+  for (int i = first + 1; i + 2 < argc; i += 3)
+    programs.push_back({argv[i], argv[i + 1], argv[i + 2]});
   Display* d = XOpenDisplay(nullptr);
   if (d == nullptr) {
     std::fprintf(stderr, "no display\n");
@@ -106,38 +186,47 @@ int main(int argc, char* argv[]) {
   }
   XSelectInput(d, DefaultRootWindow(d), SubstructureNotifyMask);
 
-  const int count = (argc - 2) / 2;
+  const std::size_t count = programs.size();
   std::vector<std::vector<Sample>> samples(count);
   for (int run = -1; run < runs; ++run) {  // run -1 warms the caches and is not counted
-    for (int turn = 0; turn < count; ++turn) {
-      const int p = (turn + run + 1) % count;
-      Sample s{};
-      if (!Measure(d, argv[3 + 2 * p], &s)) {
-        std::fprintf(stderr, "%s showed no window\n", argv[2 + 2 * p]);
+    for (std::size_t turn = 0; turn < count; ++turn) {
+      const std::size_t p = (turn + static_cast<std::size_t>(run + 1)) % count;
+      Sample s;
+      if (!Measure(d, Command(programs[p]), std::chrono::seconds(30), &s)) {
+        std::fprintf(stderr, "%s did not show its window and end in order\n",
+                     programs[p].name.c_str());
         return 1;
       }
       if (run >= 0) samples[p].push_back(s);
     }
   }
 
-  std::printf("%-22s %12s %12s %12s %14s\n", "program", "median ms", "min ms", "max ms",
-              "peak RSS kB");
-  std::vector<double> medianMs(count), medianKb(count);
-  for (int p = 0; p < count; ++p) {
-    std::vector<double> ms, kb;
+  // One line per program, then one per pair with the first program, as name=value fields.
+  std::vector<double> instructions(count, 0);
+  for (std::size_t p = 0; p < count; ++p) {
+    if (!callgrind.empty()) instructions[p] = Instructions(d, programs[p], callgrind);
+    std::vector<double> shown, exit, peak;
     for (const Sample& s : samples[p]) {
-      ms.push_back(s.ms);
-      kb.push_back(static_cast<double>(s.kb));
+      shown.push_back(s.shownMs);
+      exit.push_back(s.exitMs);
+      peak.push_back(static_cast<double>(s.peakKb));
     }
-    medianMs[p] = Median(ms);
-    medianKb[p] = Median(kb);
-    std::printf("%-22s %12.1f %12.1f %12.1f %14.0f\n", argv[2 + 2 * p], medianMs[p],
-                *std::min_element(ms.begin(), ms.end()), *std::max_element(ms.begin(), ms.end()),
-                medianKb[p]);
+    std::printf("program=%s shown_ms=%.1f exit_ms=%.1f peak_kb=%.0f instructions=%.0f\n",
+                programs[p].name.c_str(), Median(shown), Median(exit), Median(peak),
+                instructions[p]);
   }
-  for (int p = 1; p < count; ++p) {
-    std::printf("%s / %s: time %.2f, peak memory %.2f\n", argv[2], argv[2 + 2 * p],
-                medianMs[0] / medianMs[p], medianKb[0] / medianKb[p]);
+  for (std::size_t p = 1; p < count; ++p) {
+    std::vector<double> shown, exit, peak;
+    for (std::size_t r = 0; r < samples[0].size(); ++r) {
+      const Sample& a = samples[0][r];
+      const Sample& b = samples[p][r];
+      shown.push_back(a.shownMs / b.shownMs);
+      exit.push_back(a.exitMs / b.exitMs);
+      peak.push_back(static_cast<double>(a.peakKb) / static_cast<double>(b.peakKb));
+    }
+    std::printf("pair=%s/%s shown=%.3f exit=%.3f peak=%.3f instructions=%.3f\n",
+                programs[0].name.c_str(), programs[p].name.c_str(), Median(shown), Median(exit),
+                Median(peak), instructions[p] > 0 ? instructions[0] / instructions[p] : 0.0);
   }
   XCloseDisplay(d);
   return 0;

@@ -9,6 +9,7 @@
 #include "Options.h"
 #include "activation.h"
 #include "crash_reporter.h"
+#include "end_requests.h"
 #include "program_icon.h"
 
 int main(int argc, char* argv[]) {
@@ -21,14 +22,22 @@ int main(int argc, char* argv[]) {
     return 0;
   }
 
+  // From here on a request to end closes the windows in order; one that comes before the event
+  // loop runs waits for it.
+  const int endRequests = tdv::WatchEndRequests();
+
   int status = 0;
   {
-    tdv::Application app(argc, argv);
+    // The program takes no arguments, and the toolkit must not take any either: "-platform
+    // offscreen" would otherwise register an invisible copy that every later start hands over to.
+    int appArgc = 1;
+    char* appArgv[] = {argc > 0 ? argv[0] : const_cast<char*>("Dornvale"), nullptr};
+    tdv::Application app(appArgc, appArgv);
     // The name, not the display name: Qt would append a display name to every window title.
     QApplication::setApplicationName(
         QString::fromUtf8(tdv::kAppTitle.data(), static_cast<qsizetype>(tdv::kAppTitle.size())));
     // Desktops match the windows to the installed desktop entry, and with it to the icon.
-    QGuiApplication::setDesktopFileName(QStringLiteral("tarnwick-dornvale"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("example.tarnwick.dornvale"));
     QApplication::setWindowIcon(tdv::ProgramIcon());
 
     // Created first, so that it is the main window.
@@ -48,11 +57,26 @@ int main(int argc, char* argv[]) {
                        [&appWindow] { appWindow->TakeRequests(); });
     }
 
+    // Quitting closes every window as File, Exit closes the main one, so that each writes its
+    // settings, and it ends a modal box's loop too.
+    std::unique_ptr<QSocketNotifier> ends;
+    if (endRequests >= 0) {
+      ends = std::make_unique<QSocketNotifier>(endRequests, QSocketNotifier::Read);
+      QObject::connect(ends.get(), &QSocketNotifier::activated, [endRequests] {
+        tdv::TakeEndRequests(endRequests);
+        QApplication::quit();
+        // Should a window refuse to close, the loop ends all the same; the windows then write
+        // their settings as they go.
+        QApplication::exit(0);
+      });
+    }
+
     mainForm->show();
     status = QApplication::exec();
 
     // The windows go in the reverse order of their creation; each one's settings are written as
     // it goes, the main window's last.
+    ends.reset();
     requests.reset();
     appWindow->onActivate = nullptr;
     optionsForm.reset();

@@ -22,8 +22,8 @@ inline constexpr std::string_view kResetQuestion =
     "Are you sure you want to reset current configuration ? ";
 inline constexpr std::string_view kDeleteQuestion =
     "Are you sure you want to delete selected profile ? ";
-inline constexpr std::string_view kUnusableNameNotice =
-    "This name cannot be used for a profile.\n\n"
+// What a profile name must be, as the notice for an unusable name tells it after the reason.
+inline constexpr std::string_view kProfileNameRule =
     "A profile name must contain at least one character other than a dot or a space, and no "
     "control characters or any of these characters:  \" * / : < > ? \\ |";
 // The characters that Windows forbids in file names; the name field's key filter drops them.
@@ -70,6 +70,11 @@ class PathBuilder {
 // Not empty, none of the nine forbidden characters, no control character, and at least one
 // character that is neither a dot nor a space.
 bool IsUsableProfileName(std::string_view name);
+// Which of those rules the name breaks, in the user's words ("it contains the character ':'");
+// empty for a usable name.
+std::string UnusableNameReason(std::string_view name);
+// The notice for a name that is not usable: that it cannot be used and why, then the rule.
+std::string UnusableNameNotice(std::string_view name);
 // The name field's text without blanks and control characters at either end; the settings file
 // strips them from every value, so a name that kept them would not survive a restart.
 std::string TrimProfileName(std::string_view text);
@@ -101,6 +106,8 @@ class ProfilePage {
   virtual void SetNameText(const std::string& text) = 0;
   virtual void SetButtonEnabled(PageButton button, bool enabled) = 0;
   virtual void SetProfileCaption(const std::string& caption) = 0;
+  // The current-profile caption, which an earlier configuration keeps with the live files.
+  virtual std::string ProfileCaption() const = 0;
 };
 
 struct OperationContext {
@@ -113,5 +120,14 @@ void SaveProfile(const Companion& row, ProfilePage& page, OperationContext& ctx)
 void LoadProfile(const Companion& row, ProfilePage& page, OperationContext& ctx);
 void DeleteProfile(const Companion& row, ProfilePage& page, OperationContext& ctx);
 void ResetConfig(const Companion& row, ProfilePage& page, OperationContext& ctx);
+
+struct Snapshot;
+// Puts an earlier configuration back: the live files, or a profile's copies, as the snapshot
+// holds them. What stands there now is kept as a snapshot first, so that this can be undone too.
+// `label` says what that snapshot preceded.
+void RestoreSnapshot(const Companion& row, ProfilePage& page, OperationContext& ctx,
+                     const Snapshot& snapshot, const std::string& label);
+// Restores the newest snapshot of the companion; does nothing when there is none.
+void UndoLastChange(const Companion& row, ProfilePage& page, OperationContext& ctx);
 
 }  // namespace tdv

@@ -60,6 +60,18 @@ std::string ItemKey(std::size_t index) {
   return std::string(kListItemName) + std::to_string(index);
 }
 
+// The number under which a section keeps the key apart from its named keys, or -1.
+std::int64_t ItemSlot(std::string_view key) {
+  const std::int64_t i = ItemIndex(key);
+  return i < kMaxListCount ? i : -1;
+}
+
+// Where the line that starts at pos ends: its CR or LF, or the end of the text.
+std::size_t LineEnd(std::string_view text, std::size_t pos) {
+  while (pos < text.size() && text[pos] != '\r' && text[pos] != '\n') ++pos;
+  return pos;
+}
+
 // Section and key of a path: the key is the last name.
 std::pair<std::string, std::string> SplitPath(std::string_view path) {
   std::string whole = SettingsStore::ConcatPaths({path});
@@ -73,8 +85,7 @@ std::vector<std::string> SplitLines(std::string_view text) {
   std::vector<std::string> lines;
   std::size_t pos = 0;
   while (pos < text.size()) {
-    std::size_t end = text.find_first_of("\r\n", pos);
-    if (end == std::string_view::npos) end = text.size();
+    const std::size_t end = LineEnd(text, pos);
     lines.emplace_back(text.substr(pos, end - pos));
     pos = end;
     if (pos < text.size()) pos += text.compare(pos, 2, kLineEnd) == 0 ? 2 : 1;
@@ -114,8 +125,7 @@ IniDocument IniDocument::Parse(std::string_view text) {
   std::size_t current = kIgnore;
   std::size_t pos = 0;
   while (pos < text.size()) {
-    std::size_t end = text.find_first_of("\r\n", pos);
-    if (end == std::string_view::npos) end = text.size();
+    const std::size_t end = LineEnd(text, pos);
     const std::string_view line = Trim(text.substr(pos, end - pos));
     pos = end;
     if (pos < text.size()) pos += text.compare(pos, 2, kLineEnd) == 0 ? 2 : 1;
@@ -127,19 +137,16 @@ IniDocument IniDocument::Parse(std::string_view text) {
       current = kIgnore;
       if (added) {
         current = it->second;
-        doc.sections_.push_back(Section{std::string(name), {}, {}, 0});
+        doc.sections_.push_back(Section{std::string(name), {}, {}, {}, 0});
       }
       continue;
     }
     if (current == kIgnore) continue;
-    Section& section = doc.sections_[current];
     const auto eq = line.find('=');
     const std::string_view key = Trim(line.substr(0, eq));
     const std::string_view value =
         eq == std::string_view::npos ? std::string_view() : Trim(line.substr(eq + 1));
-    if (Insert(section.index, key, section.entries.size()).second) {
-      section.entries.push_back(Entry{std::string(key), std::string(value)});
-    }
+    doc.sections_[current].Add(key, value);
   }
   return doc;
 }
@@ -175,46 +182,135 @@ const IniDocument::Section* IniDocument::FindSection(std::string_view name) cons
 
 IniDocument::Section& IniDocument::SectionFor(std::string_view name) {
   auto [it, added] = Insert(sectionIndex_, name, sections_.size());
-  if (added) sections_.push_back(Section{std::string(name), {}, {}, 0});
+  if (added) sections_.push_back(Section{std::string(name), {}, {}, {}, 0});
   return sections_[it->second];
+}
+
+std::size_t IniDocument::Section::Position(std::string_view key) const {
+  if (const std::int64_t i = ItemSlot(key); i >= 0) {
+    return static_cast<std::size_t>(i) < items.size() ? items[static_cast<std::size_t>(i)] : kNone;
+  }
+  const auto it = index.find(key);
+  return it == index.end() ? kNone : it->second;
+}
+
+bool IniDocument::Section::Add(std::string_view key, std::string_view value) {
+  const std::size_t at = entries.size();
+  if (const std::int64_t i = ItemSlot(key); i >= 0) {
+    const auto n = static_cast<std::size_t>(i);
+    if (n >= items.size()) items.resize(n + 1, kNone);
+    if (items[n] != kNone) return false;
+    items[n] = at;
+  } else if (!Insert(index, key, at).second) {
+    return false;
+  }
+  entries.push_back(Entry{std::string(key), std::string(value)});
+  return true;
+}
+
+void IniDocument::Section::Set(std::string_view key, std::string_view value) {
+  if (const std::size_t at = Position(key); at != kNone) {
+    entries[at].value.assign(value);
+  } else {
+    Add(key, value);
+  }
+}
+
+void IniDocument::Section::Erase(std::string_view key) {
+  if (const std::int64_t i = ItemSlot(key); i >= 0) {
+    EraseItem(static_cast<std::size_t>(i));
+    return;
+  }
+  const auto it = index.find(key);
+  if (it == index.end()) return;
+  entries[it->second] = Entry{{}, {}, false};
+  index.erase(it);
+  ++erased;
+  Compact();
+}
+
+void IniDocument::Section::EraseItem(std::size_t number) {
+  if (number >= items.size() || items[number] == kNone) return;
+  entries[items[number]] = Entry{{}, {}, false};
+  items[number] = kNone;
+  ++erased;
+  Compact();
+}
+
+// Erased entries are only marked, so that shrinking a long list stays linear; they are swept out
+// once they make up half of the section.
+void IniDocument::Section::Compact() {
+  if (erased <= 16 || erased * 2 <= entries.size()) return;
+  std::erase_if(entries, [](const Entry& e) { return !e.alive; });
+  index.clear();
+  std::fill(items.begin(), items.end(), kNone);
+  for (std::size_t at = 0; at < entries.size(); ++at) {
+    if (const std::int64_t i = ItemSlot(entries[at].key); i >= 0) {
+      items[static_cast<std::size_t>(i)] = at;
+    } else {
+      index.emplace(entries[at].key, at);
+    }
+  }
+  while (!items.empty() && items.back() == kNone) items.pop_back();
+  erased = 0;
 }
 
 const std::string* IniDocument::Find(std::string_view section, std::string_view key) const {
   const Section* s = FindSection(section);
   if (s == nullptr) return nullptr;
-  const auto it = s->index.find(key);
-  return it == s->index.end() ? nullptr : &s->entries[it->second].value;
+  const std::size_t at = s->Position(key);
+  return at == kNone ? nullptr : &s->entries[at].value;
 }
 
 void IniDocument::Set(std::string_view section, std::string_view key, std::string_view value) {
-  Section& s = SectionFor(section);
-  auto [it, added] = Insert(s.index, key, s.entries.size());
-  if (added) {
-    s.entries.push_back(Entry{std::string(key), std::string(value)});
-  } else {
-    s.entries[it->second].value.assign(value);
-  }
+  SectionFor(section).Set(key, value);
 }
 
 void IniDocument::Erase(std::string_view section, std::string_view key) {
-  const auto sit = sectionIndex_.find(section);
-  if (sit == sectionIndex_.end()) return;
-  Section& s = sections_[sit->second];
-  const auto it = s.index.find(key);
-  if (it == s.index.end()) return;
-  Entry& e = s.entries[it->second];
-  e = Entry{{}, {}, false};
-  s.index.erase(it);
-  // Erased entries are only marked, so that shrinking a long list stays linear; they are swept
-  // out once they make up half of the section.
-  if (++s.erased > 16 && s.erased * 2 > s.entries.size()) Compact(s);
+  const auto it = sectionIndex_.find(section);
+  if (it != sectionIndex_.end()) sections_[it->second].Erase(key);
 }
 
-void IniDocument::Compact(Section& s) {
-  std::erase_if(s.entries, [](const Entry& e) { return !e.alive; });
-  s.index.clear();
-  for (std::size_t i = 0; i < s.entries.size(); ++i) s.index.emplace(s.entries[i].key, i);
-  s.erased = 0;
+void IniDocument::ReadItems(std::string_view section, std::size_t count,
+                            std::vector<std::string>& out) const {
+  const Section* s = FindSection(section);
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t at = s != nullptr && i < s->items.size() ? s->items[i] : kNone;
+    out.push_back(at == kNone ? std::string() : s->entries[at].value);
+  }
+}
+
+std::size_t IniDocument::ItemsEnd(std::string_view section) const {
+  const Section* s = FindSection(section);
+  if (s == nullptr) return 0;
+  std::size_t end = s->items.size();
+  while (end > 0 && s->items[end - 1] == kNone) --end;
+  return end;
+}
+
+void IniDocument::SetItems(std::string_view section, const std::vector<std::string>& list,
+                           std::int64_t end) {
+  Section& s = SectionFor(section);
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (i < s.items.size() && s.items[i] != kNone) {
+      s.entries[s.items[i]].value.assign(list[i]);
+    } else {
+      s.Add(ItemKey(i), list[i]);
+    }
+  }
+  const auto n = static_cast<std::int64_t>(list.size());
+  // Keys at or above the numbers the section keeps apart are rare; they are looked for among
+  // the named keys only when the old list reached them.
+  if (end > kMaxListCount) {
+    std::vector<std::string> gone;
+    for (const Entry& e : s.entries) {
+      const std::int64_t i = e.alive ? ItemIndex(e.key) : -1;
+      if (i >= kMaxListCount && i >= n && i < end) gone.push_back(e.key);
+    }
+    for (const std::string& key : gone) s.Erase(key);
+  }
+  const auto last = std::min<std::int64_t>(end, static_cast<std::int64_t>(s.items.size()));
+  for (std::int64_t i = n; i < last; ++i) s.EraseItem(static_cast<std::size_t>(i));
 }
 
 bool IniDocument::HasSection(std::string_view section) const {
@@ -233,10 +329,20 @@ bool IniDocument::HasSectionBelow(std::string_view prefix) const {
 
 void SettingsWriteReport::Failed(const std::string& path, const std::string& reason) {
   if (std::exchange(told_, true)) return;
-  dialogs_.Notice(
+  std::string text =
       "The settings could not be saved; the program tries again with the next "
       "change.\n\n" +
-      path + "\n    " + reason);
+      path + "\n    " + reason;
+  if (held_) {
+    pending_ = std::move(text);
+  } else {
+    dialogs_.Notice(text);
+  }
+}
+
+void SettingsWriteReport::Release() {
+  held_ = false;
+  if (!pending_.empty()) dialogs_.Notice(std::exchange(pending_, std::string()));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -251,12 +357,20 @@ SettingsStore::~SettingsStore() {
 
 std::string SettingsStore::ConcatPaths(std::initializer_list<std::string_view> names) {
   std::string path;
+  std::size_t size = 0;
+  for (std::string_view name : names) size += name.size() + 1;
+  path.reserve(size);
+  // Every name between backslashes, each followed by one; the last one is dropped at the end.
   for (std::string_view name : names) {
-    for (char c : name) {
-      if (c == '\\' && (path.empty() || path.back() == '\\')) continue;
-      path += c;
+    for (std::size_t pos = 0; pos < name.size();) {
+      std::size_t end = name.find('\\', pos);
+      if (end == std::string_view::npos) end = name.size();
+      if (end > pos) {
+        path.append(name.substr(pos, end - pos));
+        path += '\\';
+      }
+      pos = end + 1;
     }
-    if (!path.empty() && path.back() != '\\') path += '\\';
   }
   if (!path.empty()) path.pop_back();
   return path;
@@ -377,18 +491,10 @@ ListRead SettingsStore::ReadStringList(std::string_view path, std::vector<std::s
     const std::optional<int> stored = count->empty() ? 0 : ParseDecimal(*count);
     if (!stored) return ListRead::Damaged;
     std::int64_t n = *stored;
-    if (n > kMaxListCount) {
-      n = 0;
-      doc_.ForEach(section, [&](std::string_view key, std::string_view) {
-        const std::int64_t i = ItemIndex(key);
-        if (i >= 0 && i < kMaxListCount) n = std::max(n, i + 1);
-      });
-    }
-    list.reserve(static_cast<std::size_t>(std::max<std::int64_t>(n, 0)));
-    for (std::int64_t i = 0; i < n; ++i) {
-      const std::string* entry = doc_.Find(section, ItemKey(static_cast<std::size_t>(i)));
-      list.push_back(entry != nullptr ? *entry : std::string());
-    }
+    if (n > kMaxListCount) n = static_cast<std::int64_t>(doc_.ItemsEnd(section));
+    n = std::max<std::int64_t>(n, 0);
+    list.reserve(static_cast<std::size_t>(n));
+    doc_.ReadItems(section, static_cast<std::size_t>(n), list);
   } else if (own != nullptr) {
     list = SplitLines(*own);
   }
@@ -399,18 +505,11 @@ void SettingsStore::WriteStringList(std::string_view path, const std::vector<std
   BeginUpdate();
   const std::string section = ConcatPaths({path});
   const std::string countPath = ConcatPaths({section, kListCountKey});
+  // A damaged "Count" costs no more than the section's size: only "Item" keys that exist are
+  // looked at.
   const std::int64_t old = ReadInteger(countPath, 0);
   if (Writable()) {
-    for (std::size_t i = 0; i < list.size(); ++i) doc_.Set(section, ItemKey(i), list[i]);
-    // Removes "Item<N>" up to "Item<old-1>" by looking at the keys that exist, so that a damaged
-    // "Count" costs no more than the section's size.
-    const auto n = static_cast<std::int64_t>(list.size());
-    std::vector<std::string> gone;
-    doc_.ForEach(section, [&](std::string_view key, std::string_view) {
-      const std::int64_t i = ItemIndex(key);
-      if (i >= n && i < old) gone.emplace_back(key);
-    });
-    for (const std::string& key : gone) doc_.Erase(section, key);
+    doc_.SetItems(section, list, old);
     doc_.Set(section, kListCountKey, std::to_string(list.size()));
   }
   EndUpdate();

@@ -57,6 +57,16 @@ class IniDocument {
   }
   bool empty() const { return sections_.empty(); }
 
+  // The lists of the store. Each finds the section once and reaches the keys "Item0", "Item1",
+  // ... by their number, without a name lookup.
+  // The values of "Item0" ... "Item<count-1>", a missing key giving an empty entry.
+  void ReadItems(std::string_view section, std::size_t count, std::vector<std::string>& out) const;
+  // One past the highest number of an "Item" key below kMaxListCount; 0 without any.
+  std::size_t ItemsEnd(std::string_view section) const;
+  // Sets "Item0" ... "Item<N-1>" to the entries and erases the "Item" keys numbered from N up to
+  // below end.
+  void SetItems(std::string_view section, const std::vector<std::string>& list, std::int64_t end);
+
  private:
   struct Entry {
     std::string key, value;
@@ -72,15 +82,26 @@ class IniDocument {
     bool operator()(std::string_view a, std::string_view b) const;
   };
   using NameIndex = std::unordered_map<std::string, std::size_t, NameHash, NameEqual>;
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
   struct Section {
     std::string name;
     std::vector<Entry> entries;
-    NameIndex index;  // key -> entry
+    // Where each key's entry is: "Item<i>" keys (any letter case, i plain decimal below
+    // kMaxListCount) by their number, with kNone where there is no such key; all others by name.
+    std::vector<std::size_t> items;
+    NameIndex index;
     std::size_t erased = 0;
+
+    std::size_t Position(std::string_view key) const;
+    // Appends the entry unless the key exists; false when it did.
+    bool Add(std::string_view key, std::string_view value);
+    void Set(std::string_view key, std::string_view value);
+    void Erase(std::string_view key);
+    void EraseItem(std::size_t number);
+    void Compact();
   };
   const Section* FindSection(std::string_view name) const;
   Section& SectionFor(std::string_view name);
-  static void Compact(Section& section);
 
   std::vector<Section> sections_;
   NameIndex sectionIndex_;  // name -> section
@@ -95,9 +116,16 @@ class SettingsWriteReport {
   void Failed(const std::string& path, const std::string& reason);
   bool told() const { return told_; }
 
+  // While held, a failure is told only when the hold ends: a window's first write comes before
+  // the window appears, and a box must not stand on the screen without it.
+  void Hold() { held_ = true; }
+  void Release();
+
  private:
   DialogService& dialogs_;
   bool told_ = false;
+  bool held_ = false;
+  std::string pending_;
 };
 
 // How ReadStringList treated the list.

@@ -22,17 +22,19 @@ bool IsAscii(std::string_view text) {
 }
 
 std::string DecodeUtf16(std::string_view bytes, bool bigEndian) {
-  // Most files are plain ASCII in UTF-16; those need no general conversion.
+  // Most files are plain ASCII in UTF-16; those need no general conversion. One pass copies the
+  // low bytes and notes whether any unit was outside ASCII.
   const std::size_t high = bigEndian ? 0 : 1;
-  bool ascii = bytes.size() % 2 == 0;
-  for (std::size_t i = 0; ascii && i < bytes.size(); i += 2) {
-    ascii = bytes[i + high] == '\0' && static_cast<unsigned char>(bytes[i + 1 - high]) < 0x80;
+  const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
+  std::string out(bytes.size() / 2, '\0');
+  char* to = out.data();
+  unsigned outside = 0;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const unsigned low = in[2 * i + 1 - high];
+    outside |= in[2 * i + high] | (low & 0x80u);
+    to[i] = static_cast<char>(low);
   }
-  if (ascii) {
-    std::string out(bytes.size() / 2, '\0');
-    for (std::size_t i = 0; i < out.size(); ++i) out[i] = bytes[2 * i + 1 - high];
-    return out;
-  }
+  if (outside == 0 && bytes.size() % 2 == 0) return out;
   std::u16string units;
   units.reserve(bytes.size() / 2 + 1);
   for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
@@ -70,15 +72,16 @@ std::string DecodeSettingsBytes(std::string_view bytes) {
 }
 
 void AppendUtf16Le(std::string& out, std::string_view utf8) {
-  if (IsAscii(utf8)) {
-    std::size_t at = out.size();
-    out.resize(at + 2 * utf8.size());
-    for (char c : utf8) {
-      out[at++] = c;
-      out[at++] = '\0';
-    }
-    return;
+  const std::size_t at = out.size();
+  out.resize(at + 2 * utf8.size());
+  char* to = out.data() + at;
+  unsigned outside = 0;
+  for (std::size_t i = 0; i < utf8.size(); ++i) {
+    outside |= static_cast<unsigned char>(utf8[i]);
+    to[2 * i] = utf8[i];
   }
+  if ((outside & 0x80u) == 0) return;
+  out.resize(at);
   for (char16_t unit : Utf8ToUtf16(utf8)) {
     out += static_cast<char>(unit & 0xFF);
     out += static_cast<char>(unit >> 8);

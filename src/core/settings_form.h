@@ -38,7 +38,8 @@ struct ScreenPoint {
   bool operator==(const ScreenPoint&) const = default;
 };
 
-// Screen pixels; right and bottom are exclusive.
+// The window system's own pixels, not scaled for the display (on a screen at 125 %, a window
+// 100 pixels wide in design terms is 125 wide here); right and bottom are exclusive.
 struct ScreenRect {
   int left = 0;
   int top = 0;
@@ -64,6 +65,7 @@ struct WindowPlacement {
 
 // The monitors as the window system reports them at the moment of saving or restoring.
 struct ScreenLayout {
+  // The display's real setting: 96 at 100 %, 120 at 125 %, 144 at 150 %.
   int pixelsPerInch = 96;
   // The rectangle that holds all monitors.
   ScreenRect virtualScreen;
@@ -135,6 +137,9 @@ class FormStorage {
   // When the window's close has been allowed, and when it is destroyed while the saved flag is
   // clear. Without a restore nothing is saved, but the batch runs all the same.
   void Save();
+  // The same save while the window stays open, so that a program that is killed or a session
+  // that is lost keeps what the user did; the saved flag stays as it was.
+  void SaveNow();
 
   bool Restored() const { return restored_; }
   bool Saved() const { return saved_; }

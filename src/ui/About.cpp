@@ -16,6 +16,7 @@
 #include <algorithm>
 
 #include "links.h"
+#include "qt_services.h"
 
 namespace tdv {
 
@@ -108,9 +109,7 @@ TDornvaleAboutBox::TDornvaleAboutBox(ShellService& shell, QWidget* parent)
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
   setFixedSize(kClientWidth, kClientHeight);
-  QFont font(QStringLiteral("Segoe UI"));
-  font.setPointSize(9);
-  setFont(font);
+  setFont(DesignFont());
   setBackgroundRole(QPalette::Button);
   setAutoFillBackground(true);
 

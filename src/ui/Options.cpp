@@ -45,9 +45,7 @@ TOptionsForm::TOptionsForm(TDornvaleForm& mainForm)
   setObjectName(QStringLiteral("OptionsForm"));
   setWindowTitle(QStringLiteral("Options"));
   setFixedSize(kClientWidth, kClientHeight);
-  QFont font(QStringLiteral("Segoe UI"));
-  font.setPointSize(9);
-  setFont(font);
+  setFont(DesignFont());
 
   StyleGroupBox->setObjectName(QStringLiteral("StyleGroupBox"));
   auto* fill = new QVBoxLayout(this);
@@ -123,11 +121,11 @@ void TOptionsForm::closeEvent(QCloseEvent* event) {
   if (event->isAccepted()) FormClose();
 }
 
+// The window has no buttons and is closed with its close box only; Esc does nothing, as there
+// is nothing to cancel (a dialog would otherwise hide itself on it).
 void TOptionsForm::keyPressEvent(QKeyEvent* event) {
-  // A dialog would hide itself on Esc without a close; here Esc is the close box, so that the
-  // choice is stored all the same.
   if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
-    close();
+    event->accept();
     return;
   }
   QDialog::keyPressEvent(event);

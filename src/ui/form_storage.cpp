@@ -6,7 +6,10 @@
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QWindow>
+#include <cmath>
 #include <exception>
+#include <utility>
 
 namespace tdv {
 namespace {
@@ -19,6 +22,55 @@ ScreenRect ToRect(const QRect& r) {
   return {r.x(), r.y(), r.x() + r.width(), r.y() + r.height()};
 }
 
+// Qt places windows in pixels that it scales with each screen's pixel ratio; the settings file
+// holds the window system's own pixels, as the Windows program writes them at any display
+// scaling. A screen's upper-left corner is the same in both; from there on, distances scale by
+// the screen's ratio.
+//
+// Qt gives a screen's size only scaled and rounded, so that at 150 % both 1024 and 1025 device
+// pixels are 683; then the even length is taken, as monitors have.
+int DeviceLength(int scaled, qreal ratio) {
+  const int low = static_cast<int>(std::ceil((scaled - 0.5) * ratio - 1e-9));
+  const int nearest = qRound(scaled * ratio);
+  if (low < nearest && qRound(low / ratio) == scaled && low % 2 == 0) return low;
+  if (nearest % 2 != 0 && qRound((nearest + 1) / ratio) == scaled) return nearest + 1;
+  return nearest;
+}
+
+QRect DeviceRect(const QScreen& screen) {
+  const QRect r = screen.geometry();
+  const qreal ratio = screen.devicePixelRatio();
+  return {r.topLeft(), QSize(DeviceLength(r.width(), ratio), DeviceLength(r.height(), ratio))};
+}
+
+QScreen* ScreenOf(const QWidget& window, const QPoint& logical) {
+  if (QScreen* s = QGuiApplication::screenAt(logical)) return s;
+  return window.screen();
+}
+
+QScreen* DeviceScreenOf(const QWidget& window, const QPoint& device) {
+  for (QScreen* s : QGuiApplication::screens()) {
+    if (DeviceRect(*s).contains(device)) return s;
+  }
+  return window.screen();
+}
+
+QRect ToDevice(const QRect& logical, const QScreen* screen) {
+  if (screen == nullptr) return logical;
+  const qreal ratio = screen->devicePixelRatio();
+  const QPoint origin = screen->geometry().topLeft();
+  const QPointF corner = QPointF(logical.topLeft() - origin) * ratio;
+  return {origin + corner.toPoint(), (QSizeF(logical.size()) * ratio).toSize()};
+}
+
+QRect FromDevice(const QRect& device, const QScreen* screen) {
+  if (screen == nullptr) return device;
+  const qreal ratio = screen->devicePixelRatio();
+  const QPoint origin = screen->geometry().topLeft();
+  const QPointF corner = QPointF(device.topLeft() - origin) / ratio;
+  return {origin + corner.toPoint(), (QSizeF(device.size()) / ratio).toSize()};
+}
+
 SettingsWriteReport& ProgramWriteReport() {
   static SettingsWriteReport report(DefaultDialogs());
   return report;
@@ -29,30 +81,36 @@ SettingsWriteReport& ProgramWriteReport() {
 WindowPlacement QtStoredWindow::Placement() {
   WindowPlacement placement;
   placement.maxPosition = maxPosition_;
-  placement.normal = ToRect(window_.frameGeometry());
+  const QRect frame = window_.frameGeometry();
+  placement.normal = ToRect(ToDevice(frame, ScreenOf(window_, frame.topLeft())));
   return placement;
 }
 
 void QtStoredWindow::SetPlacement(const WindowPlacement& placement) {
   maxPosition_ = placement.maxPosition;
   const ScreenRect& r = placement.normal;
+  const QRect device(r.left, r.top, r.width(), r.height());
+  const QRect wanted = FromDevice(device, DeviceScreenOf(window_, device.topLeft()));
   const QRect frame = window_.frameGeometry();
-  if (ToRect(frame) == r) return;
+  if (frame == wanted) return;
   // A window is moved by its frame's corner and sized by its inside.
-  window_.move(r.left, r.top);
-  const QSize inside = QSize(r.width(), r.height()) - (frame.size() - window_.size());
+  window_.move(wanted.topLeft());
+  const QSize inside = wanted.size() - (frame.size() - window_.size());
   if (inside != window_.size()) window_.resize(inside);
 }
 
 ScreenLayout QtStoredWindow::Screens() {
   ScreenLayout layout;
   if (const QScreen* primary = QGuiApplication::primaryScreen()) {
-    layout.pixelsPerInch = qRound(primary->logicalDotsPerInch());
+    // Qt reports 96 on every scaled screen; the window system's own figure is that times the
+    // ratio: 120 at 125 %, 144 at 150 %.
+    layout.pixelsPerInch = qRound(primary->logicalDotsPerInch() * primary->devicePixelRatio());
   }
   QRect all;
   for (const QScreen* screen : QGuiApplication::screens()) {
-    all |= screen->geometry();
-    layout.monitors.push_back(ToRect(screen->geometry()));
+    const QRect device = DeviceRect(*screen);
+    all |= device;
+    layout.monitors.push_back(ToRect(device));
   }
   layout.virtualScreen = ToRect(all);
   return layout;
@@ -66,7 +124,12 @@ ScreenPoint QtStoredWindow::BorderSize() {
 QWidget* QtStoredWindow::Component(std::string_view name) const {
   const QString n = Q(name);
   if (window_.objectName() == n) return &window_;
-  return window_.findChild<QWidget*>(n);
+  for (const auto& [known, widget] : found_) {
+    if (known == n && widget && widget->objectName() == n) return widget;
+  }
+  QWidget* widget = window_.findChild<QWidget*>(n);
+  if (widget != nullptr) found_.emplace_back(n, widget);
+  return widget;
 }
 
 StoredWindow::PropertyKind QtStoredWindow::KindOf(std::string_view component,
@@ -112,7 +175,8 @@ WindowStorage::WindowStorage(QWidget& window, FormStorage::Options options, Plat
       dialogs_(dialogs),
       ownReport_(&dialogs == &DefaultDialogs() ? std::nullopt
                                                : std::optional<SettingsWriteReport>(dialogs)),
-      store_(platform, ownReport_ ? &*ownReport_ : &ProgramWriteReport()),
+      report_(ownReport_ ? *ownReport_ : ProgramWriteReport()),
+      store_(platform, &report_),
       stored_(window),
       formStorage_(&store_, stored_, options) {
   Run([this] { store_.Reload(); });
@@ -120,7 +184,20 @@ WindowStorage::WindowStorage(QWidget& window, FormStorage::Options options, Plat
 }
 
 WindowStorage::~WindowStorage() {
+  // A window that never appeared still tells what went wrong.
+  if (holding_) report_.Release();
   if (window_ && !formStorage_.Saved()) Run([this] { formStorage_.Save(); });
+}
+
+void WindowStorage::WindowIsUp() {
+  if (!std::exchange(holding_, false)) return;
+  if (watchedHandle_) watchedHandle_->removeEventFilter(this);
+  watchedHandle_ = nullptr;
+  report_.Release();
+}
+
+void WindowStorage::SaveNow() {
+  Run([this] { formStorage_.SaveNow(); });
 }
 
 template <typename Step>
@@ -135,12 +212,27 @@ void WindowStorage::Run(Step step) {
 }
 
 bool WindowStorage::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == watchedHandle_) {
+    if (event->type() == QEvent::Expose && static_cast<QWindow*>(watched)->isExposed()) {
+      // Not from inside the window system's event: a box runs a loop of its own.
+      QMetaObject::invokeMethod(this, &WindowStorage::WindowIsUp, Qt::QueuedConnection);
+    }
+    return false;
+  }
   if (watched != window_) return false;
   switch (event->type()) {
     case QEvent::Show:
       // Restored before the window's own show handler sees the stored values.
       if (!shown_ && !event->spontaneous()) {
         shown_ = true;
+        // The first show writes the file before the window is on the screen; a failure is told
+        // once the window is there to be seen with it.
+        if (QWindow* handle = window_->windowHandle()) {
+          watchedHandle_ = handle;
+          holding_ = true;
+          handle->installEventFilter(this);
+          report_.Hold();
+        }
         Run([this] { formStorage_.FirstShow(); });
       }
       return false;

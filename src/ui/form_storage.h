@@ -11,6 +11,8 @@
 #include <QPointer>
 #include <QWidget>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "platform.h"
 #include "qt_services.h"
@@ -47,6 +49,8 @@ class QtStoredWindow : public StoredWindow {
 
   QWidget& window_;
   ScreenPoint maxPosition_{-1, -1};
+  // The components found so far by name: every restore and save asks for the same few again.
+  mutable std::vector<std::pair<QString, QPointer<QWidget>>> found_;
 };
 
 class WindowStorage : public QObject {
@@ -61,6 +65,9 @@ class WindowStorage : public QObject {
   // Saves once more unless a close already did, then releases the store, which writes the file.
   ~WindowStorage() override;
 
+  // Writes what a close would write, while the window stays open.
+  void SaveNow();
+
   SettingsStore& AppIniFileStorage1() { return store_; }
   FormStorage& FormStorage1() { return formStorage_; }
 
@@ -70,16 +77,21 @@ class WindowStorage : public QObject {
  private:
   template <typename Step>
   void Run(Step step);
+  // The window has appeared: what its first show held back follows now.
+  void WindowIsUp();
 
   QPointer<QWidget> window_;
+  QPointer<QObject> watchedHandle_;
   DialogService& dialogs_;
   // Both windows' stores tell the user of a failed write at most once per run; a window given
   // boxes of its own (a test's) tells through those.
   std::optional<SettingsWriteReport> ownReport_;
+  SettingsWriteReport& report_;
   SettingsStore store_;
   QtStoredWindow stored_;
   FormStorage formStorage_;
   bool shown_ = false;
+  bool holding_ = false;  // the report is held until the window is up
   bool closing_ = false;
 };
 

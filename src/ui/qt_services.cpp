@@ -1,8 +1,10 @@
 #include "qt_services.h"
 
 #include <QApplication>
+#include <QFontDatabase>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 
 #include "profiles.h"
 
@@ -13,11 +15,33 @@ QString Q(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+// Qt centres a box at the size it has before it is laid out for its text, and then it grows or
+// shrinks around its corner; this one is centred at the size it is shown at, on the screen of
+// the window it was asked from.
+class CentredBox : public QMessageBox {
+ public:
+  using QMessageBox::QMessageBox;
+
+ protected:
+  void showEvent(QShowEvent* event) override {
+    QMessageBox::showEvent(event);
+    QScreen* screen = nullptr;
+    if (QWidget* active = QApplication::activeWindow(); active != nullptr && active != this) {
+      screen = active->screen();
+    }
+    if (screen == nullptr) screen = QGuiApplication::primaryScreen();
+    if (screen == nullptr) return;
+    QRect frame = frameGeometry();
+    frame.moveCenter(screen->availableGeometry().center());
+    move(frame.topLeft());
+  }
+};
+
 // Runs a box and tells whether the given button ended it. Enter presses the default button, Esc
 // the escape button; closing the box by its title bar counts as Esc.
 bool Ask(QMessageBox::Icon icon, std::string_view title, const std::string& text,
          QMessageBox::StandardButton yes, QMessageBox::StandardButton no) {
-  QMessageBox box(icon, Q(title), Q(text), yes | no);
+  CentredBox box(icon, Q(title), Q(text), yes | no);
   box.setTextFormat(Qt::PlainText);
   box.setWindowModality(Qt::ApplicationModal);
   box.setDefaultButton(yes);
@@ -28,7 +52,7 @@ bool Ask(QMessageBox::Icon icon, std::string_view title, const std::string& text
 
 void Show(QMessageBox::Icon icon, std::string_view title, const std::string& text,
           QMessageBox::StandardButton only) {
-  QMessageBox box(icon, Q(title), Q(text), only);
+  CentredBox box(icon, Q(title), Q(text), only);
   box.setTextFormat(Qt::PlainText);
   box.setWindowModality(Qt::ApplicationModal);
   box.setDefaultButton(only);
@@ -52,6 +76,16 @@ bool MessageBoxDialogs::AskConfirm(const std::string& text) {
 
 void MessageBoxDialogs::Error(const std::string& text) {
   Show(QMessageBox::Critical, "Error", text, QMessageBox::Close);
+}
+
+QFont DesignFont() {
+  static const QString family = [] {
+    const QString designed = QStringLiteral("Segoe UI");
+    return QFontDatabase::hasFamily(designed) ? designed : QApplication::font().family();
+  }();
+  QFont font(family);
+  font.setPointSize(9);
+  return font;
 }
 
 DialogService& DefaultDialogs() {

@@ -2,6 +2,7 @@
 // Qt's own widgets.
 #pragma once
 
+#include <QFont>
 #include <QPointer>
 #include <QWidget>
 
@@ -21,6 +22,11 @@ class MessageBoxDialogs : public DialogService {
 
 // The one set of real boxes of the program.
 DialogService& DefaultDialogs();
+
+// The font the windows are designed in: Segoe UI at 9 points. Where that family is not installed,
+// the application's own family stands in, at the same size. The choice is made once, so that no
+// window, and no widget in it, sends the font matcher looking for a family that is not there.
+QFont DesignFont();
 
 // The caption of one window and the application's busy cursor.
 class WidgetWindowService : public WindowService {

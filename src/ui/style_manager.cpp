@@ -9,6 +9,7 @@
 #include <QtGlobal>
 #include <array>
 #include <cmath>
+#include <utility>
 
 namespace tdv {
 namespace {
@@ -318,6 +319,10 @@ StyleManager::StyleManager(const QString& folder)
   entries_.push_back(
       {{NativeName(), {}, MadeReadable(QApplication::palette()), {}}, Entry::State::Read});
   QApplication::setPalette(entries_.front().definition.palette);
+}
+
+void StyleManager::ReadNames() const {
+  if (std::exchange(namesRead_, true)) return;
   // Only the heads are read here, for the names: the program applies one look per run, and
   // reading every palette and sheet would hold up the first window for looks nobody asked for.
   const QStringList files = QDir(folder_).entryList(QDir::Files, QDir::Name);
@@ -363,12 +368,14 @@ StyleManager::Entry* StyleManager::FindEntry(const QString& name) const {
 }
 
 bool StyleManager::Register(StyleDefinition definition) {
+  ReadNames();
   if (Find(definition.name)) return false;
   entries_.push_back({std::move(definition), Entry::State::Read});
   return true;
 }
 
 const StyleDefinition* StyleManager::Find(const QString& name) const {
+  ReadNames();
   // A definition whose body turns out broken drops out, as if it had never been there.
   for (Entry* entry = FindEntry(name); entry; entry = FindEntry(name)) {
     if (entry->state == Entry::State::Read || ReadWhole(*entry)) return &entry->definition;
@@ -377,6 +384,7 @@ const StyleDefinition* StyleManager::Find(const QString& name) const {
 }
 
 QStringList StyleManager::Names() const {
+  ReadNames();
   QStringList names;
   for (Entry& entry : entries_) {
     if (entry.state == Entry::State::Named) ReadWhole(entry);

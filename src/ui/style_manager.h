@@ -68,9 +68,11 @@ class StyleManager {
   // The name of the system's own look, which needs no definition.
   static const QString& NativeName();
 
-  // Puts the system's own look in force, made readable, and registers every definition in the
-  // folder (the embedded ones by default) under the name its head gives. The rest of a file is
-  // read when its style is first asked for; a file found broken then is skipped from then on.
+  // Puts the system's own look in force, made readable. The definitions in the folder (the
+  // embedded ones by default) are registered under the names their heads give when a style is
+  // first registered, looked for or listed: a start in the system's own look reads none of them.
+  // The rest of a file is read when its style is first asked for; a file found broken then is
+  // skipped from then on.
   explicit StyleManager(const QString& folder = QStringLiteral(":/styles"));
   StyleManager(const StyleManager&) = delete;
   StyleManager& operator=(const StyleManager&) = delete;
@@ -91,6 +93,8 @@ class StyleManager {
     StyleDefinition definition;
     enum class State { Named, Read, Broken } state;
   };
+  // Registers the folder's definitions by name, once.
+  void ReadNames() const;
   // Reads the whole file of a style that so far has only its name.
   bool ReadWhole(Entry& entry) const;
   Entry* FindEntry(const QString& name) const;
@@ -100,6 +104,7 @@ class StyleManager {
   QString nativeStyle_;
   // Reading a file on first use changes nothing that a caller can see but the time it takes.
   mutable std::vector<Entry> entries_;
+  mutable bool namesRead_ = false;
   QString active_;
 };
 

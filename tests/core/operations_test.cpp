@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "snapshots.h"
 #include "test_support.h"
 
 namespace tdv {
@@ -10,6 +11,7 @@ using namespace tdv::test;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 
 const Companion& Kaleth() {
   return Companions()[0];
@@ -84,6 +86,48 @@ TEST_F(Operations, SaveNewProfile) {
   EXPECT_THAT(dialogs.notices, IsEmpty());
 }
 
+// The folder and file names as the companions and earlier versions of this program know them,
+// written out here instead of taken from the product's table, so that a wrong name there fails.
+TEST_F(Operations, SaveAndLoadUseTheKnownFolderAndFileNames) {
+  struct Case {
+    const char* folder;
+    std::vector<std::string> files;
+  };
+  const Case cases[5] = {
+      {"Kaleth",
+       {"Kaleth.ini", "KalethMRU.cfg", "KalethToolBarSettings.cfg",
+        "KalethWindowColumnStates.ini"}},
+      {"Trennic", {"Trennic.ini", "TrennicProgramConfigs.ini", "Brisell.txt"}},
+      {"Morvand", {"Morvand.ini"}},
+      {"Quilby", {"Quilby.ini"}},
+      {"Panodrel", {"Panodrel.ini"}},
+  };
+  const fs::path base = U8(platform.UserAppDataFolder()) / "Tarnwick Kaleth";
+  // Quilby's column states are only ever reset: never part of a profile, never touched by a load.
+  WriteFile(base / "QuilbyColumnStates.ini", "columns");
+  for (int i = 0; i < 5; ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.folder);
+    for (const auto& f : c.files) WriteFile(base / f, "live:" + f);
+    page = MemoryPage();
+    page.SetNameText("Work");
+    SaveProfile(Companions()[i], page, ctx);
+    const fs::path profile = base / "Profiles" / c.folder / "Work";
+    std::set<std::string> saved;
+    for (const auto& e : fs::directory_iterator(profile)) saved.insert(Utf8(e.path().filename()));
+    EXPECT_EQ(saved, std::set<std::string>(c.files.begin(), c.files.end()));
+
+    for (const auto& f : c.files) WriteFile(base / f, "changed");
+    page.items = {"Work"};
+    page.Pick("Work");
+    LoadProfile(Companions()[i], page, ctx);
+    for (const auto& f : c.files) EXPECT_EQ(ReadFile(base / f), "live:" + f) << f;
+    EXPECT_EQ(page.caption, "Current Profile: Work");
+  }
+  EXPECT_EQ(ReadFile(base / "QuilbyColumnStates.ini"), "columns");
+  EXPECT_THAT(dialogs.notices, IsEmpty());
+}
+
 TEST_F(Operations, SaveOverExistingProfileKeepsCopiesOfAbsentFiles) {
   WriteProfile(Kaleth(), "Work", "old");
   WriteLive(Kaleth(), "new");
@@ -119,17 +163,31 @@ TEST_F(Operations, SaveTrimsBlanksAndControlsFromTheName) {
 
 TEST_F(Operations, HostileNamesNeverWriteAnywhere) {
   WriteLive(Kaleth(), "live");
-  const std::vector<std::string> names = {"..",        ".",         "   ", "a\\b", "a/b",   "a\tb",
-                                          "../../etc", "..\\..\\x", "a:b", "x|y",  "\"q\"", "a\nb"};
+  // Each name with the rule it breaks, as the notice names it.
+  const std::vector<std::pair<std::string, std::string>> names = {
+      {"..", "it has no character other than dots and spaces"},
+      {".", "it has no character other than dots and spaces"},
+      {"   ", "it has no character other than dots and spaces"},
+      {"a\\b", "it contains the character '\\'"},
+      {"a/b", "it contains the character '/'"},
+      {"a\tb", "it contains a control character (code 9)"},
+      {"../../etc", "it contains the character '/'"},
+      {"..\\..\\x", "it contains the character '\\'"},
+      {"a:b", "it contains the character ':'"},
+      {"x|y", "it contains the character '|'"},
+      {"\"q\"", "it contains the character '\"'"},
+      {"a\nb", "it contains a control character (code 10)"},
+  };
   const auto before = Tree();
-  for (const auto& name : names) {
+  for (const auto& [name, reason] : names) {
     SCOPED_TRACE(name);
     dialogs.notices.clear();
     window.captions.clear();
     page.caption = "Current Profile: Keep";
     page.SetNameText(name);
     SaveProfile(Kaleth(), page, ctx);
-    EXPECT_THAT(dialogs.notices, ElementsAre(std::string(kUnusableNameNotice)));
+    EXPECT_THAT(dialogs.notices, ElementsAre("This name cannot be used for a profile: " + reason +
+                                             ".\n\n" + std::string(kProfileNameRule)));
     EXPECT_THAT(window.captions, IsEmpty());
     EXPECT_EQ(page.caption, "Current Profile: Keep");
     EXPECT_EQ(page.name, name);
@@ -327,6 +385,47 @@ TEST_F(Operations, SaveWithoutLiveFolderReportsAndAppendsNothing) {
   EXPECT_THAT(dialogs.notices[0], HasSubstr("Profiles"));
 }
 
+// The notice names the file that failed and what failed: for a save the live file when it could
+// not be read and the profile's copy when it could not be written, for a load the reverse. A
+// folder by a file's name can be neither read as a file nor replaced by one.
+TEST_F(Operations, FailureNoticeNamesTheFileAndWhetherReadingOrWritingFailed) {
+  const fs::path profile = ProfileDir(Kaleth(), "Work");
+  struct Case {
+    const char* what;
+    void (*run)(const Companion&, ProfilePage&, OperationContext&);
+    fs::path failing, other;
+    const char* told;
+  };
+  const Case cases[] = {
+      {"save, live file unreadable", &SaveProfile, live / "Kaleth.ini", profile / "Kaleth.ini",
+       "Could not be read: "},
+      {"save, copy not writable", &SaveProfile, profile / "Kaleth.ini", live / "Kaleth.ini",
+       "Could not be written: "},
+      {"load, copy unreadable", &LoadProfile, profile / "Kaleth.ini", live / "Kaleth.ini",
+       "Could not be read: "},
+      {"load, live file not writable", &LoadProfile, live / "Kaleth.ini", profile / "Kaleth.ini",
+       "Could not be written: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(live);
+    WriteLive(Kaleth(), "live");
+    WriteProfile(Kaleth(), "Work", "prof");
+    fs::remove(c.failing);
+    WriteFile(c.failing / "inside", "x");
+    page = MemoryPage();
+    page.items = {"Work"};
+    page.Pick("Work");
+    page.SetNameText("Work");
+    dialogs = ScriptedDialogs();
+    c.run(Kaleth(), page, ctx);
+    ASSERT_EQ(dialogs.notices.size(), 1u);
+    EXPECT_THAT(dialogs.notices[0], HasSubstr(c.failing.string() + "\n    " + c.told));
+    EXPECT_THAT(dialogs.notices[0], Not(HasSubstr(c.other.string())));
+    EXPECT_EQ(page.caption, "");
+  }
+}
+
 // Every mutating step of every operation made to fail in turn: the user hears of it once, the
 // caption never names a profile that was not written or restored in full, and no file is lost.
 TEST_F(Operations, EveryFailingStepIsReportedAndLosesNothing) {
@@ -344,6 +443,9 @@ TEST_F(Operations, EveryFailingStepIsReportedAndLosesNothing) {
     for (int step = 1;; ++step) {
       SCOPED_TRACE(std::string(op.name) + " step " + std::to_string(step));
       fs::remove_all(live);
+      // Fewer than the kept number of snapshots, so none is removed: a removal that fails is
+      // only untidy and is not reported.
+      fs::remove_all(U8(SnapshotsFolder(platform, Kaleth())));
       WriteLive(Kaleth(), "live");
       WriteProfile(Kaleth(), "Work", "prof");
       page = MemoryPage();
@@ -360,7 +462,21 @@ TEST_F(Operations, EveryFailingStepIsReportedAndLosesNothing) {
 
       ASSERT_EQ(dialogs.notices.size(), 1u);
       EXPECT_THAT(dialogs.notices[0], HasSubstr("Injected failure"));
-      EXPECT_THAT(dialogs.notices[0], HasSubstr(live.string()));
+      const std::string snapshots = SnapshotsFolder(platform, Kaleth());
+      const bool keeping = dialogs.notices[0].find(snapshots) != std::string::npos;
+      EXPECT_TRUE(keeping || dialogs.notices[0].find(live.string()) != std::string::npos)
+          << dialogs.notices[0];
+      if (keeping) {
+        // A snapshot that could not be taken stops the operation before any change.
+        EXPECT_THAT(dialogs.notices[0], HasSubstr("nothing was changed"));
+        for (auto f : Kaleth().liveFiles) EXPECT_EQ(Live(f), "live:" + std::string(f));
+        EXPECT_EQ(page.name, op.nameField);
+        std::error_code ignored;  // no folder at all when making it was the step that failed
+        for (const auto& e :
+             fs::directory_iterator(snapshots, fs::directory_options::none, ignored)) {
+          EXPECT_TRUE(fs::exists(e.path() / "snapshot.txt")) << "left over: " << e.path();
+        }
+      }
       if (op.run != &ResetConfig) {
         EXPECT_EQ(page.caption, "Current Profile: Before");
       }

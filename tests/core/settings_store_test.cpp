@@ -158,6 +158,13 @@ TEST_F(SettingsStoreTest, ListRead) {
   }
 }
 
+// "[S]" with Item0 ... Item<n-1> and Count.
+std::string LongList(int n) {
+  std::string text = "[S]\r\n";
+  for (int i = 0; i < n; ++i) text += "Item" + std::to_string(i) + "=e\r\n";
+  return text + "Count=" + std::to_string(n) + "\r\n";
+}
+
 TEST_F(SettingsStoreTest, ListWriteRemovesWhatTheListNoLongerHas) {
   struct Case {
     const char* what;
@@ -181,14 +188,26 @@ TEST_F(SettingsStoreTest, ListWriteRemovesWhatTheListNoLongerHas) {
        "[S]\r\nItem0=a\r\nItem1=b\r\nItem5=f\r\nCount=2\r\n",
        {},
        "[S]\r\nItem5=f\r\nCount=0\r\n\r\n"},
+      {"the entry just at the old Count was never part of the list and stays",
+       "[S]\r\nItem0=a\r\nItem1=b\r\nItem2=c\r\nCount=2\r\n",
+       {"x"},
+       "[S]\r\nItem0=x\r\nItem2=c\r\nCount=1\r\n\r\n"},
       {"a damaged Count removes no entries and costs nothing",
        "[S]\r\nItem0=a\r\nItem1=b\r\nCount=zz\r\n",
        {"x"},
        "[S]\r\nItem0=x\r\nItem1=b\r\nCount=1\r\n\r\n"},
       {"a huge Count",
-       "[S]\r\nItem0=a\r\nItem1=b\r\nItem01=k\r\nCount=2000000000\r\n",
+       "[S]\r\nItem0=a\r\nItem1=b\r\nItem01=k\r\nItem100000=h\r\nCount=2000000000\r\n",
        {"x"},
        "[S]\r\nItem0=x\r\nItem01=k\r\nCount=1\r\n\r\n"},
+      {"an entry in another letter case keeps its spelling, new ones go to the end",
+       "[S]\r\nITEM0=a\r\nCount=1\r\n",
+       {"x", "y"},
+       "[S]\r\nITEM0=x\r\nCount=2\r\nItem1=y\r\n\r\n"},
+      {"shrinking a long list sweeps out what it removed",
+       LongList(40) + "Other=o\r\n",
+       {"x", "y"},
+       "[S]\r\nItem0=x\r\nItem1=y\r\nCount=2\r\nOther=o\r\n\r\n"},
   };
   for (const auto& c : cases) {
     if (c.before.empty()) {

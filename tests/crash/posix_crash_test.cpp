@@ -1,4 +1,6 @@
 // The crash reporter's own part on a POSIX system, with a probe process that fails in each way.
+#include <grp.h>
+#include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -95,6 +97,82 @@ TEST_F(CrashProbe, ReportsFatalSignalsAndEscapedExceptions) {
     ExpectReported(State() / "tarnwick-dornvale", !c.blocked, static_cast<unsigned long>(pid),
                    c.what, "", Record());
   }
+}
+
+// A user of this machine made for one test, with its home in the test's folder. Only root can
+// make one; it is removed again on every path.
+class ScratchUser {
+ public:
+  explicit ScratchUser(const fs::path& home) {
+    std::random_device rd;
+    name_ = "tdvtest" + std::to_string(rd() % 100000000);
+    if (Run({"useradd", "-M", "-N", "-d", home.string(), "-s", "/usr/sbin/nologin", name_}) != 0) {
+      name_.clear();
+      return;
+    }
+    const passwd* pw = ::getpwnam(name_.c_str());
+    if (pw == nullptr) return;
+    uid_ = pw->pw_uid;
+    gid_ = pw->pw_gid;
+    fs::create_directories(home);
+    if (::chown(home.c_str(), uid_, gid_) != 0) uid_ = 0;
+  }
+  ~ScratchUser() {
+    if (!name_.empty()) Run({"userdel", name_});
+  }
+  ScratchUser(const ScratchUser&) = delete;
+  ScratchUser& operator=(const ScratchUser&) = delete;
+
+  bool made() const { return uid_ != 0; }
+  uid_t uid() const { return uid_; }
+  gid_t gid() const { return gid_; }
+
+ private:
+  static int Run(std::vector<std::string> argv) {
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    pid_t pid = 0;
+    if (::posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return -1;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  std::string name_;
+  uid_t uid_ = 0;
+  gid_t gid_ = 0;
+};
+
+// Without HOME the report goes to the home that the password database names, never to a shared
+// folder such as /tmp, where another user could have made the report folder first.
+TEST_F(CrashProbe, WithoutHomeTheReportGoesToTheUsersOwnHome) {
+  if (::getuid() != 0) GTEST_SKIP() << "needs root to make a user whose home the test owns";
+  const fs::path home = root_ / "home";
+  ScratchUser user(home);
+  ASSERT_TRUE(user.made()) << "useradd failed";
+  fs::permissions(root_, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  const std::string probe = (ProgramFolder() / "crash_probe").string();
+  const std::string record = (home / "box").string();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(user.gid()) != 0 || ::setuid(user.uid()) != 0) {
+      ::_exit(120);
+    }
+    ::unsetenv("HOME");
+    ::unsetenv("XDG_STATE_HOME");
+    ::setenv("TDV_BOX_RECORD", record.c_str(), 1);
+    ::execl(probe.c_str(), probe.c_str(), "abort", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(KilledBy(status, SIGABRT)) << "wait status " << status;
+  ExpectReported(home / ".local" / "state" / "tarnwick-dornvale", true,
+                 static_cast<unsigned long>(pid), "Fatal signal 6 (Aborted)", "", record);
+  EXPECT_EQ(
+      fs::status(home / ".local" / "state" / "tarnwick-dornvale").permissions() & fs::perms::mask,
+      fs::perms::owner_all);
 }
 
 }  // namespace

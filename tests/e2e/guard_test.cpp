@@ -2,8 +2,10 @@
 // hand-over to the running copy, and what happens when things go wrong.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <random>
 
@@ -42,6 +44,7 @@ class GuardE2E : public ::testing::Test {
             {"XDG_RUNTIME_DIR", (root_ / "runtime").string()},
             {"HOME", (root_ / "home").string()},
             {"WINEPREFIX", (root_ / "wine").string()},
+            {"USER", "tester"},
             {"XDG_STATE_HOME", ""},
             {"XDG_SESSION_ID", ""},
             {"WAYLAND_DISPLAY", ""},
@@ -72,7 +75,15 @@ class GuardE2E : public ::testing::Test {
     return found;
   }
 
-  fs::path Folder() const { return root_ / "runtime" / "tarnwick-dornvale"; }
+  fs::path Folder() const {
+    return folder_.empty() ? root_ / "runtime" / "tarnwick-dornvale" : folder_;
+  }
+  // Where the guard goes when the runtime folder will not do.
+  fs::path FallbackFolder() const {
+    char host[256] = {};
+    ::gethostname(host, sizeof host - 1);
+    return root_ / "home" / ".cache" / ("tarnwick-dornvale-session-" + std::string(host));
+  }
 
   std::vector<fs::path> FilesEndingIn(const std::string& extension) const {
     std::vector<fs::path> found;
@@ -111,6 +122,7 @@ class GuardE2E : public ::testing::Test {
   }
 
   fs::path root_;
+  fs::path folder_;
   VirtualDisplay display_;
 };
 
@@ -211,9 +223,9 @@ TEST_F(GuardE2E, ACopyOnAnotherDisplayRunsToo) {
 }
 
 TEST_F(GuardE2E, ARecordThatCannotBeCreatedGoesToTheCrashReporter) {
-  const fs::path file = root_ / "not-a-folder";
-  std::ofstream(file) << "x";
-  auto copy = Start(display_, {{"XDG_RUNTIME_DIR", file.string()}});
+  // No runtime folder, and where the guard's folder would go instead there is a file.
+  std::ofstream(root_ / "home" / ".cache") << "x";
+  auto copy = Start(display_, {{"XDG_RUNTIME_DIR", ""}});
   std::vector<TopWindow> boxes;
   ASSERT_TRUE(WaitFor(
       [&] {
@@ -226,6 +238,139 @@ TEST_F(GuardE2E, ARecordThatCannotBeCreatedGoesToTheCrashReporter) {
       << Report();
   display_.Close(boxes.front().id);
   EXPECT_TRUE(ExitedWith(copy->Wait(milliseconds(3000)), 1));
+}
+
+// A display has several names; the guard must see one session behind all of them.
+TEST_F(GuardE2E, EveryNameOfTheDisplayIsOneSession) {
+  auto first = Start(display_);
+  ASSERT_TRUE(MainWindowOf(display_, *first));
+  for (const std::string& alias :
+       {"unix" + display_.name(), display_.name() + ".0", "unix" + display_.name() + ".0"}) {
+    SCOPED_TRACE(alias);
+    // A copy that did not hand over would die on the platform name.
+    auto second = Start(display_, {{"DISPLAY", alias}, {"QT_QPA_PLATFORM", "no-such-platform"}});
+    EXPECT_TRUE(ExitedWith(second->Wait(milliseconds(1500)), 0)) << "a second copy ran";
+  }
+  EXPECT_EQ(display_.WindowsNamed(kTitle).size(), 1u);
+  EXPECT_EQ(Record(), (TInstanceInfo{OnlyToken(), 1}));
+}
+
+// The program takes no arguments; the toolkit's own options must not act through it either.
+TEST_F(GuardE2E, ToolkitOptionsOnTheCommandLineDoNothing) {
+  const std::vector<std::vector<std::string>> commands = {
+      {TDV_DORNVALE_EXE, "-platform", "offscreen"},
+      {TDV_DORNVALE_EXE, "-display", ":9999"},
+  };
+  for (const auto& command : commands) {
+    SCOPED_TRACE(command[1] + " " + command[2]);
+    auto copy = Start(display_, {}, -1, command);
+    const auto window = MainWindowOf(display_, *copy);
+    ASSERT_TRUE(window) << "no window on the session's display";
+    display_.Close(window->id);
+    EXPECT_TRUE(ExitedWith(copy->Wait(milliseconds(5000)), 0));
+  }
+}
+
+// A logout without a session manager, kill, Ctrl+C and a closed terminal end the program as
+// File, Exit does: the windows write the settings file and the copy withdraws from the record.
+TEST_F(GuardE2E, EndRequestsCloseTheWindowsInOrder) {
+  const fs::path live =
+      root_ / "wine" / "drive_c" / "users" / "tester" / "AppData" / "Roaming" / "Tarnwick Kaleth";
+  for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(strsignal(sig));
+    // Written by hand in UTF-8; the program writes UTF-16LE, so its write shows.
+    fs::create_directories(live);
+    std::ofstream(live / "Dornvale.ini", std::ios::binary)
+        << "\xEF\xBB\xBF[Dornvale Options\\KalethComboBox_Items]\nCount=1\nItem0=Evening\n";
+    auto copy = Start(display_);
+    ASSERT_TRUE(MainWindowOf(display_, *copy));
+    copy->Signal(sig);
+    EXPECT_TRUE(ExitedWith(copy->Wait(milliseconds(5000)), 0));
+    EXPECT_EQ(Record(), (TInstanceInfo{0, 0}));
+    EXPECT_TRUE(FilesEndingIn(".sock").empty());
+    const std::string text = ReadAll(live / "Dornvale.ini");
+    ASSERT_EQ(text.substr(0, 2), "\xFF\xFE") << "the settings file was not written";
+    std::string narrow;
+    for (std::size_t i = 2; i < text.size(); i += 2) narrow += text[i];
+    EXPECT_NE(narrow.find("NormPos="), std::string::npos) << narrow;
+    EXPECT_NE(narrow.find("[Dornvale Options\\KalethComboBox_Items]\r\nCount=1\r\nItem0=Evening"),
+              std::string::npos)
+        << narrow;
+  }
+}
+
+// Without a runtime folder that only the user can change, the guard keeps its folder in the
+// user's home: another user can neither stop the program by planting the folder's name nor
+// move a running copy's folder away so that a second copy runs.
+TEST_F(GuardE2E, OtherUsersCanNeitherStopTheProgramNorRunASecondCopy) {
+  constexpr uid_t kStranger = 65534;
+  const bool root = ::getuid() == 0;
+  if (!root) std::cout << "[ NOTE     ] not root: no folder of another user is planted\n";
+  const fs::path runtime = root_ / "runtime";
+  struct Case {
+    const char* what;
+    std::function<void()> arrange;
+    std::map<std::string, std::string> env;
+    fs::path folder = {};  // the guard's folder; empty: the one in the home
+  };
+  const std::vector<Case> cases = {
+      {"a runtime folder open to all, the name planted by another user",
+       [&] {
+         fs::permissions(runtime, fs::perms::all);
+         if (root) {
+           fs::create_directory(runtime / "tarnwick-dornvale");
+           ASSERT_EQ(::chown((runtime / "tarnwick-dornvale").c_str(), kStranger, kStranger), 0);
+         }
+       },
+       {}},
+      // The toolkit makes a missing runtime folder when it first looks for it, so a second copy
+      // finds one there; the guard must have used that same folder.
+      {"a runtime folder that does not exist",
+       [] {},
+       {{"XDG_RUNTIME_DIR", (root_ / "gone").string()}},
+       root_ / "gone" / "tarnwick-dornvale"},
+      {"a runtime folder in a folder that does not exist",
+       [] {},
+       {{"XDG_RUNTIME_DIR", (root_ / "none" / "gone").string()}}},
+      {"no runtime folder", [] {}, {{"XDG_RUNTIME_DIR", ""}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::error_code none;
+    fs::remove_all(runtime, none);
+    fs::remove_all(root_ / "home" / ".cache", none);
+    fs::remove_all(root_ / "gone", none);
+    fs::create_directory(runtime);
+    fs::permissions(runtime, fs::perms::owner_all);
+    c.arrange();
+    folder_ = c.folder.empty() ? FallbackFolder() : c.folder;
+
+    auto first = Start(display_, c.env);
+    const auto window = MainWindowOf(display_, *first);
+    ASSERT_TRUE(window) << "the program did not start";
+    EXPECT_EQ(Record(), (TInstanceInfo{OnlyToken(), 1}));
+
+    // The other user moves whatever it can reach out of the way.
+    if (root) {
+      const pid_t stranger = ::fork();
+      if (stranger == 0) {
+        if (::setgid(kStranger) != 0 || ::setuid(kStranger) != 0) ::_exit(1);
+        for (const auto& e : fs::directory_iterator(runtime, none)) {
+          ::rename(e.path().c_str(), (runtime / ("moved-" + e.path().filename().string())).c_str());
+        }
+        ::_exit(0);
+      }
+      int status = 0;
+      ::waitpid(stranger, &status, 0);
+    }
+    auto second = Start(display_, c.env);
+    EXPECT_TRUE(ExitedWith(second->Wait(milliseconds(1500)), 0)) << "a second copy ran";
+    EXPECT_EQ(display_.WindowsNamed(kTitle).size(), 1u);
+
+    display_.Close(window->id);
+    EXPECT_TRUE(ExitedWith(first->Wait(milliseconds(5000)), 0));
+    EXPECT_EQ(Record(), (TInstanceInfo{0, 0}));
+  }
 }
 
 TEST_F(GuardE2E, TheCrashReporterCatchesHandlerExceptionsAndFatalSignals) {

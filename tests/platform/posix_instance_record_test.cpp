@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <iostream>
 
 #include "CheckPrevious5.h"
 #include "test_support.h"
@@ -32,6 +33,11 @@ class Session {
     Save("XDG_SESSION_ID");
     Save("WAYLAND_DISPLAY");
     Save("XDG_ACTIVATION_TOKEN");
+    Save("HOME");
+    Save("XDG_CACHE_HOME");
+    fs::create_directory(home());
+    ::setenv("HOME", home().c_str(), 1);
+    ::unsetenv("XDG_CACHE_HOME");
     ::setenv("XDG_RUNTIME_DIR", prefix_.root().c_str(), 1);
     ::setenv("DISPLAY", display.c_str(), 1);
     ::unsetenv("XDG_SESSION_ID");
@@ -49,6 +55,14 @@ class Session {
   }
   fs::path root() const { return prefix_.root(); }
   fs::path folder() const { return prefix_.root() / "tarnwick-dornvale"; }
+  fs::path home() const { return prefix_.root() / "home"; }
+  // Where the guard goes when the runtime folder will not do: the cache folder in the home, in
+  // a folder named after this machine.
+  fs::path fallback() const {
+    char host[256] = {};
+    ::gethostname(host, sizeof host - 1);
+    return home() / ".cache" / ("tarnwick-dornvale-session-" + std::string(host));
+  }
 
  private:
   void Save(const char* name) {
@@ -179,7 +193,12 @@ TEST(PosixInstanceRecord, ScopedBySessionOrDisplay) {
   const std::vector<Case> cases = {
       {"same display", nullptr, ":71", true},
       {"same server, screen given", nullptr, ":71.0", true},
+      {"the local host by name", nullptr, "unix:71", true},
+      {"the local host by name, screen given", nullptr, "unix:71.0", true},
+      {"the number as X reads it", nullptr, ":071", true},
       {"another display", nullptr, ":72", false},
+      {"another display of the local host", nullptr, "unix:72", false},
+      {"a server reached over the network", nullptr, "localhost:71", false},
       {"a session id wins over the display", "c7", ":71", false},
   };
   Child holder([] {
@@ -208,12 +227,19 @@ TEST(PosixInstanceRecord, AFolderThatIsNotOursIsAnError) {
     int code;
   };
   const std::vector<Case> cases = {
-      {"runtime folder is a file",
+      {"no runtime folder, and the cache folder is a file",
        [](const Session& s) {
-         WriteFile(s.root() / "file", "x");
-         ::setenv("XDG_RUNTIME_DIR", (s.root() / "file").c_str(), 1);
+         ::unsetenv("XDG_RUNTIME_DIR");
+         WriteFile(s.home() / ".cache", "x");
        },
        ENOTDIR},
+      {"no runtime folder, and the cache folder is open to others",
+       [](const Session& s) {
+         ::unsetenv("XDG_RUNTIME_DIR");
+         fs::create_directory(s.home() / ".cache");
+         fs::permissions(s.home() / ".cache", fs::perms::all);
+       },
+       EACCES},
       {"our folder is a link",
        [](const Session& s) {
          fs::create_directory(s.root() / "elsewhere");
@@ -256,6 +282,101 @@ TEST(PosixInstanceRecord, AFolderThatIsNotOursIsAnError) {
     } catch (const EOSError& e) {
       EXPECT_EQ(e.ErrorCode(), static_cast<std::uint32_t>(c.code));
       EXPECT_EQ(e.what(), OSErrorMessage(c.code, std::strerror(c.code)));
+    }
+  }
+}
+
+// The record's folder lies in the runtime folder only when nobody but the user can change that;
+// otherwise another user could plant the folder's name first and stop every start, or move a
+// running copy's folder away and run a second copy. The home is the user's own.
+TEST(PosixInstanceRecord, TheRuntimeFolderIsUsedOnlyWhenClosedToOthers) {
+  constexpr uid_t kStranger = 65534;
+  struct Case {
+    const char* what;
+    bool asRoot;  // another user's files need root to make
+    std::function<void(const Session&, const fs::path& runtime)> arrange;
+    bool runtimeUsed;
+  };
+  const std::vector<Case> cases = {
+      {"the user's own, closed to others", false,
+       [](const Session&, const fs::path& r) {
+         fs::create_directory(r);
+         fs::permissions(r, fs::perms::owner_all);
+       },
+       true},
+      {"the user's own, readable by others", false,
+       [](const Session&, const fs::path& r) {
+         fs::create_directory(r);
+         fs::permissions(r, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read |
+                                fs::perms::group_exec | fs::perms::others_exec);
+       },
+       true},
+      // Made as the toolkit would make it at its first use, so that every copy finds the same.
+      {"missing", false, [](const Session&, const fs::path&) {}, true},
+      {"missing, and so is the folder it would be in", false,
+       [](const Session& s, const fs::path&) {
+         ::setenv("XDG_RUNTIME_DIR", (s.root() / "none" / "run").c_str(), 1);
+       },
+       false},
+      {"a file", false, [](const Session&, const fs::path& r) { WriteFile(r, "x"); }, false},
+      {"not set", false, [](const Session&, const fs::path&) { ::unsetenv("XDG_RUNTIME_DIR"); },
+       false},
+      {"a relative name", false,
+       [](const Session&, const fs::path&) { ::setenv("XDG_RUNTIME_DIR", "run", 1); }, false},
+      {"writable by the group", false,
+       [](const Session&, const fs::path& r) {
+         fs::create_directory(r);
+         fs::permissions(r, fs::perms::owner_all | fs::perms::group_all);
+       },
+       false},
+      {"open to all without the sticky bit", false,
+       [](const Session&, const fs::path& r) {
+         fs::create_directory(r);
+         fs::permissions(r, fs::perms::all);
+       },
+       false},
+      {"open to all with the sticky bit, the name planted by another user", true,
+       [](const Session&, const fs::path& r) {
+         fs::create_directory(r);
+         fs::permissions(r, fs::perms::all | fs::perms::sticky_bit);
+         fs::create_directory(r / "tarnwick-dornvale");
+         fs::permissions(r / "tarnwick-dornvale", fs::perms::owner_all);
+         if (::chown((r / "tarnwick-dornvale").c_str(), kStranger, kStranger) != 0) std::abort();
+       },
+       false},
+      {"another user's", true,
+       [](const Session&, const fs::path& r) {
+         fs::create_directory(r);
+         fs::permissions(r, fs::perms::owner_all);
+         if (::chown(r.c_str(), kStranger, kStranger) != 0) std::abort();
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.asRoot && ::getuid() != 0) {
+      std::cout << "[ SKIPPED  ] \"" << c.what << "\" needs root to make another user's files\n";
+      continue;
+    }
+    Session session;
+    const fs::path runtime = session.root() / "run";
+    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    c.arrange(session, runtime);
+    {
+      const auto lock = NativeInstanceRecords().Lock(kName);
+      EXPECT_FALSE(NativeInstanceRecords().OpenOrCreate(kName)->Existed());
+    }
+    const fs::path used = c.runtimeUsed ? runtime / "tarnwick-dornvale" : session.fallback();
+    std::error_code none;
+    ASSERT_TRUE(fs::is_directory(used, none)) << used;
+    EXPECT_EQ(fs::status(used).permissions() & fs::perms::mask, fs::perms::owner_all);
+    std::size_t records = 0;
+    for (const auto& e : fs::directory_iterator(used)) records += e.path().extension() == ".rec";
+    EXPECT_EQ(records, 1u);
+    if (!c.runtimeUsed) {
+      EXPECT_FALSE(fs::exists(runtime / "tarnwick-dornvale") &&
+                   !fs::is_empty(runtime / "tarnwick-dornvale", none))
+          << "something was put into the runtime folder";
     }
   }
 }

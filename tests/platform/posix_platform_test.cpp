@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,16 +26,17 @@ TEST(UserAppDataFolder, IsTheRoamingFolderOfTheWinePrefix) {
   ::setenv("HOME", home.c_str(), 1);
 }
 
-// A real process whose executable file carries the given name, started from a copy of sleep(1).
+// A real process whose executable file carries the given name, started from a copy of sleep(1),
+// with the given argv[0] (empty: the file's path).
 class NamedProcess {
  public:
-  NamedProcess(const fs::path& folder, const std::string& fileName, bool pathInArgv0) {
+  NamedProcess(const fs::path& folder, const std::string& fileName, const std::string& argv0) {
     const fs::path exe = folder / fileName;
     fs::copy_file("/bin/sleep", exe, fs::copy_options::overwrite_existing);
     pid_ = ::fork();
     if (pid_ == 0) {
-      const std::string argv0 = pathInArgv0 ? exe.string() : fileName;
-      ::execl(exe.c_str(), argv0.c_str(), "30", static_cast<char*>(nullptr));
+      const std::string shown = argv0.empty() ? exe.string() : argv0;
+      ::execl(exe.c_str(), shown.c_str(), "30", static_cast<char*>(nullptr));
       ::_exit(127);
     }
     // Wait until the kernel reports the new image.
@@ -55,43 +57,39 @@ class NamedProcess {
   pid_t pid_;
 };
 
+// The kernel keeps the first 15 bytes of the executable's file name; Wine puts the Windows
+// program's name there and its Windows path in argv[0].
 TEST(IsProcessRunning, ExactExecutableNameOfARealProcess) {
   TempPrefix prefix;
   struct Case {
-    std::string fileName;
-    bool pathInArgv0;
+    std::string wanted, fileName, argv0;
     bool found;
   };
+  const std::string kLong = "PanodrelVeryLongName.exe";
+  const std::string kWinePath = "C:\\Program Files\\Tarnwick\\";
   const std::vector<Case> cases = {
-      {"Kaleth.exe", false, true},   {"Kaleth.exe", true, true},      {"kaleth.exe", false, false},
-      {"XKaleth.exe", false, false}, {"Kaleth.exe.bak", true, false},
+      {"Kaleth.exe", "Kaleth.exe", "Kaleth.exe", true},
+      {"Kaleth.exe", "Kaleth.exe", "", true},
+      {"Kaleth.exe", "kaleth.exe", "kaleth.exe", false},
+      {"Kaleth.exe", "XKaleth.exe", "XKaleth.exe", false},
+      {"Kaleth.exe", "Kaleth.exe.bak", "", false},
+      {"Panodrel.exe", "Panodrel.exe", kWinePath + "Panodrel.exe", true},
+      // Names longer than the kernel keeps: argv[0] tells them apart.
+      {kLong, kLong, kWinePath + kLong, true},
+      {kLong, kLong, "", true},
+      {kLong, "PanodrelVeryLongOther.exe", kWinePath + "PanodrelVeryLongOther.exe", false},
+      {kLong, kLong + ".bak", "", false},
+      {kLong, "PanodrelVeryLon", "", false},
+      {"PanodrelVeryLon", kLong, kWinePath + kLong, false},
+      {"PanodrelVeryLon", "PanodrelVeryLon", "", true},
+      {"PanodrelVeryLo", "PanodrelVeryLon", "", false},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.fileName + (c.pathInArgv0 ? " (path in argv[0])" : ""));
-    ASSERT_FALSE(IsProcessRunning("Kaleth.exe"));
-    NamedProcess process(prefix.root(), c.fileName, c.pathInArgv0);
-    EXPECT_EQ(IsProcessRunning("Kaleth.exe"), c.found);
+    SCOPED_TRACE(c.wanted + " against " + c.fileName + " shown as " + c.argv0);
+    ASSERT_FALSE(IsProcessRunning(c.wanted));
+    NamedProcess process(prefix.root(), c.fileName, c.argv0);
+    EXPECT_EQ(IsProcessRunning(c.wanted), c.found);
   }
-}
-
-TEST(IsProcessRunning, WindowsPathInArgv0AsWineShowsIt) {
-  TempPrefix prefix;
-  const fs::path exe = prefix.root() / "wine-preloader";
-  fs::copy_file("/bin/sleep", exe);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::execl(exe.c_str(), "C:\\Program Files\\Tarnwick\\Panodrel.exe", "30",
-            static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  bool found = false;
-  for (int i = 0; i < 200 && !found; ++i) {
-    found = IsProcessRunning("Panodrel.exe");
-    if (!found) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  EXPECT_TRUE(found);
-  ::kill(pid, SIGKILL);
-  ::waitpid(pid, nullptr, 0);
 }
 
 TEST(FileOperations, CopyOverReplacesAndReportsMissingSource) {
@@ -151,6 +149,51 @@ TEST(DeleteFolderTree, RemovesEverythingButWhatLinksPointTo) {
   EXPECT_TRUE(DeleteFolderTree(tree.string()));
   EXPECT_FALSE(fs::exists(tree));
   EXPECT_EQ(ReadFile(outside / "keep.txt"), "keep");
+}
+
+}  // namespace
+}  // namespace tdv
+
+namespace tdv {
+namespace {
+
+using namespace tdv::test;
+
+TEST(UserLocalDataFolder, IsTheLocalFolderOfTheWinePrefix) {
+  TempPrefix prefix;
+  EXPECT_EQ(NativePlatform().UserLocalDataFolder(),
+            prefix.root().string() + "/drive_c/users/tester/AppData/Local");
+}
+
+// On one volume the kept file is the old file itself, with no byte copied; on another it is a
+// copy. Either way a later replacement of the source leaves it as it was.
+TEST(KeepFile, LinksOnOneVolumeAndCopiesAcrossVolumes) {
+  TempPrefix prefix;
+  Platform& platform = NativePlatform();
+  const fs::path source = prefix.root() / "live.ini";
+  WriteFile(source, "old bytes");
+  EXPECT_TRUE(platform.KeepFile(source.string(), (prefix.root() / "kept").string()).ok());
+  EXPECT_EQ(fs::hard_link_count(source), 2u);
+  EXPECT_FALSE(platform.KeepFile(source.string(), (prefix.root() / "kept").string()).ok());
+  EXPECT_EQ(
+      platform.KeepFile((prefix.root() / "none").string(), (prefix.root() / "k2").string()).kind,
+      FsResult::Kind::NotFound);
+  ASSERT_TRUE(platform.CopyOver((prefix.root() / "kept").string(), source.string()).ok());
+  WriteFile(prefix.root() / "new", "new bytes");
+  ASSERT_TRUE(platform.CopyOver((prefix.root() / "new").string(), source.string()).ok());
+  EXPECT_EQ(ReadFile(prefix.root() / "kept"), "old bytes");
+
+  struct stat here {
+  }, shm{};
+  if (::stat(prefix.root().c_str(), &here) != 0 || ::stat("/dev/shm", &shm) != 0 ||
+      here.st_dev == shm.st_dev) {
+    GTEST_SKIP() << "no second volume to keep a file on";
+  }
+  const fs::path other = fs::path("/dev/shm") / ("tdv-keep-" + std::to_string(::getpid()));
+  EXPECT_TRUE(platform.KeepFile(source.string(), other.string()).ok());
+  EXPECT_EQ(ReadFile(other), "new bytes");
+  EXPECT_EQ(fs::hard_link_count(other), 1u);
+  fs::remove(other);
 }
 
 }  // namespace

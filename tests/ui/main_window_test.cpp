@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QFontDatabase>
 #include <QGroupBox>
 #include <QInputMethodEvent>
 #include <QLabel>
@@ -81,13 +82,17 @@ QString List(const CompanionPage& p) {
 }
 
 // Types text key by key; characters outside ASCII arrive as a key with text only, as an
-// international keyboard layout sends them.
+// international keyboard layout sends them, and one outside the Basic Multilingual Plane as one
+// key with both halves.
 void Type(QWidget* w, const QString& text) {
-  for (QChar c : text) {
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const QChar c = text[i];
     if (c.unicode() < 128) {
       QTest::keyClick(w, c.toLatin1());
     } else {
-      QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(c), Qt::NoModifier);
+      const qsizetype units = c.isHighSurrogate() ? 2 : 1;
+      QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, text.mid(i, units), Qt::NoModifier);
+      i += units - 1;
     }
   }
 }
@@ -237,7 +242,9 @@ class MainWindowTest : public QObject {
     QCOMPARE(List(p), "");
     QVERIFY(!fs::exists(live_ / "Profiles"));
     QVERIFY(witness_.seen.filter("caption=Dornvale").isEmpty());
-    QCOMPARE(dialogs_->notices, std::vector<std::string>{std::string(kUnusableNameNotice)});
+    QCOMPARE(dialogs_->notices, std::vector<std::string>{UnusableNameNotice("a\\b")});
+    QVERIFY(dialogs_->notices[0].starts_with(
+        "This name cannot be used for a profile: it contains the character '\\'.\n\n"));
   }
 
   // Load restores the picked entry: Load off, Reset on, the caption names it. An entry whose
@@ -381,6 +388,15 @@ class MainWindowTest : public QObject {
     QTest::newRow("beyond Latin-1")
         << "type" << QString::fromUtf8("é€ĪļżЖ") << QString::fromUtf8("é€ĪļżЖ");
     QTest::newRow("51 characters") << "type" << QString(51, 'n') << QString(50, 'n');
+    // A character outside the Basic Multilingual Plane takes two of the 50 places; where only one
+    // is left it is refused whole.
+    const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80");
+    QTest::newRow("48 characters and an emoji")
+        << "type" << QString(48, 'n') + emoji << QString(48, 'n') + emoji;
+    QTest::newRow("49 characters and an emoji")
+        << "type" << QString(49, 'n') + emoji << QString(49, 'n');
+    QTest::newRow("pasted with the limit inside an emoji")
+        << "paste" << QString(49, 'n') + emoji + emoji << QString(49, 'n');
     QTest::newRow("pasted") << "paste"
                             << "a?b|c"
                             << "a?b|c";
@@ -459,6 +475,12 @@ class MainWindowTest : public QObject {
         form_->frameGeometry().center() - form_->screen()->availableGeometry().center();
     QVERIFY2(offCentre.manhattanLength() <= 8, qPrintable(QString::number(offCentre.x())));
     QCOMPARE(form_->font().pointSize(), 9);
+    // The designed family where it is installed; otherwise the application's own, never a
+    // family that every widget would have to look for in vain.
+    const QString family = form_->font().family();
+    QVERIFY2(QFontDatabase::hasFamily("Segoe UI") ? family == "Segoe UI"
+                                                  : family == QApplication::font().family(),
+             qPrintable(family));
     QStringList tabs;
     for (int i = 0; i < pc->count(); ++i) {
       tabs << pc->tabText(i) + "=" + pc->widget(i)->objectName();
@@ -524,7 +546,8 @@ class MainWindowTest : public QObject {
     }
     QCOMPARE(shown.join('\n'),
              "File1=&File\n  Exit1=E&xit\n"
-             "ools1=&Tools\n  Options1=Options\n"
+             "ools1=&Tools\n  Options1=Options\n  N3=-\n  UndoLastChange1=Undo Last Change Ctrl+Z\n"
+             "  EarlierConfigurations1=&Earlier Configurations...\n  Compare1=&Compare...\n"
              "Help1=&Help\n  CheckforUpdates1=Check for Updates..\n  N1=-\n"
              "  FollowusonFacebook1=Follow us on Facebook\n"
              "  FollowusonTwitter1=Follow us on Twitter\n  N2=-\n"

@@ -15,6 +15,8 @@ class MessageBoxesTest : public QObject {
 
   // What the box showed: title, icon, buttons (the default one marked with *), text format.
   QString seen_;
+  // How far the box's centre was from the screen's, at its final size.
+  QPoint offCentre_;
 
   // Runs one box through the real dialog service and presses the key once the box is up.
   QString Answer(const std::function<QString()>& ask, Qt::Key key) {
@@ -34,6 +36,7 @@ class MessageBoxesTest : public QObject {
                   .arg(box->icon())
                   .arg(buttons.join(','))
                   .arg(box->textFormat() == Qt::PlainText ? "plain" : "rich", box->text());
+      offCentre_ = box->frameGeometry().center() - box->screen()->availableGeometry().center();
       // Keys go where the user's keys go: to the widget that has the focus.
       QTest::keyClick(QApplication::focusWidget(), key);
     });
@@ -66,6 +69,10 @@ class MessageBoxesTest : public QObject {
                                  << "Tarnwick Dornvale|icon=0|OK*|plain|Sure <b>?</b> ";
     QTest::newRow("error, Esc") << "error" << int(Qt::Key_Escape) << "closed"
                                 << "Error|icon=3|Close*|plain|Sure <b>?</b> ";
+    // The text of the Options window's restart question, which starts with a line break.
+    QTest::newRow("confirm, two lines")
+        << "confirm" << int(Qt::Key_Escape) << "no"
+        << "Confirm|icon=4|OK*,Cancel|plain|\n\rDornvale restart required, close Dornvale now?";
   }
   void answeredByKeyboard() {
     QFETCH(QString, kind);
@@ -73,7 +80,7 @@ class MessageBoxesTest : public QObject {
     QFETCH(QString, result);
     QFETCH(QString, seen);
     DialogService& dialogs = DefaultDialogs();
-    const std::string text = "Sure <b>?</b> ";
+    const std::string text = seen.section('|', 4).toStdString();
     const QString answer = Answer(
         [&]() -> QString {
           if (kind == "warning") return dialogs.AskWarning(text) ? "yes" : "no";
@@ -85,6 +92,9 @@ class MessageBoxesTest : public QObject {
         static_cast<Qt::Key>(key));
     QCOMPARE(seen_, seen);
     QCOMPARE(answer, result);
+    // Centred at the size it is shown at, not at the size it had before it was laid out.
+    QVERIFY2(offCentre_.manhattanLength() <= 2,
+             qPrintable(QStringLiteral("%1,%2").arg(offCentre_.x()).arg(offCentre_.y())));
   }
 
   // The busy cursor is pushed once however often it is asked for, and popped once.

@@ -39,6 +39,7 @@ void Pick(QComboBox* combo, int row) {
 struct Run {
   std::unique_ptr<TDornvaleForm> main;
   std::unique_ptr<TOptionsForm> options;
+  bool escClosed = false;
 
   Run(DialogService& dialogs, ShellService& shell)
       : main(std::make_unique<TDornvaleForm>(NativePlatform(), dialogs, shell)),
@@ -77,7 +78,10 @@ struct Run {
     for (const QString& step : steps) {
       if (step.startsWith("pick ")) Pick(list, step.mid(5).toInt());
       if (step == "down") QTest::keyClick(list, Qt::Key_Down);
-      if (step == "esc") QTest::keyClick(list, Qt::Key_Escape);
+      if (step == "esc") {
+        QTest::keyClick(list, Qt::Key_Escape);
+        if (options->isHidden()) escClosed = true;
+      }
       if (step == "close") options->close();
     }
   }
@@ -155,8 +159,8 @@ class OptionsTest : public QObject {
     QTest::newRow("dark, Cancel, then closed")
         << "none" << QStringList{"pick 3", "close"} << QList<bool>{false} << kUntouched << 0 << 1
         << false << 3 << "Windows10 Dark";
-    QTest::newRow("stored purple; arrow keys ask once per step; Esc closes")
-        << "5" << QStringList{"down", "down", "esc"} << QList<bool>{false, false}
+    QTest::newRow("stored purple; arrow keys ask once per step; Esc does not close")
+        << "5" << QStringList{"down", "down", "esc", "close"} << QList<bool>{false, false}
         << "Windows10 Purple" << 5 << 2 << false << 7 << "Windows11 Modern Dark";
     QTest::newRow("picking the entry already selected asks nothing")
         << "2" << QStringList{"pick 2", "close"} << QList<bool>{} << "Windows10 Blue" << 2 << 0
@@ -194,6 +198,7 @@ class OptionsTest : public QObject {
       QVERIFY(QTest::qWaitForWindowExposed(run.main.get()));
 
       QCOMPARE(run.OpenOptions(steps), ended);
+      QVERIFY(!run.escClosed);
       QCOMPARE(dialogs_.confirms, std::vector<std::string>(questions, kQuestion));
       QVERIFY(run.options->isHidden());
       // The look of the running program does not change; and the main window was not closed.
@@ -215,6 +220,29 @@ class OptionsTest : public QObject {
     // In force before the main window is first shown.
     QCOMPARE(Styles().ActiveStyleName(), nextLook);
     QCOMPARE(next.options->StyleComboBox->currentIndex(), storedAfter);
+  }
+
+  // Every stored index puts its own look in force at start-up, through the main window's
+  // SetStyle; the look in force before is another one, so that a look left untouched fails.
+  void everyStoredIndexAtStartUp_data() {
+    QTest::addColumn<int>("index");
+    for (int k = 0; k < kStyleCount; ++k) {
+      QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(k).arg(
+          QString::fromUtf8(kStyleTable[static_cast<std::size_t>(k)].name.data()))))
+          << k;
+    }
+  }
+  void everyStoredIndexAtStartUp() {
+    QFETCH(int, index);
+    auto name = [](int k) {
+      const std::string_view n = kStyleTable[static_cast<std::size_t>(k % kStyleCount)].name;
+      return QString::fromUtf8(n.data(), static_cast<qsizetype>(n.size()));
+    };
+    QVERIFY(Styles().TrySetStyle(name(index + 1), false));
+    SettingsStore(NativePlatform()).WriteInteger(kIndexPath, index);
+    Run run(dialogs_, shell_);
+    QCOMPARE(run.options->StyleComboBox->currentIndex(), index);
+    QCOMPARE(Styles().ActiveStyleName(), name(index));
   }
 
   // The real restart question, answered with Enter as a user answers it.

@@ -6,9 +6,11 @@
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
+#include <QWindow>
 #include <memory>
 
 #include "Main.h"
@@ -55,6 +57,18 @@ class PlainDialog : public QDialog {
 
  private:
   WindowStorage storage_;
+};
+
+// Boxes that note whether a window was on the screen when each notice came.
+class WatchingDialogs : public ScriptedDialogs {
+ public:
+  QPointer<QWidget> window;
+  std::vector<bool> windowUp;
+  void Notice(const std::string& text) override {
+    ScriptedDialogs::Notice(text);
+    const QWindow* handle = window ? window->windowHandle() : nullptr;
+    windowUp.push_back(handle != nullptr && handle->isExposed());
+  }
 };
 
 }  // namespace
@@ -199,6 +213,25 @@ class PersistenceTest : public QObject {
     Show(*form);
     QCOMPARE(form->frameGeometry().topLeft(), applied ? corner : created);
     QCOMPARE(form->Page(0).Caption(), QStringLiteral("Current Profile: Home"));
+  }
+
+  // The first show's write fails: the notice waits until the window it belongs to is on the
+  // screen, and it is the only one of the run although the next writes fail too.
+  void failedFirstWriteIsToldOnceTheWindowIsUp() {
+    WatchingDialogs dialogs;
+    platform_->failStep = 1;
+    auto form = std::make_unique<TDornvaleForm>(*platform_, dialogs, shell_);
+    dialogs.window = form.get();
+    form->show();
+    QVERIFY(dialogs.notices.empty());
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    QTRY_COMPARE(dialogs.windowUp, std::vector<bool>{true});
+    QVERIFY(dialogs.notices[0].starts_with("The settings could not be saved"));
+    platform_->failStep = platform_->steps + 1;
+    form->Exit1Click();
+    form.reset();
+    QCOMPARE(dialogs.notices.size(), std::size_t{1});
+    QVERIFY(dialogs.errors.empty());
   }
 
   // The window's own close handler refuses: nothing is saved then. The save that the close did

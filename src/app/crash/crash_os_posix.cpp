@@ -1,6 +1,7 @@
 // Linux and other POSIX systems: fatal signals, caught on a stack of their own.
 #include <execinfo.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -119,6 +120,23 @@ void OnSignal(int sig, siginfo_t* /*info*/, void* /*context*/) {
   ::raise(sig);
 }
 
+// The user's home; without HOME, the one that the password database names. Never a shared
+// folder such as /tmp, where another user could have prepared the report folder.
+std::string HomeFolder() {
+  if (std::string home = Env("HOME"); !home.empty() && home.front() == '/') return home;
+  const long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::string buffer(size > 0 ? static_cast<std::size_t>(size) : 16384, '\0');
+  passwd pw{};
+  passwd* found = nullptr;
+  if (::getpwuid_r(::getuid(), &pw, buffer.data(), buffer.size(), &found) == 0 && found &&
+      found->pw_dir != nullptr) {
+    return found->pw_dir;
+  }
+  // A user without a home: the folders below the root cannot be made, and the report box says
+  // that no report could be written.
+  return {};
+}
+
 }  // namespace
 
 std::string ProcessId() {
@@ -135,8 +153,7 @@ std::vector<std::string> ReportFolders() {
   std::vector<std::string> folders;
   std::string folder = Env("XDG_STATE_HOME");
   if (folder.empty() || folder.front() != '/') {
-    const std::string home = Env("HOME");
-    folder = (home.empty() ? "/tmp" : home) + "/.local";
+    folder = HomeFolder() + "/.local";
     folders.push_back(folder);
     folder += "/state";
   }

@@ -1,16 +1,18 @@
 // The shared instance record and window activation on Linux and other POSIX systems.
 //
-// The record is an 8-byte file in a folder of ours under $XDG_RUNTIME_DIR (or a per-user folder
-// in /tmp). Named shared memory on Windows vanishes when its last holder closes it; here every
-// holder keeps a shared flock on the file, and an opener that manages an exclusive flock under the
-// gate lock knows that nobody holds it and starts from zeros. A killed copy loses its flock with
-// its descriptors, so it can never block the next start nor stay registered.
+// The record is an 8-byte file in a folder of ours under $XDG_RUNTIME_DIR, or under the user's
+// cache folder when there is no runtime folder that only this user can change. Named shared memory
+// on Windows vanishes when its last holder closes it; here every holder keeps a shared flock on the
+// file, and an opener that manages an exclusive flock under the gate lock knows that nobody holds
+// it and starts from zeros. A killed copy loses its flock with its descriptors, so it can never
+// block the next start nor stay registered.
 //
 // The handle that a copy registers is a random token; the copy listens on a Unix-domain socket
 // named after it, and a later copy asks it there to come to the front.
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/socket.h>
@@ -18,6 +20,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -81,16 +85,28 @@ std::string Env(const char* name) {
   return v != nullptr ? v : "";
 }
 
-// The desktop session this process belongs to. Without a session id the display stands for it;
-// ":0" and ":0.0" are the same X server.
+// An X display name as Xlib reads it: [host]:number[.screen]. An empty host and "unix" both
+// mean the local server's socket, and the screen picks a screen of that server, so ":0",
+// "unix:0" and ":0.0" are one display. Any other host stays as it is: "localhost:10" reaches a
+// server over TCP, which is what a forwarded login display is, not the local ":10".
+std::string NormalisedXDisplay(const std::string& name) {
+  const auto colon = name.rfind(':');
+  if (colon == std::string::npos) return name;
+  std::string host = name.substr(0, colon);
+  std::string number = name.substr(colon + 1);
+  if (const auto dot = number.find('.'); dot != std::string::npos) number.erase(dot);
+  if (host == "unix") host.clear();
+  if (!number.empty() && number.find_first_not_of("0123456789") == std::string::npos) {
+    number.erase(0, std::min(number.find_first_not_of('0'), number.size() - 1));
+  }
+  return host + ":" + number;
+}
+
+// The desktop session this process belongs to. Without a session id the display stands for it.
 std::string SessionScope() {
   if (const std::string id = Env("XDG_SESSION_ID"); !id.empty()) return "session:" + id;
   if (const std::string wl = Env("WAYLAND_DISPLAY"); !wl.empty()) return "wayland:" + wl;
-  std::string x = Env("DISPLAY");
-  if (const auto colon = x.rfind(':'); colon != std::string::npos) {
-    if (const auto dot = x.find('.', colon); dot != std::string::npos) x.erase(dot);
-  }
-  return "x11:" + x;
+  return "x11:" + NormalisedXDisplay(Env("DISPLAY"));
 }
 
 std::string ScopeKey() {
@@ -103,20 +119,80 @@ struct Folder {
   std::string path;
 };
 
-Folder OpenFolder() {
-  std::string path;
-  if (const std::string runtime = Env("XDG_RUNTIME_DIR"); !runtime.empty()) {
-    path = runtime + "/" + std::string(kFolderName);
-  } else {
-    path = "/tmp/" + std::string(kFolderName) + "-" + std::to_string(::getuid());
+// Whether a folder is this user's and nobody else may change it: owned by the user and not
+// writable by group or others. Anyone who could write there could plant our folder's name first
+// or move our folder away while a copy runs, and so stop the program or let a second copy run.
+bool ClosedToOthers(const Fd& folder) {
+  struct stat st {};
+  return folder.get() >= 0 && ::fstat(folder.get(), &st) == 0 && st.st_uid == ::getuid() &&
+         (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+Fd OpenBase(const std::string& path) {
+  if (path.empty() || path.front() != '/') {
+    errno = ENOENT;
+    return {};
   }
-  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) RaiseErrno(errno);
-  Fd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  return Fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
+// HOME, or without it the home that the password database names.
+std::string HomeFolder() {
+  if (std::string home = Env("HOME"); !home.empty() && home.front() == '/') return home;
+  std::string home;
+  const long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::string buffer(size > 0 ? static_cast<std::size_t>(size) : 16384, '\0');
+  passwd pw{};
+  passwd* found = nullptr;
+  if (::getpwuid_r(::getuid(), &pw, buffer.data(), buffer.size(), &found) == 0 && found &&
+      found->pw_dir != nullptr) {
+    home = found->pw_dir;
+  }
+  return home;
+}
+
+std::string HostName() {
+  char name[256] = {};
+  if (::gethostname(name, sizeof name - 1) != 0) return "localhost";
+  std::string host = name;
+  for (char& c : host) {
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '.') c = '_';
+  }
+  return host.empty() ? "localhost" : host;
+}
+
+// The runtime folder when it is one of the user's own and closed to others. Otherwise the
+// user's cache folder, which lies in the home; a home shared between machines must not join
+// their sessions, so the folder there carries the machine's name.
+Folder OpenFolder() {
+  std::string base = Env("XDG_RUNTIME_DIR");
+  std::string name(kFolderName);
+  // A runtime folder that is named but missing is made by the toolkit as soon as it first looks
+  // for it, as a folder of the user's that is closed to others. Made here first, it is the same
+  // folder for every copy of the session, the first one included; where it cannot be made, no
+  // copy will find it.
+  if (!base.empty() && base.front() == '/') ::mkdir(base.c_str(), 0700);
+  Fd baseFd = OpenBase(base);
+  if (!ClosedToOthers(baseFd)) {
+    base = Env("XDG_CACHE_HOME");
+    if (base.empty() || base.front() != '/') {
+      const std::string home = HomeFolder();
+      if (home.empty()) RaiseErrno(ENOENT);
+      base = home + "/.cache";
+    }
+    if (::mkdir(base.c_str(), 0700) != 0 && errno != EEXIST) RaiseErrno(errno);
+    baseFd = OpenBase(base);
+    if (baseFd.get() < 0) RaiseErrno(errno);
+    if (!ClosedToOthers(baseFd)) RaiseErrno(EACCES);
+    name += "-session-" + HostName();
+  }
+  if (::mkdirat(baseFd.get(), name.c_str(), 0700) != 0 && errno != EEXIST) RaiseErrno(errno);
+  Fd fd(::openat(baseFd.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (fd.get() < 0) RaiseErrno(errno);
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) RaiseErrno(errno);
   if (st.st_uid != ::getuid() || (st.st_mode & 077) != 0) RaiseErrno(EACCES);
-  return {std::move(fd), std::move(path)};
+  return {std::move(fd), base + "/" + name};
 }
 
 Fd OpenFile(const Folder& folder, const std::string& name) {

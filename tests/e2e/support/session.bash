@@ -1,6 +1,12 @@
 # Shared by the end-to-end scripts: a throwaway Wine prefix and home, a virtual display of the
 # script's own, the program started on it, and File, Exit. Sourced with the program as $1.
 set -euo pipefail
+# The program looks at the machine's process list before it saves or loads; the script runs again
+# with a process list of its own, so that other test runs' companion-named processes stay out.
+if [ -z "${TDV_OWN_PROCESS_LIST:-}" ]; then
+  export TDV_OWN_PROCESS_LIST=1
+  exec sh "$(dirname "$0")/../support/own_process_list.sh" bash "$0" "$@"
+fi
 exe=$(realpath "$1")
 test_name=$(basename "$0" .sh)
 work=$(mktemp -d)

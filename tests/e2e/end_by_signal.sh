@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# A profile saved through the window, then the program is told to end from outside, as a logout
+# without a session manager or `kill` does: it must end as after File, Exit, with the list and
+# the caption in the settings file, and the next start must show the window again.
+source "$(dirname "$0")/support/session.bash"
+mkdir -p "$live"
+printf 'live settings' >"$live/Kaleth.ini"
+
+start_program
+eval "$(xdotool getwindowgeometry --shell "$wid")"
+page_x=$((X + 2)) page_y=$((Y + HEIGHT - 201 + 26))
+xdotool mousemove $((page_x + 8 + 173)) $((page_y + 101 + 11)) click 1
+sleep 0.3
+xdotool type --delay 40 'Night'
+sleep 0.3
+xdotool mousemove $((page_x + 92 + 37)) $((page_y + 132 + 12)) click 1
+for _ in $(seq 100); do [ -f "$live/Profiles/Kaleth/Night/Kaleth.ini" ] && break; sleep 0.1; done
+[ -f "$live/Profiles/Kaleth/Night/Kaleth.ini" ] || fail "the profile Night was not saved"
+
+kill -TERM "$app_pid"
+for _ in $(seq 50); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$app_pid" 2>/dev/null && fail "the program did not end on SIGTERM"
+wait "$app_pid" || fail "the program ended with status $? on SIGTERM"
+app_pid=
+text=$(settings)
+grep -qx 'KalethGroupBox_Caption=Current Profile: Night' <<<"$text" ||
+  fail "no caption in the settings file: $text"
+grep -A2 -x '\[Dornvale Options\\KalethComboBox_Items\]' <<<"$text" | tr '\n' ' ' |
+  grep -q '^\[Dornvale Options\\KalethComboBox_Items\] Item0=Night Count=1 ' ||
+  fail "the Kaleth list is not in the settings file: $text"
+
+# The copy withdrew from the guard's record: a new start is the first again.
+start_program
+# Without a window manager the keyboard goes where the pointer clicked last.
+eval "$(xdotool getwindowgeometry --shell "$wid")"
+xdotool mousemove $((X + 2 + 8 + 173)) $((Y + HEIGHT - 201 + 26 + 101 + 11)) click 1
+sleep 0.3
+exit_by_menu
+echo "ok: SIGTERM ended the program as File, Exit does, with the list and caption stored"
