@@ -113,7 +113,7 @@ std::string SnapshotTarget(Platform& platform, const Companion& row, const Snaps
 }
 
 std::optional<SnapshotFailure> TakeSnapshot(Platform& platform, const Companion& row,
-                                            const SnapshotRequest& request) {
+                                            const SnapshotRequest& request, Snapshot* taken) {
   const std::string root = SnapshotsFolder(platform, row);
   if (root.empty()) {
     return SnapshotFailure{"(local application data)",
@@ -183,6 +183,25 @@ std::optional<SnapshotFailure> TakeSnapshot(Platform& platform, const Companion&
     return fail(manifest, written.reason);
   }
   Prune(platform, root, snapshot.id, request.spareId);
+  if (taken != nullptr) *taken = std::move(snapshot);
+  return std::nullopt;
+}
+
+std::optional<SnapshotFailure> KeepApart(Platform& platform, const Snapshot& snapshot,
+                                         std::string_view fileName) {
+  const bool held =
+      std::any_of(snapshot.files.begin(), snapshot.files.end(),
+                  [&](const SnapshotFile& f) { return f.present && f.name == fileName; });
+  if (!held) return std::nullopt;
+  // A copy of the kept file put in its place in one step: the snapshot holds the same bytes
+  // throughout, and no longer shares them.
+  const std::string kept = Join(snapshot.folder, fileName);
+  if (FsResult copied = platform.CopyOver(kept, kept); !copied.ok()) {
+    return SnapshotFailure{kept,
+                           "Could not be kept apart from the file it was taken from, so it "
+                           "changes when that file changes: " +
+                               copied.reason};
+  }
   return std::nullopt;
 }
 

@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "snapshots.h"
 #include "test_support.h"
 
@@ -132,6 +134,61 @@ TEST_F(Snapshots, SaveOverKeepsTheOldCopiesAndRestoringBringsThemBack) {
   EXPECT_EQ(LiveTree(), before);
   EXPECT_THAT(page.items, ElementsAre("Fresh", "Work"));
   EXPECT_THAT(dialogs.notices, IsEmpty());
+}
+
+// A kept file is linked to the file it was taken from. Where the operation then fails to replace
+// or delete that file, the companion goes on writing it, perhaps in place; the earlier
+// configuration must not change with it.
+TEST_F(Snapshots, AKeptFileStaysAsItWasWhereTheStepAfterItFailed) {
+  struct Case {
+    const char* what;
+    std::string file;  // the file whose step fails, relative to the live folder
+    std::function<void()> run;
+    bool injected = true;  // else the step finds nothing to do
+  };
+  const std::vector<Case> cases = {
+      {"Load, copy fails", "Kaleth.ini", [this] { PickAndLoad(Kaleth(), "Work"); }},
+      {"Load, deletion fails", "KalethMRU.cfg", [this] { PickAndLoad(Kaleth(), "Work"); }},
+      {"Reset, deletion fails", "Kaleth.ini", [this] { ResetConfig(Kaleth(), page, ctx); }},
+      {"Undo, copy fails", "Kaleth.ini", [this] { UndoLastChange(Kaleth(), page, ctx); }},
+      // The live file is missing, so the profile's old copy stays where it is.
+      {"Save over, nothing to copy", "Profiles/Kaleth/Work/KalethToolBarSettings.cfg",
+       [this] {
+         page.SetNameText("Work");
+         SaveProfile(Kaleth(), page, ctx);
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(live);
+    fs::remove_all(U8(SnapshotsFolder(platform, Kaleth())));
+    WriteFile(live / "Kaleth.ini", "home");
+    WriteFile(live / "KalethMRU.cfg", "mru");
+    WriteProfile(Kaleth(), "Work", "prof");
+    fs::remove(ProfileDir(Kaleth(), "Work") / "KalethMRU.cfg");
+    WriteFile(ProfileDir(Kaleth(), "Work") / "KalethToolBarSettings.cfg", "bars");
+    page = MemoryPage();
+    // Undo finds the profile loaded, so that what it keeps differs from the old live file.
+    if (std::string(c.what).starts_with("Undo")) PickAndLoad(Kaleth(), "Work");
+    const fs::path file = (live / U8(c.file)).make_preferred();
+    const std::string before = ReadFile(file);
+    if (c.injected) platform.failPath = Utf8(file);
+    dialogs.notices.clear();
+    c.run();
+    platform.failPath.clear();
+    EXPECT_THAT(dialogs.notices, SizeIs(c.injected ? 1 : 0));
+
+    // The companion writes the file that is still there in place.
+    {
+      std::fstream inPlace(file, std::ios::in | std::ios::out | std::ios::binary);
+      inPlace << "written in place";
+    }
+    ASSERT_EQ(ReadFile(file), "written in place");
+    const auto snapshots = ListSnapshots(platform, Kaleth());
+    ASSERT_FALSE(snapshots.empty());
+    EXPECT_EQ(ReadFile(U8(snapshots.front().folder) / file.filename()), before);
+  }
 }
 
 TEST_F(Snapshots, UndoTwiceIsARedo) {
