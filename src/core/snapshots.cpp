@@ -75,16 +75,20 @@ std::vector<std::pair<std::string, std::optional<Snapshot>>> Scan(Platform& plat
 void Prune(Platform& platform, const std::string& root, const std::string& keep,
            const std::string& spare) {
   auto found = Scan(platform, root);
-  std::size_t complete = 0;
+  std::size_t complete = 0, position = 0;
   for (auto it = found.rbegin(); it != found.rend(); ++it) {
+    ++position;
     if (it->first == keep) {
       ++complete;
       continue;
     }
     if (it->first == spare) continue;
-    // An incomplete folder is what a taking that was cut short left; the program runs once per
-    // session, so nobody is still writing it.
-    if (!it->second || ++complete > kSnapshotsKept) platform.RemoveTree(Join(root, it->first));
+    // A folder without a readable manifest is what a taking that was cut short left, one that a
+    // copy of the program in another session is taking right now, or one whose manifest was
+    // damaged by hand. Only the first may go at once, and they cannot be told apart: such a
+    // folder goes once it is older than the newest kSnapshotsKept folders.
+    const bool goes = it->second ? ++complete > kSnapshotsKept : position > kSnapshotsKept;
+    if (goes) platform.RemoveTree(Join(root, it->first));
   }
 }
 

@@ -237,6 +237,46 @@ TEST_F(Snapshots, TheNewestTenAreKept) {
   EXPECT_EQ(Labels(Companions()[2]).front(), "Restore");
 }
 
+// Only folders of the snapshot pattern are ever removed, and a folder without a whole manifest
+// only once it is old: it may be one that a copy in another session is still taking, or one
+// whose manifest was damaged by hand.
+TEST_F(Snapshots, RetentionRemovesOnlyOldSnapshotFolders) {
+  const Companion& row = Companions()[2];
+  const fs::path root = U8(SnapshotsFolder(platform, row));
+  WriteFile(live / "Morvand.ini", "live");
+  WriteFile(root / "Notes" / "readme.txt", "mine");
+  WriteFile(root / "0000001" / "Morvand.ini", "mine");
+  WriteFile(prefix.root() / "outside" / "keep.txt", "keep");
+  std::error_code linked;
+  fs::create_directory_symlink(prefix.root() / "outside", root / "00000000", linked);
+  const auto load = [&](int n) {
+    WriteProfile(row, "P" + std::to_string(n), "p");
+    PickAndLoad(row, "P" + std::to_string(n));
+  };
+
+  load(1);
+  const fs::path damaged = root / "00000001" / std::string(kSnapshotManifestName);
+  const std::string manifest = ReadFile(damaged);
+  WriteFile(damaged, manifest.substr(0, manifest.find("\nfile=") + 9));
+  WriteFile(root / "00000002" / "Morvand.ini", "being taken");
+  load(3);
+  EXPECT_TRUE(fs::exists(damaged));
+  EXPECT_TRUE(fs::exists(root / "00000002" / "Morvand.ini"));
+  EXPECT_THAT(ListSnapshots(platform, row), SizeIs(1));
+
+  for (int n = 4; n <= 13; ++n) load(n);
+  std::set<std::string> left;
+  for (const auto& e : fs::directory_iterator(root)) left.insert(Utf8(e.path().filename()));
+  std::set<std::string> expected = {"Notes", "0000001"};
+  for (int n = 4; n <= 13; ++n)
+    expected.insert("000000" + std::string(n < 10 ? "0" : "") + std::to_string(n));
+  EXPECT_EQ(left, expected);
+  EXPECT_EQ(ReadFile(root / "Notes" / "readme.txt"), "mine");
+  // A link among them goes as a link: what it leads to stays.
+  EXPECT_EQ(ReadFile(prefix.root() / "outside" / "keep.txt"), "keep");
+  EXPECT_THAT(ListSnapshots(platform, row), SizeIs(kSnapshotsKept));
+}
+
 // Root ignores permissions, so the read-only folder and the full disk come from the platform's
 // fault injection: here, a local folder the system cannot name and a link that cannot be made.
 TEST_F(Snapshots, ASnapshotThatCannotBeTakenStopsTheOperation) {
