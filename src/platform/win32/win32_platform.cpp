@@ -272,9 +272,9 @@ class Win32Platform final : public Platform {
     using Side = FsResult::Side;
     RemoveStaleTemporaries(to);
     // A companion may hold its file open for writing while we read it.
-    const Handle in(::CreateFileW(Wide(from).c_str(), GENERIC_READ,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                  OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    Handle in(::CreateFileW(Wide(from).c_str(), GENERIC_READ,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     if (!in) return FromError(::GetLastError()).On(Side::Reading);
     if (FsResult kind = CheckIsDiskFile(in.get()); !kind.ok()) return kind.On(Side::Reading);
     BY_HANDLE_FILE_INFORMATION info{};
@@ -301,6 +301,9 @@ class Win32Platform final : public Platform {
     }
     if (!::FlushFileBuffers(out.get())) return fail(::GetLastError(), Side::Writing);
     if (!out.reset()) return fail(::GetLastError(), Side::Writing);
+    // The source may be the target itself, copied to stand apart from its other names; an open
+    // handle would keep it from being replaced.
+    in.reset();
     if (!::MoveFileExW(temp.c_str(), Wide(to).c_str(),
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
       return fail(::GetLastError(), Side::Writing);
