@@ -101,10 +101,19 @@ std::string SnapshotsFolder(Platform& platform, const Companion& row) {
 }
 
 std::vector<Snapshot> ListSnapshots(Platform& platform, const Companion& row) {
+  // A manifest is text that anybody may edit. A name that is not one of the companion's own
+  // files would make a restore write or delete some other file (a path with "..", another
+  // companion's file): such a manifest is not one this program wrote.
+  const auto ownFile = [&row](const SnapshotFile& file) {
+    return file.name == row.resetOnlyFile ||
+           std::find(row.liveFiles.begin(), row.liveFiles.end(), file.name) != row.liveFiles.end();
+  };
   std::vector<Snapshot> list;
   auto found = Scan(platform, SnapshotsFolder(platform, row));
   for (auto it = found.rbegin(); it != found.rend(); ++it) {
-    if (it->second) list.push_back(std::move(*it->second));
+    if (it->second && std::all_of(it->second->files.begin(), it->second->files.end(), ownFile)) {
+      list.push_back(std::move(*it->second));
+    }
   }
   return list;
 }

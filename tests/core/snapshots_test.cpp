@@ -308,6 +308,31 @@ TEST_F(Snapshots, ASnapshotThatCannotBeTakenStopsTheOperation) {
   EXPECT_THAT(ListSnapshots(platform, Kaleth()), IsEmpty());
 }
 
+// A manifest is text anybody may edit: the names in it must never lead the undo out of the
+// companion's own files.
+TEST_F(Snapshots, AManifestNamesOnlyTheCompanionsOwnFiles) {
+  const std::string sep(1, kPathSeparator);
+  const fs::path root = U8(SnapshotsFolder(platform, Kaleth()));
+  for (const std::string& line : {"absent=.." + sep + "Victim.txt", "absent=Trennic.ini"s,
+                                  "file=.." + sep + "Victim.txt|6", "file=Trennic.ini|7"s}) {
+    SCOPED_TRACE(line);
+    WriteFile(prefix.LiveFolder().parent_path() / "Victim.txt", "victim");
+    WriteFile(live / "Trennic.ini", "trennic");
+    WriteFile(live / "Kaleth.ini", "kaleth");
+    fs::remove_all(root);
+    WriteFile(root / "00000001" / "Trennic.ini", "kept");
+    WriteFile(
+        root / "00000001" / std::string(kSnapshotManifestName),
+        "Tarnwick Dornvale earlier configuration 1\ntime=1\nbefore=Reset\nfile=Kaleth.ini|6\n" +
+            line + "\n");
+    EXPECT_THAT(ListSnapshots(platform, Kaleth()), IsEmpty());
+    UndoLastChange(Kaleth(), page, ctx);
+    EXPECT_EQ(ReadFile(prefix.LiveFolder().parent_path() / "Victim.txt"), "victim");
+    EXPECT_EQ(ReadFile(live / "Trennic.ini"), "trennic");
+    EXPECT_EQ(ReadFile(live / "Kaleth.ini"), "kaleth");
+  }
+}
+
 TEST_F(Snapshots, UndoRefusesWhileTheCompanionRuns) {
   WriteFile(live / "Kaleth.ini", "home");
   WriteProfile(Kaleth(), "Work", "prof");
