@@ -481,6 +481,8 @@ class PosixPlatform final : public Platform {
     struct stat st {};
     if (::stat(from.c_str(), &st) != 0) return FromErrno(errno);
     if (S_ISDIR(st.st_mode)) return FsResult::Failure(ErrorText(EISDIR));
+    // A pipe or a device holds no configuration, and is never read.
+    if (!S_ISREG(st.st_mode)) return FsResult::Missing(NotRegularText(st.st_mode));
     const std::string target = FinalTarget(from);
     // Sharing is safe only while the file has no name but `from`, which the caller replaces or
     // deletes. Behind a symbolic link, or with another hard link, the file stays in use under a
