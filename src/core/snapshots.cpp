@@ -18,8 +18,17 @@ std::string Join(std::string folder, std::string_view name) {
   return folder;
 }
 
+// Ids have eight digits at least, more once they outgrow them; a uint64 holds eighteen.
+constexpr std::size_t kMaxIdDigits = 18;
+
 bool IsId(std::string_view name) {
-  return name.size() == kIdDigits && name.find_first_not_of("0123456789") == std::string::npos;
+  return name.size() >= kIdDigits && name.size() <= kMaxIdDigits &&
+         name.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// The order of taking: a longer id is a larger number.
+bool TakenBefore(std::string_view a, std::string_view b) {
+  return a.size() != b.size() ? a.size() < b.size() : a < b;
 }
 
 std::uint64_t Number(std::string_view text) {
@@ -68,7 +77,7 @@ std::vector<std::pair<std::string, std::optional<Snapshot>>> Scan(Platform& plat
     found.emplace_back(entry.name, std::move(snapshot));
   }
   std::sort(found.begin(), found.end(),
-            [](const auto& a, const auto& b) { return a.first < b.first; });
+            [](const auto& a, const auto& b) { return TakenBefore(a.first, b.first); });
   return found;
 }
 

@@ -29,7 +29,7 @@ struct SnapshotFile {
 };
 
 struct Snapshot {
-  std::string id;            // the folder's name; ids sort in the order the snapshots were taken
+  std::string id;            // the folder's name: the number of the taking, eight digits or more
   std::string folder;        // full path of the snapshot folder
   std::int64_t takenMs = 0;  // milliseconds since 1970-01-01 UTC
   std::string label;         // what it preceded: "Load of 'Work'", "Reset", "Save over 'Work'"

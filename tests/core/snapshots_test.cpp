@@ -277,6 +277,26 @@ TEST_F(Snapshots, RetentionRemovesOnlyOldSnapshotFolders) {
   EXPECT_THAT(ListSnapshots(platform, row), SizeIs(kSnapshotsKept));
 }
 
+// Numbers outgrow their eight digits (here after a folder someone made by hand): the snapshots
+// after it are still listed, in the order they were taken, and still age out.
+TEST_F(Snapshots, NumbersBeyondEightDigitsKeepTheirOrder) {
+  const Companion& row = Companions()[4];
+  const fs::path root = U8(SnapshotsFolder(platform, row));
+  fs::create_directories(root / "99999998");
+  WriteFile(live / "Panodrel.ini", "live");
+  for (int n = 1; n <= 12; ++n) {
+    WriteProfile(row, "P" + std::to_string(n), "p");
+    PickAndLoad(row, "P" + std::to_string(n));
+  }
+  const auto snapshots = ListSnapshots(platform, row);
+  ASSERT_THAT(snapshots, SizeIs(kSnapshotsKept));
+  EXPECT_EQ(snapshots.front().id, "100000010");
+  EXPECT_EQ(snapshots.front().label, "Load of 'P12'");
+  EXPECT_EQ(snapshots.back().id, "100000001");
+  EXPECT_FALSE(fs::exists(root / "99999998"));
+  EXPECT_FALSE(fs::exists(root / "99999999"));
+}
+
 // Root ignores permissions, so the read-only folder and the full disk come from the platform's
 // fault injection: here, a local folder the system cannot name and a link that cannot be made.
 TEST_F(Snapshots, ASnapshotThatCannotBeTakenStopsTheOperation) {
