@@ -381,13 +381,21 @@ void RestoreSnapshot(const Companion& row, ProfilePage& page, OperationContext& 
     if (!kept) return NothingChanged("Restoring the earlier configuration");
     for (const SnapshotFile& file : snapshot.files) {
       const std::string target = SnapshotTarget(fs, row, snapshot, file.name);
+      const std::string source = snapshot.folder + kPathSeparator + file.name;
       // A copy, not a link: the companion may write its files in place, and that must never
       // reach back into the snapshot.
-      FsResult done = file.present
-                          ? fs.CopyOver(snapshot.folder + kPathSeparator + file.name, target)
-                          : fs.RemoveFile(target);
+      FsResult done = file.present ? fs.CopyOver(source, target) : fs.RemoveFile(target);
       if (!file.present && done.kind == FsResult::Kind::NotFound) done = FsResult::Success();
-      if (!done.ok()) failures.Add(target, done.reason.empty() ? "Not found." : done.reason);
+      if (!done.ok()) {
+        // A kept file that is missing is the snapshot's loss, not the live file's.
+        if (done.side == FsResult::Side::Reading) {
+          failures.Add(source, "Could not be read: " + done.reason);
+        } else {
+          failures.Add(
+              target,
+              (file.present ? "Could not be written: " : "Could not be deleted: ") + done.reason);
+        }
+      }
       AfterStep(fs, *kept, file.name, done, failures);
     }
     if (snapshot.OfLiveFiles()) {

@@ -13,6 +13,7 @@ using namespace tdv::test;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 using ::testing::SizeIs;
 using namespace std::string_literals;
 
@@ -351,6 +352,22 @@ TEST_F(Snapshots, AManifestNamesOnlyTheCompanionsOwnFiles) {
     EXPECT_EQ(ReadFile(live / "Trennic.ini"), "trennic");
     EXPECT_EQ(ReadFile(live / "Kaleth.ini"), "kaleth");
   }
+}
+
+// A kept file that has gone from its snapshot (deleted by hand) is named as the file that could
+// not be read; the live file, kept once more before the restore, stays as it is.
+TEST_F(Snapshots, ARestoreNamesTheKeptFileItCouldNotRead) {
+  WriteFile(live / "Kaleth.ini", "home");
+  WriteProfile(Kaleth(), "Work", "prof");
+  PickAndLoad(Kaleth(), "Work");
+  const Snapshot loaded = ListSnapshots(platform, Kaleth()).front();
+  fs::remove(U8(loaded.folder) / "Kaleth.ini");
+  UndoLastChange(Kaleth(), page, ctx);
+  ASSERT_THAT(dialogs.notices, SizeIs(1));
+  EXPECT_THAT(dialogs.notices[0],
+              HasSubstr(Utf8(U8(loaded.folder) / "Kaleth.ini") + "\n    Could not be read: "));
+  EXPECT_THAT(dialogs.notices[0], Not(HasSubstr(Utf8(live / "Kaleth.ini"))));
+  EXPECT_EQ(ReadFile(live / "Kaleth.ini"), "prof:Kaleth.ini");
 }
 
 TEST_F(Snapshots, UndoRefusesWhileTheCompanionRuns) {
