@@ -363,22 +363,22 @@ void RestoreSnapshot(const Companion& row, ProfilePage& page, OperationContext& 
     Platform& fs = ctx.platform;
     std::vector<std::string> names;
     for (const SnapshotFile& file : snapshot.files) names.push_back(file.name);
-    if (!snapshot.OfLiveFiles()) {
-      // The profile may have been deleted since; restoring its copies brings it back.
-      const std::string folder = Paths(fs).ProfileFolder(row, snapshot.profile);
-      if (!IsUsableProfileName(snapshot.profile)) {
-        failures.Add(folder, "This is not a usable profile name.");
-        return std::string("The earlier configuration could not be restored:");
-      }
-      if (FsResult made = fs.MakeFolderChain(folder); !made.ok()) {
-        failures.Add(folder, made.reason);
-        return std::string("The earlier configuration could not be restored:");
-      }
+    const std::string folder = Paths(fs).ProfileFolder(row, snapshot.profile);
+    if (!snapshot.OfLiveFiles() && !IsUsableProfileName(snapshot.profile)) {
+      failures.Add(folder, "This is not a usable profile name.");
+      return std::string("The earlier configuration could not be restored:");
     }
     const std::string caption = snapshot.OfLiveFiles() ? page.ProfileCaption() : "";
     const auto kept = KeepBeforeChange(row, ctx, failures,
                                        {label, snapshot.profile, caption, names, snapshot.id});
     if (!kept) return NothingChanged("Restoring the earlier configuration");
+    if (!snapshot.OfLiveFiles()) {
+      // The profile may have been deleted since; restoring its copies brings it back.
+      if (FsResult made = fs.MakeFolderChain(folder); !made.ok()) {
+        failures.Add(folder, made.reason);
+        return std::string("The earlier configuration could not be restored:");
+      }
+    }
     for (const SnapshotFile& file : snapshot.files) {
       const std::string target = SnapshotTarget(fs, row, snapshot, file.name);
       const std::string source = snapshot.folder + kPathSeparator + file.name;

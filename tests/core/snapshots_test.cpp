@@ -370,6 +370,23 @@ TEST_F(Snapshots, ARestoreNamesTheKeptFileItCouldNotRead) {
   EXPECT_EQ(ReadFile(live / "Kaleth.ini"), "prof:Kaleth.ini");
 }
 
+// Restoring a deleted profile's copies brings its folder back, but only once what stands there
+// now is kept: a restore that cannot keep it leaves no empty profile folder behind.
+TEST_F(Snapshots, ARestoreThatCannotKeepTheProfileLeavesNoFolder) {
+  WriteFile(live / "Kaleth.ini", "live");
+  for (int i = 0; i < 2; ++i) {
+    page.SetNameText("Work");
+    SaveProfile(Kaleth(), page, ctx);
+  }
+  const Snapshot saved = ListSnapshots(platform, Kaleth()).front();
+  fs::remove_all(ProfileDir(Kaleth(), "Work"));
+  platform.localFolder = "";
+  RestoreSnapshot(Kaleth(), page, ctx, saved, "Restore");
+  ASSERT_THAT(dialogs.notices, SizeIs(1));
+  EXPECT_THAT(dialogs.notices[0], HasSubstr("nothing was changed"));
+  EXPECT_FALSE(fs::exists(ProfileDir(Kaleth(), "Work")));
+}
+
 TEST_F(Snapshots, UndoRefusesWhileTheCompanionRuns) {
   WriteFile(live / "Kaleth.ini", "home");
   WriteProfile(Kaleth(), "Work", "prof");
