@@ -59,17 +59,25 @@ int main(int argc, char* argv[]) {
 
     // Quitting closes every window as File, Exit closes the main one, so that each writes its
     // settings, and it ends a modal box's loop too.
+    const auto endInOrder = [] {
+      QApplication::quit();
+      // Should a window refuse to close, the loop ends all the same; the windows then write
+      // their settings as they go.
+      QApplication::exit(0);
+    };
     std::unique_ptr<QSocketNotifier> ends;
     if (endRequests >= 0) {
       ends = std::make_unique<QSocketNotifier>(endRequests, QSocketNotifier::Read);
-      QObject::connect(ends.get(), &QSocketNotifier::activated, [endRequests] {
+      QObject::connect(ends.get(), &QSocketNotifier::activated, [endRequests, endInOrder] {
         tdv::TakeEndRequests(endRequests);
-        QApplication::quit();
-        // Should a window refuse to close, the loop ends all the same; the windows then write
-        // their settings as they go.
-        QApplication::exit(0);
+        endInOrder();
       });
     }
+    // Queued: a request from before the loop runs is taken once the main window has been shown,
+    // so that what the window saves on closing is what it restored.
+    appWindow->SetEndReceiver([&app, endInOrder] {
+      QMetaObject::invokeMethod(&app, endInOrder, Qt::QueuedConnection);
+    });
 
     mainForm->show();
     status = QApplication::exec();
@@ -79,6 +87,7 @@ int main(int argc, char* argv[]) {
     ends.reset();
     requests.reset();
     appWindow->onActivate = nullptr;
+    appWindow->SetEndReceiver(nullptr);
     optionsForm.reset();
     mainForm.reset();
   }

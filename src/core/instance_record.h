@@ -23,6 +23,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace tdv {
 
@@ -100,6 +101,30 @@ class AppWindow {
   // Receives the activation token that the later copy was started with (XDG_ACTIVATION_TOKEN on
   // Wayland), empty when it had none.
   std::function<void(const std::string& activationToken)> onActivate;
+
+  // Receives a request to end this copy in order that came to the application window (on Windows,
+  // a close request to it). One that came before a receiver was set waits for it, so that a
+  // request during start-up is not lost.
+  void SetEndReceiver(std::function<void()> receiver) {
+    onEnd_ = std::move(receiver);
+    if (onEnd_ && endWaiting_) {
+      endWaiting_ = false;
+      onEnd_();
+    }
+  }
+
+ protected:
+  void RequestEnd() {
+    if (onEnd_) {
+      onEnd_();
+    } else {
+      endWaiting_ = true;
+    }
+  }
+
+ private:
+  std::function<void()> onEnd_;
+  bool endWaiting_ = false;
 };
 
 // Never fails: without a way to receive requests the window still has its handle, and later

@@ -130,6 +130,39 @@ TEST(InstanceGuard, SecondCopyHandsOverAndTheRecordGoesWithTheLast) {
   EXPECT_EQ(ProcessOf(Peek(copies.mapping()).info.WindowHandle), next->id());
 }
 
+// A close request to the application window (taskkill without /f, or any WM_CLOSE) asks the
+// program to end in order; the window itself stays, and with it the handle later copies use.
+TEST(ApplicationWindow, CloseRequestAsksToEndAndLeavesTheWindow) {
+  const auto appWindow = CreateAppWindow();
+  const HWND window = WindowOf(appWindow->Handle());
+  ASSERT_TRUE(::IsWindow(window));
+  int ends = 0;
+  // Before anyone listens, as during start-up: the request waits for the receiver.
+  ASSERT_TRUE(::PostMessageW(window, WM_CLOSE, 0, 0));
+  appWindow->TakeRequests();
+  EXPECT_TRUE(::IsWindow(window));
+  appWindow->SetEndReceiver([&ends] { ++ends; });
+  EXPECT_EQ(ends, 1);
+  ::SendMessageW(window, WM_CLOSE, 0, 0);
+  ::SendMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
+  EXPECT_EQ(ends, 3);
+  EXPECT_TRUE(::IsWindow(window));
+  appWindow->SetEndReceiver(nullptr);
+  ::SendMessageW(window, WM_CLOSE, 0, 0);
+  EXPECT_EQ(ends, 3);
+
+  // From another process, to a registered copy: a later copy still hands over to it.
+  Copies copies(UniqueName("closed"));
+  auto first = copies.Start();
+  ASSERT_TRUE(Eventually([&] { return Peek(copies.mapping()).info.InstanceCount == 1; }));
+  const HWND registered = WindowOf(Peek(copies.mapping()).info.WindowHandle);
+  DWORD_PTR answer = 0;
+  ASSERT_TRUE(::SendMessageTimeoutW(registered, WM_CLOSE, 0, 0, SMTO_ABORTIFHUNG, 10000, &answer));
+  EXPECT_TRUE(::IsWindow(registered));
+  EXPECT_EQ(copies.Start()->Wait(20s), 10);
+  EXPECT_TRUE(copies.activated.Wait(10s)) << "the closed-at copy was not brought to the front";
+}
+
 TEST(InstanceGuard, KilledCopyLeavesNoRecordBehind) {
   Copies copies(UniqueName("killed"));
   {

@@ -9,6 +9,9 @@
 //       the guard runs, so that several copies can start at one instant.
 //   tdv_test_child record FILE [ARGS...]
 //       writes its own command line (UTF-8) to FILE
+//   tdv_test_child close-app-window SECONDS
+//       posts a close request to the program's application window as soon as it exists; ends
+//       with 1 when none appears in time
 #include <windows.h>
 
 #include <cstdlib>
@@ -72,6 +75,16 @@ int main(int argc, char** argv) {
         std::u16string_view(reinterpret_cast<const char16_t*>(line), std::wcslen(line)));
     std::ofstream(std::filesystem::path(Wide(argv[2])), std::ios::binary) << utf8;
     return 0;
+  }
+  if (argc == 3 && std::strcmp(argv[1], "close-app-window") == 0) {
+    const DWORD deadline = ::GetTickCount() + static_cast<DWORD>(std::atoi(argv[2])) * 1000;
+    for (;;) {
+      if (const HWND window = ::FindWindowW(L"TdvApplicationWindow", nullptr)) {
+        return ::PostMessageW(window, WM_CLOSE, 0, 0) ? 0 : 1;
+      }
+      if (static_cast<LONG>(::GetTickCount() - deadline) >= 0) return 1;
+      ::Sleep(1);
+    }
   }
   return 2;
 }

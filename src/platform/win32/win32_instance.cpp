@@ -157,6 +157,13 @@ class Win32AppWindow final : public AppWindow {
         self->onActivate) {
       self->onActivate(std::string());
     }
+    // The window lives as long as the program and carries the handle later copies hand over to:
+    // a close request to it (taskkill, or one that comes before the main window exists) ends the
+    // program in order instead of destroying it.
+    if (message == WM_CLOSE) {
+      if (self != nullptr) self->RequestEnd();
+      return 0;
+    }
     return ::DefWindowProcW(window, message, wParam, lParam);
   }
 
