@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The deployed Windows program, end to end under Wine on a display of its own, driven with real
 # X input:
-#   program_under_wine.sh DEPLOY_DIR SHELL_RECORDER_EXE WINE_SESSION_SH
+#   program_under_wine.sh DEPLOY_DIR SHELL_RECORDER_EXE WINE_SESSION_SH TEST_CHILD_EXE
 # The prefix has the deploy folder in Program Files and nothing else of this machine: no build
 # folder on the DLL path and no drive for the Linux file system, as on a bare Windows. A stand-in
 # for the browser and the mail program records what the Windows shell is asked to open.
@@ -9,6 +9,7 @@ set -euo pipefail
 deploy=$(realpath "$1")
 recorder=$(realpath "$2")
 session=$(realpath "$3")
+child=$(realpath "$4")
 work=$(mktemp -d "${TMPDIR:-/tmp}/tdv-wine-e2e.XXXXXX")
 prefix=$work/prefix
 app_pid=
@@ -48,6 +49,7 @@ install_dir='C:\Program Files\Tarnwick\Dornvale'
 mkdir -p "$drive_c/Program Files/Tarnwick/Dornvale" "$drive_c/tdv"
 cp -r "$deploy"/. "$drive_c/Program Files/Tarnwick/Dornvale/"
 cp "$recorder" "$drive_c/tdv/recorder.exe"
+cp "$child" "$drive_c/tdv/closer.exe"
 requests=$drive_c/tdv/shell-requests.txt
 for scheme in http https mailto; do
   "$wine" reg add "HKLM\\Software\\Classes\\$scheme\\shell\\open\\command" /ve /t REG_SZ \
@@ -213,5 +215,28 @@ grep -qx 'StyleComboBox_ItemIndex=3' <<<"$(settings)" || fail "the new style is 
 start_program
 awk -v b="$(brightness "$wid")" 'BEGIN { exit !(b < 0.3) }' || fail "the restarted look is not dark"
 exit_by_menu
+
+# 6. A close request to the hidden application window alone (as taskkill sends) ends the program
+# in order, while it runs and while it starts, before its main window exists.
+close_app_window() { "$wine" 'C:\tdv\closer.exe' close-app-window "$1" >/dev/null 2>&1; }
+start_program
+xdotool windowmove "$wid" 140 90
+wait_until 10 at_place 140,90 || fail "the window did not move to 140,90 but to $X,$Y"
+close_app_window 10 || fail "no application window to close"
+wait_for_end "a close request to the application window"
+grep -q '^NormPos=140,' <<<"$(settings)" || fail "the place was not stored on that end: $(settings)"
+close_app_window 60 &
+closer=$!
+"$wine" "$install_dir\\Dornvale.exe" >"$work/app.log" 2>&1 &
+app_pid=$!
+wait "$closer" || fail "no application window to close at start-up"
+wait_for_end "a close request at start-up"
+text=$(settings)
+grep -A1 -x '\[Dornvale Options\\KalethComboBox_Items\]' <<<"$text" | grep -qx 'Item0=Work' ||
+  fail "an end at start-up lost the Kaleth list: $text"
+# Nothing of it is left behind: the next copy runs and registers afresh.
+start_program
+exit_by_menu
 echo "ok: the bare folder ran under Wine: profile saved and restored with list, caption and place," \
-  "second copy handed over, About links through the shell, Options restart"
+  "second copy handed over, About links through the shell, Options restart, close requests to" \
+  "the application window"
