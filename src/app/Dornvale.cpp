@@ -75,9 +75,8 @@ int main(int argc, char* argv[]) {
     }
     // Queued: a request from before the loop runs is taken once the main window has been shown,
     // so that what the window saves on closing is what it restored.
-    appWindow->SetEndReceiver([&app, endInOrder] {
-      QMetaObject::invokeMethod(&app, endInOrder, Qt::QueuedConnection);
-    });
+    appWindow->SetEndReceiver(
+        [&app, endInOrder] { QMetaObject::invokeMethod(&app, endInOrder, Qt::QueuedConnection); });
 
     mainForm->show();
     status = QApplication::exec();
