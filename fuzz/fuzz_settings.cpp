@@ -20,7 +20,7 @@ class MemoryPlatform final : public Platform {
   std::int64_t time = 1;
 
   std::string UserAppDataFolder() override { return "/fuzz"; }
-  std::vector<std::string> RunningExecutableNames() override { return {}; }
+  bool ProcessRunning(std::string_view) override { return false; }
   bool FolderExists(const std::string&) override { return true; }
   bool FileExists(const std::string&) override { return true; }
   FsResult MakeFolder(const std::string&) override { return FsResult::Success(); }

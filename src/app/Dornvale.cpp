@@ -10,15 +10,18 @@
 #include "activation.h"
 #include "crash_reporter.h"
 #include "end_requests.h"
+#include "native.h"
 #include "program_icon.h"
 
 int main(int argc, char* argv[]) {
   // The application window exists before the application object; its handle is what this copy
   // registers, and later copies reach this one through it.
   const std::unique_ptr<tdv::AppWindow> appWindow = tdv::CreateAppWindow();
-  if (tdv::ActivatePreviousInstance(appWindow->Handle(), std::string(tdv::kInstanceMappingName),
-                                    1)) {
-    tdv::ReleasePreviousInstance();
+  // Static, so that a run that leaves without coming back here still releases it at exit.
+  static tdv::InstanceGuard guard(tdv::NativeInstanceRecords());
+  if (guard.ActivatePreviousInstance(appWindow->Handle(), std::string(tdv::kInstanceMappingName),
+                                     1)) {
+    guard.Release();
     return 0;
   }
 
@@ -82,6 +85,6 @@ int main(int argc, char* argv[]) {
     optionsForm.reset();
     mainForm.reset();
   }
-  tdv::ReleasePreviousInstance();
+  guard.Release();
   return status;
 }

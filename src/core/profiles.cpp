@@ -173,20 +173,8 @@ std::string_view ExecutableFileName(std::string_view reported, std::string_view 
   return last == std::string_view::npos ? reported : reported.substr(last + 1);
 }
 
-std::string GetUserAppDataFolder() {
-  return NativePlatform().UserAppDataFolder();
-}
-
-bool IsProcessRunning(std::string_view name) {
-  return IsProcessRunning(NativePlatform(), name);
-}
-
 bool IsProcessRunning(Platform& platform, std::string_view name) {
   return !name.empty() && platform.ProcessRunning(name);
-}
-
-bool DeleteFolderTree(const std::string& path) {
-  return NativePlatform().RemoveTree(path).ok();
 }
 
 void SaveProfile(const Companion& row, ProfilePage& page, OperationContext& ctx) {

@@ -7,6 +7,7 @@
 #include <array>
 
 #include "form_storage.h"
+#include "native.h"
 #include "platform.h"
 #include "profiles.h"
 #include "qt_services.h"

@@ -12,6 +12,7 @@
 #include <QWidget>
 #include <optional>
 
+#include "native.h"
 #include "platform.h"
 #include "qt_services.h"
 #include "services.h"

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <thread>
 
+#include "native.h"
 #include "test_support.h"
 
 namespace tdv {

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "native.h"
 #include "platform.h"
 #include "profiles.h"
 #include "services.h"

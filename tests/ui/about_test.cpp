@@ -17,6 +17,7 @@
 #include "About.h"
 #include "Main.h"
 #include "links.h"
+#include "native.h"
 #include "test_support.h"
 
 namespace tdv {

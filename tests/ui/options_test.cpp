@@ -12,6 +12,7 @@
 
 #include "Main.h"
 #include "Options.h"
+#include "native.h"
 #include "settings.h"
 #include "style_manager.h"
 #include "style_table.h"

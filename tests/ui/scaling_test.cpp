@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "Main.h"
+#include "native.h"
 #include "test_support.h"
 
 namespace tdv {

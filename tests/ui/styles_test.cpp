@@ -18,6 +18,7 @@
 #include "About.h"
 #include "Main.h"
 #include "Options.h"
+#include "native.h"
 #include "style_manager.h"
 #include "style_table.h"
 #include "test_support.h"

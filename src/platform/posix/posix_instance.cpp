@@ -31,7 +31,7 @@
 #include <system_error>
 #include <utility>
 
-#include "instance_record.h"
+#include "native.h"
 
 namespace tdv {
 namespace {

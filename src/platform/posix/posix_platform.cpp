@@ -16,14 +16,11 @@
 #include <system_error>
 #include <utility>
 
+#include "native.h"
 #include "platform.h"
 #include "profiles.h"
 
 namespace tdv {
-
-const char kPathSeparator = '/';
-// Wine reports Windows paths in argv[0]; native programs report POSIX ones.
-const std::string_view kExeNameSeparators = "\\/:";
 
 namespace {
 

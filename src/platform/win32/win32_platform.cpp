@@ -12,17 +12,13 @@
 #include <random>
 #include <vector>
 
+#include "native.h"
 #include "platform.h"
 #include "profiles.h"
 #include "text.h"
 #include "win32_support.h"
 
 namespace tdv {
-
-const char kPathSeparator = '\\';
-// Windows reports executable paths with backslashes, and a drive-relative one after a colon; a
-// slash is an ordinary character there.
-const std::string_view kExeNameSeparators = "\\:";
 
 namespace {
 
