@@ -12,6 +12,7 @@
 #include "end_requests.h"
 #include "native.h"
 #include "program_icon.h"
+#include "qt_text.h"
 
 int main(int argc, char* argv[]) {
   // The application window exists before the application object; its handle is what this copy
@@ -37,8 +38,7 @@ int main(int argc, char* argv[]) {
     char* appArgv[] = {argc > 0 ? argv[0] : const_cast<char*>("Dornvale"), nullptr};
     tdv::Application app(appArgc, appArgv);
     // The name, not the display name: Qt would append a display name to every window title.
-    QApplication::setApplicationName(
-        QString::fromUtf8(tdv::kAppTitle.data(), static_cast<qsizetype>(tdv::kAppTitle.size())));
+    QApplication::setApplicationName(tdv::Q(tdv::kAppTitle));
     // Desktops match the windows to the installed desktop entry, and with it to the icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("tarnwick-dornvale"));
     QApplication::setWindowIcon(tdv::ProgramIcon());

@@ -18,15 +18,12 @@
 #include "About.h"
 #include "Options.h"
 #include "links.h"
+#include "qt_text.h"
 #include "style_manager.h"
 #include "style_table.h"
 
 namespace tdv {
 namespace {
-
-QString Q(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 QString Name(const Companion& row, const char* suffix) {
   return Q(row.prefix) + suffix;
@@ -183,7 +180,7 @@ void CompanionPage::SetCaption(const QString& caption) {
 }
 
 std::string CompanionPage::ListText() const {
-  return comboBox_->currentIndex() < 0 ? std::string() : comboBox_->currentText().toStdString();
+  return comboBox_->currentIndex() < 0 ? std::string() : Utf8(comboBox_->currentText());
 }
 
 bool CompanionPage::ListHolds(std::string_view name) const {
@@ -207,7 +204,7 @@ void CompanionPage::RemoveSelectedEntry() {
 }
 
 std::string CompanionPage::NameText() const {
-  return edit_->text().toStdString();
+  return Utf8(edit_->text());
 }
 
 void CompanionPage::SetNameText(const std::string& text) {
@@ -374,7 +371,7 @@ void TDornvaleForm::SetStyle() {
 // The version sent to the update page is the one the About window shows, so the window is
 // created, unseen, when it was never opened before.
 void TDornvaleForm::CheckforUpdates1Click() {
-  shell_.Open(UpdatePageRequest(GetAboutBox(shell_)->wholeversionnumber->text().toStdString()));
+  shell_.Open(UpdatePageRequest(Utf8(GetAboutBox(shell_)->wholeversionnumber->text())));
 }
 void TDornvaleForm::FollowusonFacebook1Click() {
   shell_.Open(FacebookPageRequest(Handle()));
@@ -383,7 +380,7 @@ void TDornvaleForm::FollowusonTwitter1Click() {
   shell_.Open(TwitterPageRequest(Handle()));
 }
 void TDornvaleForm::KalethHelp1Click() {
-  shell_.Open(HelpRequest(Handle(), ExecutableFolder().toStdString(), ctx_.platform));
+  shell_.Open(HelpRequest(Handle(), Utf8(ExecutableFolder()), ctx_.platform));
 }
 void TDornvaleForm::About1Click() {
   GetAboutBox(shell_)->exec();

@@ -11,6 +11,7 @@
 
 #include "Main.h"
 #include "profiles.h"
+#include "qt_text.h"
 #include "style_manager.h"
 #include "style_table.h"
 
@@ -56,8 +57,7 @@ TOptionsForm::TOptionsForm(TDornvaleForm& mainForm)
   StyleComboBox->setGeometry(kComboBoxRect);
   StyleComboBox->setEditable(false);
   for (const StyleRow& row : kStyleTable) {
-    StyleComboBox->addItem(
-        QString::fromUtf8(row.name.data(), static_cast<qsizetype>(row.name.size())));
+    StyleComboBox->addItem(Q(row.name));
   }
   // A combo box selects the first entry put into it; the window's definition selects none.
   StyleComboBox->setCurrentIndex(-1);

@@ -11,6 +11,8 @@
 #include <cmath>
 #include <utility>
 
+#include "qt_text.h"
+
 namespace tdv {
 namespace {
 
@@ -396,7 +398,7 @@ QStringList StyleManager::Names() const {
 bool StyleManager::TrySetStyle(const QString& name, bool showError, DialogService& dialogs) {
   const StyleDefinition* def = Find(name);
   if (!def) {
-    if (showError) dialogs.Error(QStringLiteral("Style '%1' not found").arg(name).toStdString());
+    if (showError) dialogs.Error(Utf8(QStringLiteral("Style '%1' not found").arg(name)));
     return false;
   }
   Apply(*def);
