@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "text.h"
+
 namespace tdv {
 namespace {
 
@@ -32,10 +34,6 @@ constexpr std::array<Companion, 5> kCompanions = {{
      kPanodrelFiles,
      {}},
 }};
-
-bool IsBlankOrControl(char c) {
-  return static_cast<unsigned char>(c) <= 0x20;
-}
 
 // Collects the steps of one operation that failed for a reason other than the normal ones, so
 // that the user hears of all of them at once and the caption never claims a profile that was
@@ -163,9 +161,7 @@ std::string UnusableNameNotice(std::string_view name) {
 }
 
 std::string TrimProfileName(std::string_view text) {
-  while (!text.empty() && IsBlankOrControl(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsBlankOrControl(text.back())) text.remove_suffix(1);
-  return std::string(text);
+  return std::string(TrimBlanks(text));
 }
 
 std::string_view ExecutableFileName(std::string_view reported, std::string_view separators) {

@@ -1,23 +1,16 @@
 #include "settings_form.h"
 
-#include <charconv>
 #include <cstdint>
 #include <limits>
 #include <stdexcept>
+
+#include "text.h"
 
 namespace tdv {
 namespace {
 
 bool IsWordSeparator(char c) {
   return c == ',' || c == ' ' || c == '\t';
-}
-
-std::optional<int> ParseWord(std::string_view word) {
-  if (word.size() > 1 && word.front() == '+') word.remove_prefix(1);
-  int value = 0;
-  const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), value);
-  if (error != std::errc() || end != word.data() + word.size()) return std::nullopt;
-  return value;
 }
 
 std::string JoinWords(std::initializer_list<int> values) {
@@ -73,7 +66,7 @@ std::vector<std::optional<int>> PlacementWords(std::string_view text) {
     if (pos == text.size()) break;
     std::size_t end = pos;
     while (end < text.size() && !IsWordSeparator(text[end])) ++end;
-    words.push_back(ParseWord(text.substr(pos, end - pos)));
+    words.push_back(ParseDecimal(text.substr(pos, end - pos)));
     pos = end;
   }
   return words;
