@@ -75,7 +75,8 @@ void TOptionsForm::FormCreate() {
   const QSignalBlocker quiet(StyleComboBox);
   if (StyleComboBox->currentIndex() == -1) StyleComboBox->setCurrentIndex(0);
   // Without a settings file no look is asked for at all: the system's own stays.
-  if (platform_.FileExists(PathBuilder(platform_.UserAppDataFolder()).SettingsFile())) {
+  const std::string& file = AppIniFileStorage1().FileName();
+  if (!file.empty() && platform_.FileExists(file)) {
     ReadStyleIndex(AppIniFileStorage1(), kOptionsSection);
   }
 }
