@@ -110,6 +110,7 @@ struct NullPage : tdv::ProfilePage {
   void SetNameText(const std::string& t) override { name = t; }
   void SetButtonEnabled(tdv::PageButton, bool) override {}
   void SetProfileCaption(const std::string&) override {}
+  std::string ProfileCaption() const override { return {}; }
 };
 
 struct QuietUi : tdv::DialogService, tdv::WindowService {

@@ -43,6 +43,11 @@ class MemoryPlatform final : public Platform {
     return FsResult::Success();
   }
   void RemoveStaleTemporaries(const std::string&) override {}
+  std::string UserLocalDataFolder() override { return "/fuzz-local"; }
+  FsResult KeepFile(const std::string&, const std::string&) override { return FsResult::Success(); }
+  FsResult ListFolder(const std::string&, std::vector<FolderEntry>&) override {
+    return FsResult::Success();
+  }
 };
 
 void Check(bool holds) {

@@ -17,15 +17,27 @@ namespace tdv {
 // several steps treat it as the normal case (a live file the companion never wrote).
 struct FsResult {
   enum class Kind { Ok, NotFound, Failed };
+  // Which end of a copy went wrong, so that the user is told the right file. Steps that work on
+  // one file leave it Unknown.
+  enum class Side { Unknown, Reading, Writing };
   Kind kind = Kind::Ok;
   std::string reason;  // the system's own text for the error, empty on success
+  Side side = Side::Unknown;
 
   bool ok() const { return kind == Kind::Ok; }
   bool failed() const { return kind == Kind::Failed; }
   static FsResult Success() { return {}; }
   static FsResult Missing(std::string why) { return {Kind::NotFound, std::move(why)}; }
   static FsResult Failure(std::string why) { return {Kind::Failed, std::move(why)}; }
+  FsResult& On(Side where) {
+    side = where;
+    return *this;
+  }
 };
+
+// A settings file of this program holds kilobytes. Anything beyond this is not one, and reading
+// it whole would only cost the memory and the time.
+inline constexpr std::int64_t kMaxWholeFileBytes = std::int64_t{64} << 20;
 
 // What the settings file needs to know of a file before it reads or writes it.
 struct FileFacts {
@@ -37,6 +49,14 @@ struct FileFacts {
   // owner's write bit is clear in the mode. Taken from the file itself, never from a test of
   // access rights, so it holds for an administrator or root as well.
   bool readOnly = false;
+  // Size in bytes.
+  std::uint64_t size = 0;
+};
+
+// One entry of a folder listing.
+struct FolderEntry {
+  std::string name;
+  bool folder = false;  // a folder (a link to one counts), else a file or anything else
 };
 
 class Platform {
@@ -61,9 +81,13 @@ class Platform {
   virtual FsResult MakeFolder(const std::string& path) = 0;
   // Copies a file over another, replacing it. The target is replaced in one step: after a failure
   // it holds either its old bytes or nothing new at all, never a truncated copy. NotFound means
-  // the source does not exist.
+  // the source does not exist. Only a regular file is copied (a link to one is followed); a pipe,
+  // a device or anything else fails at once, without waiting on it. The failure says whether
+  // the source could not be read or the target not written. Leftovers of an interrupted earlier
+  // copy to the same target are removed first (see RemoveStaleTemporaries).
   virtual FsResult CopyOver(const std::string& from, const std::string& to) = 0;
-  // Deletes one file. NotFound means there was nothing to delete.
+  // Deletes one file, and the leftovers of interrupted writes to it. NotFound means there was
+  // nothing to delete.
   virtual FsResult RemoveFile(const std::string& path) = 0;
   // Removes a folder with everything below it, without a question, never following a link out of
   // the tree.
@@ -74,13 +98,14 @@ class Platform {
 
   // Last write and read-only attribute of a file. NotFound: there is no such file (this includes
   // a link whose target is missing and a missing folder on the way). Failed: something is there
-  // but cannot be examined or is not a file (a folder that cannot be searched, a folder by that
-  // name); the store then treats the file as unreadable.
+  // but cannot be examined or is not a regular file (a folder that cannot be searched, a folder,
+  // a pipe or a device by that name); the store then treats the file as unreadable.
   virtual FsResult InspectFile(const std::string& path, FileFacts& facts) = 0;
 
-  // All bytes of a file, read to its end (not trusting a size reported beforehand). NotFound: no
-  // such file. Failed: it exists but could not be opened or read through; bytes is then
-  // unspecified.
+  // All bytes of a regular file, read to its end (not trusting a size reported beforehand).
+  // NotFound: no such file. Failed: it exists but is not a regular file, is larger than
+  // kMaxWholeFileBytes, or could not be opened or read through; bytes is then unspecified.
+  // Nothing here waits on a pipe or a device.
   virtual FsResult ReadWholeFile(const std::string& path, std::string& bytes) = 0;
 
   // Creates a folder and every missing folder above it. Succeeds when the folder already exists;
@@ -90,11 +115,13 @@ class Platform {
   // Puts new content in place of a file's content in one step, so that after a crash, a power
   // loss or a full disk the file holds either all of its old bytes or all of the new ones:
   //  - a link is followed to its final target (also a target that does not exist yet); the work
-  //    happens beside that target, and the link itself stays a link;
+  //    happens beside that target, and the link itself stays a link; a target that exists and
+  //    is not a regular file (a device, a pipe) is never replaced: that fails;
   //  - the bytes go to a new temporary file in the target's folder, named target file name +
   //    ".tdv-" + six letters or digits, created exclusively (never an existing file) and not
   //    inherited by child processes; every write is checked; the data is made durable
-  //    (fsync, FlushFileBuffers) before the next step;
+  //    (fsync, FlushFileBuffers) before the next step; the file stays locked against
+  //    RemoveStaleTemporaries of other copies of the program until it has its final name;
   //  - the temporary file takes the old file's permissions (attributes on Windows); a new file
   //    gets the ones a newly created file of the user gets;
   //  - it is renamed over the target in one step, and the folder entry is made durable;
@@ -102,9 +129,28 @@ class Platform {
   // The target's folder must exist. A failure carries the system's reason.
   virtual FsResult ReplaceFileContents(const std::string& path, std::string_view bytes) = 0;
 
-  // Removes the temporary files that an interrupted ReplaceFileContents of this path left beside
-  // its final target (the naming above). Nothing is reported: a leftover is only untidy.
+  // Removes the temporary files that an interrupted ReplaceFileContents or CopyOver of this path
+  // left beside the path or beside its final target (the naming above): only regular files, and
+  // only those that no running copy of the program is still writing. Nothing is reported: a
+  // leftover is only untidy.
   virtual void RemoveStaleTemporaries(const std::string& path) = 0;
+
+  // --- Earlier configurations ---
+
+  // The current user's local (not roaming) application-data folder, without a trailing
+  // separator; empty when the system cannot tell.
+  virtual std::string UserLocalDataFolder() = 0;
+
+  // Makes a new file at `to` that holds what `from` holds now, without copying where the system
+  // allows: a hard link when both lie on one volume, a copy (made in one step, as CopyOver does)
+  // where they do not or the volume has no links. Nothing may stand at `to`. NotFound means the
+  // source does not exist. The two names may share their bytes afterwards, so the caller must
+  // never let anything write into either of them in place.
+  virtual FsResult KeepFile(const std::string& from, const std::string& to) = 0;
+
+  // The entries of a folder, without "." and "..", in no particular order. NotFound: no such
+  // folder.
+  virtual FsResult ListFolder(const std::string& path, std::vector<FolderEntry>& entries) = 0;
 };
 
 // The separator that joins path names on this system. These two are the core's own path rules,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "snapshots.h"
 #include "text.h"
 
 namespace tdv {
@@ -40,8 +41,17 @@ constexpr std::array<Companion, 5> kCompanions = {{
 // written or restored only in part.
 class FailureList {
  public:
-  void Check(const std::string& path, const FsResult& result) {
-    if (result.failed()) lines_.push_back(path + "\n    " + result.reason);
+  // What failed, in the words the user reads after the file's path.
+  void Check(const std::string& path, const FsResult& result, std::string_view what) {
+    if (result.failed()) Add(path, std::string(what) + ": " + result.reason);
+  }
+  // A copy names the file that failed: the source when it could not be read, else the target.
+  void CheckCopy(const std::string& from, const std::string& to, const FsResult& result) {
+    if (result.side == FsResult::Side::Reading) {
+      Check(from, result, "Could not be read");
+    } else {
+      Check(to, result, "Could not be written");
+    }
   }
   void Add(const std::string& path, const std::string& reason) {
     lines_.push_back(path + "\n    " + reason);
@@ -90,6 +100,28 @@ void RunGuarded(const Companion& row, OperationContext& ctx, const char* questio
 
 PathBuilder Paths(Platform& platform) {
   return PathBuilder(platform.UserAppDataFolder());
+}
+
+// Keeps the files that an operation is about to replace or delete as an earlier configuration.
+// When that fails the operation must not go on: the notice says what could not be kept.
+bool KeepBeforeChange(const Companion& row, OperationContext& ctx, FailureList& failures,
+                      SnapshotRequest request) {
+  const auto failure = TakeSnapshot(ctx.platform, row, request);
+  if (!failure) return true;
+  failures.Add(failure->path, failure->reason);
+  return false;
+}
+
+std::vector<std::string> LiveFileNames(const Companion& row, bool withResetOnly) {
+  std::vector<std::string> names(row.liveFiles.begin(), row.liveFiles.end());
+  if (withResetOnly && !row.resetOnlyFile.empty()) names.emplace_back(row.resetOnlyFile);
+  return names;
+}
+
+std::string NothingChanged(std::string_view what) {
+  return std::string(what) +
+         " was not done, and nothing was changed: what it would replace could not be kept as "
+         "an earlier configuration.";
 }
 
 }  // namespace
@@ -181,20 +213,28 @@ void SaveProfile(const Companion& row, ProfilePage& page, OperationContext& ctx)
   }
   RunGuarded(row, ctx, nullptr, [&](FailureList& failures) {
     Platform& fs = ctx.platform;
+    if (fs.FolderExists(Paths(fs).ProfileFolder(row, name)) &&
+        !KeepBeforeChange(row, ctx, failures,
+                          {"Save over '" + name + "'", name, "", LiveFileNames(row, false), ""})) {
+      return NothingChanged("Saving over the profile " + Quoted(name));
+    }
     for (const std::string& folder :
          {Paths(fs).ProfilesRoot(), Paths(fs).CompanionProfileFolder(row)}) {
-      if (!fs.FolderExists(folder)) failures.Check(folder, fs.MakeFolder(folder));
+      if (!fs.FolderExists(folder)) {
+        failures.Check(folder, fs.MakeFolder(folder), "Could not be created");
+      }
     }
     const std::string profileFolder = Paths(fs).ProfileFolder(row, name);
     if (!fs.FolderExists(profileFolder)) {
       const FsResult made = fs.MakeFolder(profileFolder);
-      failures.Check(profileFolder, made);
+      failures.Check(profileFolder, made, "Could not be created");
       if (made.ok() && !page.ListHolds(name)) page.AppendToList(name);
     }
     for (auto file : row.liveFiles) {
       // A live file the companion has not written is simply not part of the profile.
+      const std::string live = Paths(fs).LiveFile(file);
       const std::string target = Paths(fs).ProfileFile(row, name, file);
-      failures.Check(target, fs.CopyOver(Paths(fs).LiveFile(file), target));
+      failures.CheckCopy(live, target, fs.CopyOver(live, target));
     }
     if (failures.empty()) page.SetProfileCaption(CurrentProfileCaption(name));
     page.SetNameText("");
@@ -208,13 +248,22 @@ void LoadProfile(const Companion& row, ProfilePage& page, OperationContext& ctx)
     Platform& fs = ctx.platform;
     const std::string name = page.ListText();
     if (IsUsableProfileName(name) && fs.FolderExists(Paths(fs).ProfileFolder(row, name))) {
+      if (!KeepBeforeChange(row, ctx, failures,
+                            {"Load of '" + name + "'", "", page.ProfileCaption(),
+                             LiveFileNames(row, false), ""})) {
+        return NothingChanged("Loading the profile " + Quoted(name));
+      }
       // Each live file is replaced in one step by its copy, or deleted when the profile lacks it,
       // so a copy that fails half-way leaves the companion its old file instead of none.
       for (auto file : row.liveFiles) {
         const std::string live = Paths(fs).LiveFile(file);
-        FsResult copied = fs.CopyOver(Paths(fs).ProfileFile(row, name, file), live);
-        if (copied.kind == FsResult::Kind::NotFound) copied = fs.RemoveFile(live);
-        failures.Check(live, copied);
+        const std::string copy = Paths(fs).ProfileFile(row, name, file);
+        const FsResult copied = fs.CopyOver(copy, live);
+        if (copied.kind == FsResult::Kind::NotFound) {
+          failures.Check(live, fs.RemoveFile(live), "Could not be deleted");
+        } else {
+          failures.CheckCopy(copy, live, copied);
+        }
       }
       if (failures.empty()) page.SetProfileCaption(CurrentProfileCaption(name));
     }
@@ -227,13 +276,17 @@ void LoadProfile(const Companion& row, ProfilePage& page, OperationContext& ctx)
 void ResetConfig(const Companion& row, ProfilePage& page, OperationContext& ctx) {
   RunGuarded(row, ctx, kResetQuestion.data(), [&](FailureList& failures) {
     Platform& fs = ctx.platform;
+    if (!KeepBeforeChange(row, ctx, failures,
+                          {"Reset", "", page.ProfileCaption(), LiveFileNames(row, true), ""})) {
+      return NothingChanged("Resetting the configuration of " + std::string(row.caption));
+    }
     for (auto file : row.liveFiles) {
       const std::string live = Paths(fs).LiveFile(file);
-      failures.Check(live, fs.RemoveFile(live));
+      failures.Check(live, fs.RemoveFile(live), "Could not be deleted");
     }
     if (!row.resetOnlyFile.empty()) {
       const std::string extra = Paths(fs).LiveFile(row.resetOnlyFile);
-      if (fs.FileExists(extra)) failures.Check(extra, fs.RemoveFile(extra));
+      if (fs.FileExists(extra)) failures.Check(extra, fs.RemoveFile(extra), "Could not be deleted");
     }
     page.SetProfileCaption("");
     page.SetButtonEnabled(PageButton::Reset, false);
@@ -256,12 +309,63 @@ void DeleteProfile(const Companion& row, ProfilePage& page, OperationContext& ct
   if (!usable || !fs.FolderExists(folder)) {
     page.RemoveSelectedEntry();
   } else {
-    failures.Add(folder, removed.reason.empty() ? "The folder is still there." : removed.reason);
+    failures.Add(folder, removed.reason.empty() ? "The folder is still there."
+                                                : "Could not be deleted: " + removed.reason);
   }
   page.SetButtonEnabled(PageButton::Load, false);
   page.SetButtonEnabled(PageButton::Delete, false);
   ctx.window.SetBusyCursor(false);
   failures.Report(ctx.dialogs, "The profile " + Quoted(name) + " could not be deleted:");
+}
+
+void RestoreSnapshot(const Companion& row, ProfilePage& page, OperationContext& ctx,
+                     const Snapshot& snapshot, const std::string& label) {
+  RunGuarded(row, ctx, nullptr, [&](FailureList& failures) {
+    Platform& fs = ctx.platform;
+    std::vector<std::string> names;
+    for (const SnapshotFile& file : snapshot.files) names.push_back(file.name);
+    if (!snapshot.OfLiveFiles()) {
+      // The profile may have been deleted since; restoring its copies brings it back.
+      const std::string folder = Paths(fs).ProfileFolder(row, snapshot.profile);
+      if (!IsUsableProfileName(snapshot.profile)) {
+        failures.Add(folder, "This is not a usable profile name.");
+        return std::string("The earlier configuration could not be restored:");
+      }
+      if (FsResult made = fs.MakeFolderChain(folder); !made.ok()) {
+        failures.Add(folder, made.reason);
+        return std::string("The earlier configuration could not be restored:");
+      }
+    }
+    const std::string caption = snapshot.OfLiveFiles() ? page.ProfileCaption() : "";
+    if (!KeepBeforeChange(row, ctx, failures,
+                          {label, snapshot.profile, caption, names, snapshot.id})) {
+      return NothingChanged("Restoring the earlier configuration");
+    }
+    for (const SnapshotFile& file : snapshot.files) {
+      const std::string target = SnapshotTarget(fs, row, snapshot, file.name);
+      // A copy, not a link: the companion may write its files in place, and that must never
+      // reach back into the snapshot.
+      FsResult done = file.present
+                          ? fs.CopyOver(snapshot.folder + kPathSeparator + file.name, target)
+                          : fs.RemoveFile(target);
+      if (!file.present && done.kind == FsResult::Kind::NotFound) done = FsResult::Success();
+      if (!done.ok()) failures.Add(target, done.reason.empty() ? "Not found." : done.reason);
+    }
+    if (snapshot.OfLiveFiles()) {
+      if (failures.empty()) page.SetProfileCaption(snapshot.caption);
+      page.SetButtonEnabled(PageButton::Reset,
+                            fs.FileExists(Paths(fs).LiveFile(row.mainLiveFile())));
+    } else if (!page.ListHolds(snapshot.profile)) {
+      page.AppendToList(snapshot.profile);
+    }
+    return std::string("The earlier configuration could not be restored completely:");
+  });
+}
+
+void UndoLastChange(const Companion& row, ProfilePage& page, OperationContext& ctx) {
+  const auto snapshots = ListSnapshots(ctx.platform, row);
+  if (snapshots.empty()) return;
+  RestoreSnapshot(row, page, ctx, snapshots.front(), UndoLabel(snapshots.front().label));
 }
 
 }  // namespace tdv

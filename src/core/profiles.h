@@ -103,6 +103,8 @@ class ProfilePage {
   virtual void SetNameText(const std::string& text) = 0;
   virtual void SetButtonEnabled(PageButton button, bool enabled) = 0;
   virtual void SetProfileCaption(const std::string& caption) = 0;
+  // The current-profile caption, which an earlier configuration keeps with the live files.
+  virtual std::string ProfileCaption() const = 0;
 };
 
 struct OperationContext {
@@ -115,5 +117,14 @@ void SaveProfile(const Companion& row, ProfilePage& page, OperationContext& ctx)
 void LoadProfile(const Companion& row, ProfilePage& page, OperationContext& ctx);
 void DeleteProfile(const Companion& row, ProfilePage& page, OperationContext& ctx);
 void ResetConfig(const Companion& row, ProfilePage& page, OperationContext& ctx);
+
+struct Snapshot;
+// Puts an earlier configuration back: the live files, or a profile's copies, as the snapshot
+// holds them. What stands there now is kept as a snapshot first, so that this can be undone too.
+// `label` says what that snapshot preceded.
+void RestoreSnapshot(const Companion& row, ProfilePage& page, OperationContext& ctx,
+                     const Snapshot& snapshot, const std::string& label);
+// Restores the newest snapshot of the companion; does nothing when there is none.
+void UndoLastChange(const Companion& row, ProfilePage& page, OperationContext& ctx);
 
 }  // namespace tdv

@@ -322,12 +322,20 @@ SettingsStore::~SettingsStore() {
 
 std::string SettingsStore::ConcatPaths(std::initializer_list<std::string_view> names) {
   std::string path;
+  std::size_t size = 0;
+  for (std::string_view name : names) size += name.size() + 1;
+  path.reserve(size);
+  // Every name between backslashes, each followed by one; the last one is dropped at the end.
   for (std::string_view name : names) {
-    for (char c : name) {
-      if (c == '\\' && (path.empty() || path.back() == '\\')) continue;
-      path += c;
+    for (std::size_t pos = 0; pos < name.size();) {
+      std::size_t end = name.find('\\', pos);
+      if (end == std::string_view::npos) end = name.size();
+      if (end > pos) {
+        path.append(name.substr(pos, end - pos));
+        path += '\\';
+      }
+      pos = end + 1;
     }
-    if (!path.empty() && path.back() != '\\') path += '\\';
   }
   if (!path.empty()) path.pop_back();
   return path;

@@ -223,6 +223,12 @@ void FormStorage::Save() {
   });
 }
 
+void FormStorage::SaveNow() {
+  const bool saved = saved_;
+  Save();
+  saved_ = saved;
+}
+
 void FormStorage::SaveProperties() {
   for (std::string_view entry : options_.storedProps) {
     const PropertyName name = SplitProperty(entry);

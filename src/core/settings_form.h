@@ -137,6 +137,9 @@ class FormStorage {
   // When the window's close has been allowed, and when it is destroyed while the saved flag is
   // clear. Without a restore nothing is saved, but the batch runs all the same.
   void Save();
+  // The same save while the window stays open, so that a program that is killed or a session
+  // that is lost keeps what the user did; the saved flag stays as it was.
+  void SaveNow();
 
   bool Restored() const { return restored_; }
   bool Saved() const { return saved_; }

@@ -16,9 +16,11 @@
 #include <QValidator>
 
 #include "About.h"
+#include "Earlier.h"
 #include "Options.h"
 #include "links.h"
 #include "qt_text.h"
+#include "snapshots.h"
 #include "style_manager.h"
 #include "style_table.h"
 
@@ -219,6 +221,10 @@ void CompanionPage::SetProfileCaption(const std::string& caption) {
   SetCaption(Q(caption));
 }
 
+std::string CompanionPage::ProfileCaption() const {
+  return Utf8(Caption());
+}
+
 void CompanionPage::ComboBoxChange() {
   const std::string text = ListText();
   if (text.empty()) return;
@@ -279,6 +285,7 @@ TDornvaleForm::TDornvaleForm(Platform& platform, DialogService& dialogs, ShellSe
   pageControl_->setCurrentIndex(0);
   setCentralWidget(pageControl_);
   BuildMenu();
+  connect(pageControl_, &QTabWidget::currentChanged, this, &TDornvaleForm::UpdateUndo);
 
   // The window wraps the page control and cannot be resized or maximised.
   layout()->setSizeConstraint(QLayout::SetFixedSize);
@@ -312,6 +319,14 @@ void TDornvaleForm::BuildMenu() {
 
   QMenu* tools = menu("ools1", "&Tools");
   item(tools, "Options1", "Options", &TDornvaleForm::Options1Click);
+  tools->addSeparator()->setObjectName(QStringLiteral("N3"));
+  undo_ = item(tools, "UndoLastChange1", "Undo Last Change", &TDornvaleForm::UndoLastChange1Click);
+  undo_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
+  item(tools, "EarlierConfigurations1", "&Earlier Configurations...",
+       &TDornvaleForm::EarlierConfigurations1Click);
+  item(tools, "Compare1", "&Compare...", &TDornvaleForm::Compare1Click);
+  // What there is to undo can change outside the program too; the menu looks again when opened.
+  connect(tools, &QMenu::aboutToShow, this, &TDornvaleForm::UpdateUndo);
 
   QMenu* help = menu("Help1", "&Help");
   item(help, "CheckforUpdates1", "Check for Updates..", &TDornvaleForm::CheckforUpdates1Click);
@@ -349,6 +364,7 @@ void TDornvaleForm::FormShow() {
     }
   }
   pageControl_->setCurrentIndex(0);
+  UpdateUndo();
 }
 
 void TDornvaleForm::Exit1Click() {
@@ -391,16 +407,16 @@ std::uintptr_t TDornvaleForm::Handle() {
 }
 
 void TDornvaleForm::Load(int page) {
-  LoadProfile(Companions()[page], Page(page), ctx_);
+  RunOnPage(page, LoadProfile);
 }
 void TDornvaleForm::Save(int page) {
-  SaveProfile(Companions()[page], Page(page), ctx_);
+  RunOnPage(page, SaveProfile);
 }
 void TDornvaleForm::Delete(int page) {
-  DeleteProfile(Companions()[page], Page(page), ctx_);
+  RunOnPage(page, DeleteProfile);
 }
 void TDornvaleForm::Reset(int page) {
-  ResetConfig(Companions()[page], Page(page), ctx_);
+  RunOnPage(page, ResetConfig);
 }
 
 void TDornvaleForm::KalethLoadButtonClick() {
@@ -462,6 +478,67 @@ void TDornvaleForm::PanodrelDeleteButtonClick() {
 }
 void TDornvaleForm::PanodrelCurrentConfigResetButtonClick() {
   Reset(4);
+}
+
+// --- Earlier configurations, and the lists kept safe after every change ---
+
+template <typename Operation>
+void TDornvaleForm::RunOnPage(int page, Operation operation) {
+  CompanionPage& p = Page(page);
+  const QStringList items = p.Items();
+  const QString caption = p.Caption();
+  operation(Companions()[page], p, ctx_);
+  if (p.Items() != items || p.Caption() != caption) storage_.SaveNow();
+  UpdateUndo();
+}
+
+int TDornvaleForm::ShownPage() const {
+  return std::max(0, pageControl_->currentIndex());
+}
+
+void TDornvaleForm::UpdateUndo() {
+  if (undo_ == nullptr) return;
+  const auto snapshots = ListSnapshots(ctx_.platform, Companions()[ShownPage()]);
+  undo_->setEnabled(!snapshots.empty());
+  undo_->setText(snapshots.empty() ? QStringLiteral("Undo Last Change")
+                                   : Q(UndoText(snapshots.front())).replace('&', "&&"));
+}
+
+void TDornvaleForm::UndoLastChange1Click() {
+  RunOnPage(ShownPage(), UndoLastChange);
+}
+
+void TDornvaleForm::RestoreOnPage(int page, const Snapshot& snapshot, const std::string& label) {
+  RunOnPage(page, [&](const Companion& row, ProfilePage& p, OperationContext& ctx) {
+    RestoreSnapshot(row, p, ctx, snapshot, label);
+  });
+}
+
+void TDornvaleForm::SetListOnPage(int page, const QStringList& items) {
+  RunOnPage(page, [&](const Companion&, ProfilePage&, OperationContext&) {
+    CompanionPage& p = Page(page);
+    const QString picked =
+        p.ComboBox()->currentIndex() < 0 ? QString() : p.ComboBox()->currentText();
+    p.SetItems(items);
+    const int again = picked.isEmpty() ? -1
+                                       : p.ComboBox()->findText(
+                                             picked, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    p.ComboBox()->setCurrentIndex(again);
+    if (again < 0) {
+      p.SetButtonEnabled(PageButton::Load, false);
+      p.SetButtonEnabled(PageButton::Delete, false);
+    }
+  });
+}
+
+void TDornvaleForm::EarlierConfigurations1Click() {
+  TEarlierConfigurationsForm form(*this, ShownPage());
+  form.exec();
+}
+
+void TDornvaleForm::Compare1Click() {
+  TCompareForm form(*this, ShownPage());
+  form.exec();
 }
 
 }  // namespace tdv

@@ -54,6 +54,7 @@ class CompanionPage : public QWidget, public ProfilePage {
   void SetNameText(const std::string& text) override;
   void SetButtonEnabled(PageButton button, bool enabled) override;
   void SetProfileCaption(const std::string& caption) override;
+  std::string ProfileCaption() const override;
 
  public slots:
   // The user picked an entry of the profile list.
@@ -97,6 +98,15 @@ class TDornvaleForm : public QMainWindow {
   SettingsStore& AppIniFileStorage1() { return storage_.AppIniFileStorage1(); }
   FormStorage& FormStorage1() { return storage_.FormStorage1(); }
 
+  ShellService& shell() const { return shell_; }
+  // What the windows of the Tools menu do to a page, with the same saving of the lists and the
+  // same update of Undo as the page's own buttons.
+  void RestoreOnPage(int page, const Snapshot& snapshot, const std::string& label);
+  // Replaces a page's profile list; the entry picked stays picked when it is still there.
+  void SetListOnPage(int page, const QStringList& items);
+  // "Undo Last Change" names what it would undo on the page shown, and is off when nothing is.
+  void UpdateUndo();
+
   // Puts the look that the Options window's style list has selected in force for every window;
   // with no entry selected the look stays as it is.
   void SetStyle();
@@ -111,6 +121,10 @@ class TDornvaleForm : public QMainWindow {
   void FollowusonTwitter1Click();
   void KalethHelp1Click();
   void About1Click();
+  // Tools: earlier configurations of the companion whose page is shown.
+  void UndoLastChange1Click();
+  void EarlierConfigurations1Click();
+  void Compare1Click();
 
   void KalethLoadButtonClick();
   void KalethSaveButtonClick();
@@ -148,6 +162,13 @@ class TDornvaleForm : public QMainWindow {
   void Save(int page);
   void Delete(int page);
   void Reset(int page);
+  // Runs a profile operation on one page; when it changed the page's list or caption, the window
+  // is saved to the settings file at once, so that a killed program loses no entry.
+  template <typename Operation>
+  void RunOnPage(int page, Operation operation);
+
+  int ShownPage() const;
+  QAction* undo_ = nullptr;
 
   QTabWidget* pageControl_;
   std::array<CompanionPage*, kPageCount> pages_{};

@@ -122,7 +122,12 @@ ScreenPoint QtStoredWindow::BorderSize() {
 QWidget* QtStoredWindow::Component(std::string_view name) const {
   const QString n = Q(name);
   if (window_.objectName() == n) return &window_;
-  return window_.findChild<QWidget*>(n);
+  for (const auto& [known, widget] : found_) {
+    if (known == n && widget && widget->objectName() == n) return widget;
+  }
+  QWidget* widget = window_.findChild<QWidget*>(n);
+  if (widget != nullptr) found_.emplace_back(n, widget);
+  return widget;
 }
 
 StoredWindow::PropertyKind QtStoredWindow::KindOf(std::string_view component,
@@ -187,6 +192,10 @@ void WindowStorage::WindowIsUp() {
   if (watchedHandle_) watchedHandle_->removeEventFilter(this);
   watchedHandle_ = nullptr;
   report_.Release();
+}
+
+void WindowStorage::SaveNow() {
+  Run([this] { formStorage_.SaveNow(); });
 }
 
 template <typename Step>

@@ -11,6 +11,8 @@
 #include <QPointer>
 #include <QWidget>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "native.h"
 #include "platform.h"
@@ -48,6 +50,8 @@ class QtStoredWindow : public StoredWindow {
 
   QWidget& window_;
   ScreenPoint maxPosition_{-1, -1};
+  // The components found so far by name: every restore and save asks for the same few again.
+  mutable std::vector<std::pair<QString, QPointer<QWidget>>> found_;
 };
 
 class WindowStorage : public QObject {
@@ -61,6 +65,9 @@ class WindowStorage : public QObject {
                          DialogService& dialogs = DefaultDialogs());
   // Saves once more unless a close already did, then releases the store, which writes the file.
   ~WindowStorage() override;
+
+  // Writes what a close would write, while the window stays open.
+  void SaveNow();
 
   SettingsStore& AppIniFileStorage1() { return store_; }
   FormStorage& FormStorage1() { return formStorage_; }

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "snapshots.h"
 #include "test_support.h"
 
 namespace tdv {
@@ -358,6 +359,9 @@ TEST_F(Operations, EveryFailingStepIsReportedAndLosesNothing) {
     for (int step = 1;; ++step) {
       SCOPED_TRACE(std::string(op.name) + " step " + std::to_string(step));
       fs::remove_all(live);
+      // Fewer than the kept number of snapshots, so none is removed: a removal that fails is
+      // only untidy and is not reported.
+      fs::remove_all(U8(SnapshotsFolder(platform, Kaleth())));
       WriteLive(Kaleth(), "live");
       WriteProfile(Kaleth(), "Work", "prof");
       page = MemoryPage();
@@ -374,7 +378,21 @@ TEST_F(Operations, EveryFailingStepIsReportedAndLosesNothing) {
 
       ASSERT_EQ(dialogs.notices.size(), 1u);
       EXPECT_THAT(dialogs.notices[0], HasSubstr("Injected failure"));
-      EXPECT_THAT(dialogs.notices[0], HasSubstr(live.string()));
+      const std::string snapshots = SnapshotsFolder(platform, Kaleth());
+      const bool keeping = dialogs.notices[0].find(snapshots) != std::string::npos;
+      EXPECT_TRUE(keeping || dialogs.notices[0].find(live.string()) != std::string::npos)
+          << dialogs.notices[0];
+      if (keeping) {
+        // A snapshot that could not be taken stops the operation before any change.
+        EXPECT_THAT(dialogs.notices[0], HasSubstr("nothing was changed"));
+        for (auto f : Kaleth().liveFiles) EXPECT_EQ(Live(f), "live:" + std::string(f));
+        EXPECT_EQ(page.name, op.nameField);
+        std::error_code ignored;  // no folder at all when making it was the step that failed
+        for (const auto& e :
+             fs::directory_iterator(snapshots, fs::directory_options::none, ignored)) {
+          EXPECT_TRUE(fs::exists(e.path() / "snapshot.txt")) << "left over: " << e.path();
+        }
+      }
       if (op.run != &ResetConfig) {
         EXPECT_EQ(page.caption, "Current Profile: Before");
       }

@@ -149,7 +149,8 @@ TEST(RemoveStaleTemporaries, OnlyTheFilesOwnLeftoversBesideItsTarget) {
   EXPECT_EQ(Names(real),
             (std::vector<std::string>{"Dornvale.ini", "Dornvale.ini.tdv-Ab3xY9.bak",
                                       "Dornvale.ini.tdv-short", "Kaleth.ini.tdv-Ab3xY9"}));
-  EXPECT_EQ(Names(folder).size(), 2u);
+  // A copy writes beside the link itself, so a leftover there is the file's own as well.
+  EXPECT_EQ(Names(folder), std::vector<std::string>{"Dornvale.ini"});
   NativePlatform().RemoveStaleTemporaries((prefix.root() / "missing" / "x.ini").string());
 }
 

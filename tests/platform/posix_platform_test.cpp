@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -149,6 +150,51 @@ TEST(DeleteFolderTree, RemovesEverythingButWhatLinksPointTo) {
   EXPECT_TRUE(DeleteFolderTree(tree.string()));
   EXPECT_FALSE(fs::exists(tree));
   EXPECT_EQ(ReadFile(outside / "keep.txt"), "keep");
+}
+
+}  // namespace
+}  // namespace tdv
+
+namespace tdv {
+namespace {
+
+using namespace tdv::test;
+
+TEST(UserLocalDataFolder, IsTheLocalFolderOfTheWinePrefix) {
+  TempPrefix prefix;
+  EXPECT_EQ(NativePlatform().UserLocalDataFolder(),
+            prefix.root().string() + "/drive_c/users/tester/AppData/Local");
+}
+
+// On one volume the kept file is the old file itself, with no byte copied; on another it is a
+// copy. Either way a later replacement of the source leaves it as it was.
+TEST(KeepFile, LinksOnOneVolumeAndCopiesAcrossVolumes) {
+  TempPrefix prefix;
+  Platform& platform = NativePlatform();
+  const fs::path source = prefix.root() / "live.ini";
+  WriteFile(source, "old bytes");
+  EXPECT_TRUE(platform.KeepFile(source.string(), (prefix.root() / "kept").string()).ok());
+  EXPECT_EQ(fs::hard_link_count(source), 2u);
+  EXPECT_FALSE(platform.KeepFile(source.string(), (prefix.root() / "kept").string()).ok());
+  EXPECT_EQ(
+      platform.KeepFile((prefix.root() / "none").string(), (prefix.root() / "k2").string()).kind,
+      FsResult::Kind::NotFound);
+  ASSERT_TRUE(platform.CopyOver((prefix.root() / "kept").string(), source.string()).ok());
+  WriteFile(prefix.root() / "new", "new bytes");
+  ASSERT_TRUE(platform.CopyOver((prefix.root() / "new").string(), source.string()).ok());
+  EXPECT_EQ(ReadFile(prefix.root() / "kept"), "old bytes");
+
+  struct stat here {
+  }, shm{};
+  if (::stat(prefix.root().c_str(), &here) != 0 || ::stat("/dev/shm", &shm) != 0 ||
+      here.st_dev == shm.st_dev) {
+    GTEST_SKIP() << "no second volume to keep a file on";
+  }
+  const fs::path other = fs::path("/dev/shm") / ("tdv-keep-" + std::to_string(::getpid()));
+  EXPECT_TRUE(platform.KeepFile(source.string(), other.string()).ok());
+  EXPECT_EQ(ReadFile(other), "new bytes");
+  EXPECT_EQ(fs::hard_link_count(other), 1u);
+  fs::remove(other);
 }
 
 }  // namespace

@@ -34,6 +34,45 @@ TEST(UserAppDataFolder, IsTheRoamingFolderOfTheWinePrefix) {
   EXPECT_EQ(ReadFile(roaming / "probe.txt"), "seen");
 }
 
+TEST(UserLocalDataFolder, IsTheLocalFolderBesideTheRoamingOne) {
+  const std::string local = NativePlatform().UserLocalDataFolder();
+  const std::string roaming = GetUserAppDataFolder();
+  ASSERT_FALSE(local.empty());
+  EXPECT_TRUE(NativePlatform().FolderExists(local));
+  EXPECT_EQ(U8(local).parent_path(), U8(roaming).parent_path());
+  EXPECT_EQ(U8(local).filename(), "Local");
+}
+
+// The kept file is the old file itself, with no byte copied, and a later replacement of the
+// source leaves it as it was.
+TEST(KeepFile, LinksTheFileItKeeps) {
+  TempPrefix prefix;
+  Platform& platform = NativePlatform();
+  const fs::path source = prefix.LiveFolder() / "live.ini";
+  const fs::path kept = prefix.LiveFolder() / "kept.ini";
+  WriteFile(source, "old bytes");
+  ASSERT_TRUE(platform.KeepFile(Utf8(source), Utf8(kept)).ok());
+  // One file under two names: the same file index (Wine reports no link count).
+  const auto fileIndex = [](const fs::path& path) {
+    const HANDLE file = ::CreateFileW(path.wstring().c_str(), FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, 0, nullptr);
+    BY_HANDLE_FILE_INFORMATION info{};
+    ::GetFileInformationByHandle(file, &info);
+    ::CloseHandle(file);
+    return (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+  };
+  EXPECT_EQ(fileIndex(source), fileIndex(kept));
+  EXPECT_FALSE(platform.KeepFile(Utf8(source), Utf8(kept)).ok());
+  EXPECT_EQ(platform.KeepFile(Utf8(source) + "x", Utf8(kept) + "x").kind, FsResult::Kind::NotFound);
+  WriteFile(prefix.LiveFolder() / "new", "new bytes");
+  ASSERT_TRUE(platform.CopyOver(Utf8(prefix.LiveFolder() / "new"), Utf8(source)).ok());
+  EXPECT_EQ(ReadFile(kept), "old bytes");
+  std::vector<FolderEntry> entries;
+  ASSERT_TRUE(platform.ListFolder(Utf8(prefix.LiveFolder()), entries).ok());
+  EXPECT_EQ(entries.size(), 3u);
+}
+
 TEST(IsProcessRunning, StartedCompanionIsFoundOnlyUnderItsExactName) {
   TempPrefix prefix;
   struct Case {
@@ -133,9 +172,18 @@ TEST(FileOperations, CopyOverReplacesAndReportsWhatWentWrong) {
   EXPECT_EQ(missing.kind, FsResult::Kind::NotFound);
   EXPECT_FALSE(missing.reason.empty());
   EXPECT_EQ(missing.reason.find("System error"), std::string::npos) << missing.reason;
+  EXPECT_EQ(missing.side, FsResult::Side::Reading);
   EXPECT_EQ(p.CopyOver((dir / "no" / "a.ini").string(), b.string()).kind, FsResult::Kind::NotFound);
-  EXPECT_EQ(p.CopyOver(a.string(), (dir / "no" / "b.ini").string()).kind, FsResult::Kind::Failed);
-  EXPECT_EQ(p.CopyOver(dir.string(), (dir / "c.ini").string()).kind, FsResult::Kind::Failed);
+  const FsResult noFolder = p.CopyOver(a.string(), (dir / "no" / "b.ini").string());
+  EXPECT_EQ(noFolder.kind, FsResult::Kind::Failed);
+  EXPECT_EQ(noFolder.side, FsResult::Side::Writing);
+  const FsResult folder = p.CopyOver(dir.string(), (dir / "c.ini").string());
+  EXPECT_EQ(folder.kind, FsResult::Kind::Failed);
+  EXPECT_EQ(folder.side, FsResult::Side::Reading);
+  // A device name leads nowhere on the disk: refused at once instead of read for ever.
+  const FsResult device = p.CopyOver("NUL", (dir / "c.ini").string());
+  EXPECT_EQ(device.kind, FsResult::Kind::Failed);
+  EXPECT_EQ(device.side, FsResult::Side::Reading);
   EXPECT_EQ(ReadFile(b), "new");
   EXPECT_EQ(Names(dir), (std::vector<std::string>{"a.ini", "b.ini"}));
 }
@@ -166,6 +214,7 @@ TEST(FileOperations, TargetThatCannotBeReplacedStaysWhole) {
   const FsResult r = NativePlatform().CopyOver(from.string(), to.string());
   ::CloseHandle(held);
   EXPECT_TRUE(r.failed());
+  EXPECT_EQ(r.side, FsResult::Side::Writing);
   EXPECT_FALSE(r.reason.empty());
   EXPECT_EQ(ReadFile(to), "old contents");
   EXPECT_EQ(Names(dir), (std::vector<std::string>{"from.ini", "to.ini"}));

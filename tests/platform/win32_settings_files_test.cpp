@@ -141,6 +141,20 @@ TEST(RemoveStaleTemporaries, OnlyTheFilesOwnLeftovers) {
                                       "Dornvale.ini.tdv-Ab3x_9", "Dornvale.ini.tdv-short",
                                       "Kaleth.ini.tdv-Ab3xY9"}));
   NativePlatform().RemoveStaleTemporaries((prefix.root() / "missing" / "x.ini").string());
+
+  // One that a running copy still writes (open without sharing, as every writer holds its
+  // temporary file) stays until the writer lets go; a folder of that naming stays for good.
+  WriteFile(folder / "Dornvale.ini.tdv-Wr1tng", "x");
+  fs::create_directories(folder / "Dornvale.ini.tdv-Folder");
+  const HANDLE writing = ::CreateFileW((folder / "Dornvale.ini.tdv-Wr1tng").c_str(), GENERIC_WRITE,
+                                       0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(writing, INVALID_HANDLE_VALUE);
+  NativePlatform().RemoveStaleTemporaries((folder / "Dornvale.ini").string());
+  EXPECT_TRUE(fs::exists(folder / "Dornvale.ini.tdv-Wr1tng"));
+  ::CloseHandle(writing);
+  NativePlatform().RemoveStaleTemporaries((folder / "Dornvale.ini").string());
+  EXPECT_FALSE(fs::exists(folder / "Dornvale.ini.tdv-Wr1tng"));
+  EXPECT_TRUE(fs::is_directory(folder / "Dornvale.ini.tdv-Folder"));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <random>
 #include <set>
 #include <stdexcept>
@@ -67,6 +68,10 @@ class TempPrefix {
     RemoveAll(root_ / std::string(kLiveFolderName), error);
     if (error) throw fs::filesystem_error("cannot clear the live folder", root_, error);
     for (const auto& e : fs::directory_iterator(root_)) before_.insert(e.path().filename());
+    // Earlier configurations live in the local folder, outside the roaming one.
+    local_ = U8(NativePlatform().UserLocalDataFolder()) / "Tarnwick Dornvale";
+    RemoveAll(local_, error);
+    if (error) throw fs::filesystem_error("cannot clear the local folder", local_, error);
   }
   TempPrefix(const TempPrefix&) = delete;
   TempPrefix& operator=(const TempPrefix&) = delete;
@@ -75,6 +80,7 @@ class TempPrefix {
     for (const auto& e : fs::directory_iterator(root_, ignored)) {
       if (!before_.count(e.path().filename())) RemoveAll(e.path(), ignored);
     }
+    RemoveAll(local_, ignored);
   }
 
   const fs::path& root() const { return root_; }
@@ -86,6 +92,7 @@ class TempPrefix {
 
  private:
   fs::path root_;
+  fs::path local_;
   std::set<fs::path> before_;
 };
 #else
@@ -215,6 +222,17 @@ class FaultyPlatform : public Platform {
     return Step() ? real().ReplaceFileContents(p, bytes) : Injected();
   }
   void RemoveStaleTemporaries(const std::string& p) override { real().RemoveStaleTemporaries(p); }
+  // Empty text stands for a system that cannot name the local folder.
+  std::optional<std::string> localFolder;
+  std::string UserLocalDataFolder() override {
+    return localFolder ? *localFolder : real().UserLocalDataFolder();
+  }
+  FsResult KeepFile(const std::string& from, const std::string& to) override {
+    return Step() ? real().KeepFile(from, to) : Injected();
+  }
+  FsResult ListFolder(const std::string& p, std::vector<FolderEntry>& entries) override {
+    return real().ListFolder(p, entries);
+  }
 
  private:
   static Platform& real() { return NativePlatform(); }
@@ -307,6 +325,7 @@ class MemoryPage : public ProfilePage {
     }
   }
   void SetProfileCaption(const std::string& c) override { caption = c; }
+  std::string ProfileCaption() const override { return caption; }
 
   void Pick(const std::string& entry) {
     for (std::size_t i = 0; i < items.size(); ++i) {

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QFontDatabase>
 #include <QGroupBox>
 #include <QInputMethodEvent>
 #include <QLabel>
@@ -474,6 +475,12 @@ class MainWindowTest : public QObject {
         form_->frameGeometry().center() - form_->screen()->availableGeometry().center();
     QVERIFY2(offCentre.manhattanLength() <= 8, qPrintable(QString::number(offCentre.x())));
     QCOMPARE(form_->font().pointSize(), 9);
+    // The designed family where it is installed; otherwise the application's own, never a
+    // family that every widget would have to look for in vain.
+    const QString family = form_->font().family();
+    QVERIFY2(QFontDatabase::hasFamily("Segoe UI") ? family == "Segoe UI"
+                                                  : family == QApplication::font().family(),
+             qPrintable(family));
     QStringList tabs;
     for (int i = 0; i < pc->count(); ++i) {
       tabs << pc->tabText(i) + "=" + pc->widget(i)->objectName();
@@ -539,7 +546,8 @@ class MainWindowTest : public QObject {
     }
     QCOMPARE(shown.join('\n'),
              "File1=&File\n  Exit1=E&xit\n"
-             "ools1=&Tools\n  Options1=Options\n"
+             "ools1=&Tools\n  Options1=Options\n  N3=-\n  UndoLastChange1=Undo Last Change Ctrl+Z\n"
+             "  EarlierConfigurations1=&Earlier Configurations...\n  Compare1=&Compare...\n"
              "Help1=&Help\n  CheckforUpdates1=Check for Updates..\n  N1=-\n"
              "  FollowusonFacebook1=Follow us on Facebook\n"
              "  FollowusonTwitter1=Follow us on Twitter\n  N2=-\n"

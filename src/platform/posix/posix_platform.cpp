@@ -3,7 +3,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
-#include <sys/sendfile.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,6 +34,43 @@ FsResult FromErrno(int error) {
                          : FsResult::Failure(ErrorText(error));
 }
 
+// Why a file that is there is not one this program reads or replaces.
+std::string NotRegularText(mode_t mode) {
+  const char* kind = S_ISDIR(mode)    ? "a folder"
+                     : S_ISFIFO(mode) ? "a named pipe"
+                     : S_ISCHR(mode)  ? "a character device"
+                     : S_ISBLK(mode)  ? "a block device"
+                     : S_ISSOCK(mode) ? "a socket"
+                                      : "not a file of a known kind";
+  return std::string("Not a regular file but ") + kind;
+}
+
+// Opens an existing file for reading, following links, and keeps it only when it is a regular
+// file. Opening never blocks: a named pipe without a writer would otherwise wait for ever.
+FsResult OpenRegularForReading(const std::string& path, int& fd, struct stat& st) {
+  fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    // A socket, for one, cannot be opened at all; the user is told what it is.
+    const int error = errno;
+    if (error != ENOENT && ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+      return FsResult::Failure(NotRegularText(st.st_mode));
+    }
+    return FromErrno(error);
+  }
+  if (::fstat(fd, &st) != 0) {
+    const int error = errno;
+    ::close(fd);
+    fd = -1;
+    return FsResult::Failure(ErrorText(error));
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    fd = -1;
+    return FsResult::Failure(NotRegularText(st.st_mode));
+  }
+  return FsResult::Success();
+}
+
 // Closes a descriptor when it goes out of scope.
 class Fd {
  public:
@@ -43,7 +81,9 @@ class Fd {
     if (fd_ >= 0) ::close(fd_);
   }
   int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
+  void reset() {
+    if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+  }
 
  private:
   int fd_;
@@ -77,8 +117,9 @@ ssize_t ReadSmallFile(int dirFd, const char* name, char* buffer, std::size_t siz
   return n;
 }
 
-// Copies all bytes between two descriptors, preferring the kernel's in-place copy.
-bool CopyBytes(int in, int out) {
+// Copies all bytes between two descriptors, preferring the kernel's in-place copy. On failure
+// errno tells why and side which end failed.
+bool CopyBytes(int in, int out, FsResult::Side& side) {
   // Writeback of each chunk starts while the next one is copied, so the final fsync finds little
   // left to do.
   constexpr std::size_t kChunk = 8 << 20;
@@ -92,22 +133,24 @@ bool CopyBytes(int in, int out) {
       continue;
     }
     if (errno == EINTR) continue;
-    if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP) break;
-    return false;
+    // Not every pair of files can be copied in the kernel, and its errors do not say which end
+    // failed: plain reads and writes go on from wherever it stopped, and tell.
+    break;
   }
-  // Fall back to plain reads and writes from wherever the kernel copy stopped.
   static thread_local char buffer[1 << 17];
   for (;;) {
     const ssize_t n = ::read(in, buffer, sizeof buffer);
     if (n == 0) return true;
     if (n < 0) {
       if (errno == EINTR) continue;
+      side = FsResult::Side::Reading;
       return false;
     }
     for (ssize_t done = 0; done < n;) {
       const ssize_t w = ::write(out, buffer + done, static_cast<std::size_t>(n - done));
       if (w < 0) {
         if (errno == EINTR) continue;
+        side = FsResult::Side::Writing;
         return false;
       }
       done += w;
@@ -151,7 +194,8 @@ constexpr std::string_view kTempChars =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 
 // Creates a fresh temporary file beside target with the given mode (the umask applies) and
-// returns its descriptor, or -1 with errno set.
+// returns its descriptor, or -1 with errno set. The file is locked for as long as the descriptor
+// is open, which tells another copy's clean-up that it is being written.
 int CreateTemporary(const std::string& target, mode_t mode, std::string& name) {
   static std::mt19937_64 random{std::random_device{}()};
   for (int attempt = 0; attempt < 100; ++attempt) {
@@ -159,7 +203,17 @@ int CreateTemporary(const std::string& target, mode_t mode, std::string& name) {
     name += kTempMark;
     for (std::size_t i = 0; i < kTempSuffix; ++i) name += kTempChars[random() % kTempChars.size()];
     const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd >= 0 || errno != EEXIST) return fd;
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return fd;
+    }
+    // A clean-up elsewhere may have taken the new file for a leftover and removed it between the
+    // creation and the lock; then it has no name any more, and another one is made. Where the
+    // file system has no locks the write goes ahead unlocked: the clean-up removes only what it
+    // could lock.
+    struct stat st {};
+    if (::flock(fd, LOCK_EX) != 0 || ::fstat(fd, &st) != 0 || st.st_nlink > 0) return fd;
+    ::close(fd);
   }
   errno = EEXIST;
   return -1;
@@ -186,20 +240,53 @@ bool IsTemporaryOf(std::string_view entry, std::string_view fileName) {
   return entry.find_first_not_of(kTempChars) == std::string_view::npos;
 }
 
+// The Wine prefix's application-data folder of the given kind ("Roaming", "Local") for the
+// current user, or empty when there is no home folder to find the prefix in.
+std::string WineAppDataFolder(std::string_view kind) {
+  std::string prefix;
+  if (const char* wine = std::getenv("WINEPREFIX"); wine != nullptr && *wine != '\0') {
+    prefix = wine;
+  } else {
+    const std::string home = HomeFolder();
+    if (home.empty()) return {};
+    prefix = home + "/.wine";
+  }
+  while (prefix.size() > 1 && prefix.back() == '/') prefix.pop_back();
+  return prefix + "/drive_c/users/" + UserName() + "/AppData/" + std::string(kind);
+}
+
+// Removes one leftover of the temporary naming from a folder, if it is a regular file that no
+// running copy holds locked. The lock is taken on the file that was opened, and the name is
+// removed only while it still names that file.
+void RemoveLeftover(int folderFd, const char* name) {
+  Fd file(::openat(folderFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (file.get() < 0) return;
+  struct stat opened {
+  }, named{};
+  if (::fstat(file.get(), &opened) != 0 || !S_ISREG(opened.st_mode)) return;
+  if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0) return;
+  if (::fstatat(folderFd, name, &named, AT_SYMLINK_NOFOLLOW) != 0) return;
+  if (named.st_dev != opened.st_dev || named.st_ino != opened.st_ino) return;
+  ::unlinkat(folderFd, name, 0);
+}
+
+void RemoveLeftoversBeside(const std::string& path) {
+  const std::string name = NameOf(path);
+  DIR* dir = ::opendir(FolderOf(path).c_str());
+  if (dir == nullptr) return;
+  while (const dirent* entry = ::readdir(dir)) {
+    if (IsTemporaryOf(entry->d_name, name)) RemoveLeftover(::dirfd(dir), entry->d_name);
+  }
+  ::closedir(dir);
+}
+
 class PosixPlatform final : public Platform {
  public:
-  std::string UserAppDataFolder() override {
-    std::string prefix;
-    if (const char* wine = std::getenv("WINEPREFIX"); wine != nullptr && *wine != '\0') {
-      prefix = wine;
-    } else {
-      const std::string home = HomeFolder();
-      if (home.empty()) return {};
-      prefix = home + "/.wine";
-    }
-    while (prefix.size() > 1 && prefix.back() == '/') prefix.pop_back();
-    return prefix + "/drive_c/users/" + UserName() + "/AppData/Roaming";
-  }
+  // A file-size limit (RLIMIT_FSIZE) would otherwise end the program with SIGXFSZ in the middle
+  // of a write; ignored, the write fails with EFBIG and is reported like a full disk.
+  PosixPlatform() { ::signal(SIGXFSZ, SIG_IGN); }
+
+  std::string UserAppDataFolder() override { return WineAppDataFolder("Roaming"); }
 
   bool ProcessRunning(std::string_view fileName) override {
     const int procFd = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -256,29 +343,32 @@ class PosixPlatform final : public Platform {
   }
 
   FsResult CopyOver(const std::string& from, const std::string& to) override {
-    Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
-    if (in.get() < 0) return FromErrno(errno);
+    RemoveStaleTemporaries(to);
+    int inFd = -1;
     struct stat st {};
-    if (::fstat(in.get(), &st) != 0) return FsResult::Failure(ErrorText(errno));
-    if (S_ISDIR(st.st_mode)) return FsResult::Failure(ErrorText(EISDIR));
+    FsResult opened = OpenRegularForReading(from, inFd, st);
+    if (!opened.ok()) return opened.On(FsResult::Side::Reading);
+    Fd in(inFd);
 
-    // The copy goes to a fresh file beside the target and replaces it only when complete.
-    std::string temp = to + ".tdv-XXXXXX";
-    Fd out(::mkostemp(temp.data(), O_CLOEXEC));
-    if (out.get() < 0) return FsResult::Failure(ErrorText(errno));
-    const auto fail = [&temp](int error) {
+    // The copy goes to a fresh file beside the target and replaces it only when complete. It stays
+    // open, and so locked, until it has the target's name.
+    std::string temp;
+    Fd out(CreateTemporary(to, 0600, temp));
+    if (out.get() < 0) return FsResult::Failure(ErrorText(errno)).On(FsResult::Side::Writing);
+    const auto fail = [&temp](int error, FsResult::Side side) {
       ::unlink(temp.c_str());
-      return FsResult::Failure(ErrorText(error));
+      return FsResult::Failure(ErrorText(error)).On(side);
     };
-    if (!CopyBytes(in.get(), out.get())) return fail(errno);
-    if (::fchmod(out.get(), st.st_mode & 07777) != 0) return fail(errno);
-    if (::fsync(out.get()) != 0) return fail(errno);
-    if (::close(out.release()) != 0) return fail(errno);
-    if (::rename(temp.c_str(), to.c_str()) != 0) return fail(errno);
+    FsResult::Side side = FsResult::Side::Unknown;
+    if (!CopyBytes(in.get(), out.get(), side)) return fail(errno, side);
+    if (::fchmod(out.get(), st.st_mode & 07777) != 0) return fail(errno, FsResult::Side::Writing);
+    if (::fsync(out.get()) != 0) return fail(errno, FsResult::Side::Writing);
+    if (::rename(temp.c_str(), to.c_str()) != 0) return fail(errno, FsResult::Side::Writing);
     return FsResult::Success();
   }
 
   FsResult RemoveFile(const std::string& path) override {
+    RemoveStaleTemporaries(path);
     struct stat st {};
     if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
       return FsResult::Failure(ErrorText(EISDIR));
@@ -300,19 +390,23 @@ class PosixPlatform final : public Platform {
       return errno == ENOENT || errno == ENOTDIR ? FsResult::Missing(ErrorText(errno))
                                                  : FsResult::Failure(ErrorText(errno));
     }
-    if (S_ISDIR(st.st_mode)) return FsResult::Failure(ErrorText(EISDIR));
+    if (!S_ISREG(st.st_mode)) return FsResult::Failure(NotRegularText(st.st_mode));
     facts.lastWriteMs =
         static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
     facts.readOnly = (st.st_mode & S_IWUSR) == 0;
+    facts.size = static_cast<std::uint64_t>(st.st_size);
     return FsResult::Success();
   }
 
   FsResult ReadWholeFile(const std::string& path, std::string& bytes) override {
-    Fd in(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (in.get() < 0) return FromErrno(errno);
+    int fd = -1;
     struct stat st {};
-    if (::fstat(in.get(), &st) != 0) return FsResult::Failure(ErrorText(errno));
-    if (S_ISDIR(st.st_mode)) return FsResult::Failure(ErrorText(EISDIR));
+    const FsResult opened = OpenRegularForReading(path, fd, st);
+    if (!opened.ok()) return opened;
+    Fd in(fd);
+    const FsResult tooLarge = FsResult::Failure("The file is larger than " +
+                                                std::to_string(kMaxWholeFileBytes >> 20) + " MiB");
+    if (st.st_size > kMaxWholeFileBytes) return tooLarge;
     bytes.clear();
     bytes.reserve(static_cast<std::size_t>(st.st_size));
     char buffer[1 << 16];
@@ -323,6 +417,8 @@ class PosixPlatform final : public Platform {
         if (errno == EINTR) continue;
         return FsResult::Failure(ErrorText(errno));
       }
+      // The file may grow while it is read.
+      if (static_cast<std::int64_t>(bytes.size()) + n > kMaxWholeFileBytes) return tooLarge;
       bytes.append(buffer, static_cast<std::size_t>(n));
     }
   }
@@ -339,6 +435,8 @@ class PosixPlatform final : public Platform {
     const std::string target = FinalTarget(path);
     struct stat old {};
     const bool existed = ::stat(target.c_str(), &old) == 0;
+    // Renaming over a device node or a pipe would replace it for every program on the machine.
+    if (existed && !S_ISREG(old.st_mode)) return FsResult::Failure(NotRegularText(old.st_mode));
 
     std::string temp;
     Fd out(CreateTemporary(target, 0666, temp));
@@ -350,8 +448,9 @@ class PosixPlatform final : public Platform {
     if (!WriteAll(out.get(), bytes)) return fail(errno);
     if (existed && ::fchmod(out.get(), old.st_mode & 07777) != 0) return fail(errno);
     if (::fsync(out.get()) != 0) return fail(errno);
-    if (::close(out.release()) != 0) return fail(errno);
+    // Still open, and so still locked, while it takes the target's name.
     if (::rename(temp.c_str(), target.c_str()) != 0) return fail(errno);
+    out.reset();
 
     // Without this the rename itself may be lost on power failure, leaving the old file.
     Fd folder(::open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -361,15 +460,49 @@ class PosixPlatform final : public Platform {
   }
 
   void RemoveStaleTemporaries(const std::string& path) override {
+    // A copy writes beside the path itself, the settings file beside the final target of a link.
+    RemoveLeftoversBeside(path);
     const std::string target = FinalTarget(path);
-    const std::string folder = FolderOf(target);
-    const std::string name = NameOf(target);
-    DIR* dir = ::opendir(folder.c_str());
-    if (dir == nullptr) return;
+    if (target != path) RemoveLeftoversBeside(target);
+  }
+
+  std::string UserLocalDataFolder() override { return WineAppDataFolder("Local"); }
+
+  FsResult KeepFile(const std::string& from, const std::string& to) override {
+    struct stat st {};
+    if (::stat(from.c_str(), &st) != 0) return FromErrno(errno);
+    if (S_ISDIR(st.st_mode)) return FsResult::Failure(ErrorText(EISDIR));
+    // The link is made to the file a link names, so the kept file does not change with the link.
+    const std::string target = FinalTarget(from);
+    if (::link(target.c_str(), to.c_str()) == 0) return FsResult::Success();
+    const int error = errno;
+    // The source was there a moment ago, so a missing name is the target's folder.
+    if (error == ENOENT || error == EEXIST) return FsResult::Failure(ErrorText(error));
+    // Another volume, a file system without links, or links refused (protected hard links):
+    // the bytes are copied instead.
+    struct stat existing {};
+    if (::lstat(to.c_str(), &existing) == 0) return FsResult::Failure(ErrorText(EEXIST));
+    return CopyOver(target, to);
+  }
+
+  FsResult ListFolder(const std::string& path, std::vector<FolderEntry>& entries) override {
+    entries.clear();
+    DIR* dir = ::opendir(path.c_str());
+    if (dir == nullptr) return FromErrno(errno);
+    errno = 0;
     while (const dirent* entry = ::readdir(dir)) {
-      if (IsTemporaryOf(entry->d_name, name)) ::unlinkat(::dirfd(dir), entry->d_name, 0);
+      const std::string_view name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      struct stat st {};
+      const bool folder =
+          ::fstatat(::dirfd(dir), entry->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
+      entries.push_back({std::string(name), folder});
+      errno = 0;
     }
+    const int error = errno;
     ::closedir(dir);
+    if (error != 0) return FsResult::Failure(ErrorText(error));
+    return FsResult::Success();
   }
 };
 

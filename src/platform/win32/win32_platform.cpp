@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "native.h"
@@ -149,20 +150,59 @@ std::int64_t UnixMilliseconds(const FILETIME& time) {
   return ms;
 }
 
-bool CopyBytes(HANDLE in, HANDLE out) {
+// On failure GetLastError tells why and side which end failed.
+bool CopyBytes(HANDLE in, HANDLE out, FsResult::Side& side) {
   std::vector<char> buffer(1 << 16);
   for (;;) {
     DWORD got = 0;
     if (!::ReadFile(in, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr)) {
+      side = FsResult::Side::Reading;
       return false;
     }
     if (got == 0) return true;
     for (DWORD done = 0; done < got;) {
       DWORD put = 0;
-      if (!::WriteFile(out, buffer.data() + done, got - done, &put, nullptr)) return false;
+      if (!::WriteFile(out, buffer.data() + done, got - done, &put, nullptr)) {
+        side = FsResult::Side::Writing;
+        return false;
+      }
       done += put;
     }
   }
+}
+
+// A name can lead to a device or a pipe, which is not a file this program copies or reads: a
+// read from one may wait for ever or never end.
+FsResult CheckIsDiskFile(HANDLE file) {
+  const DWORD type = ::GetFileType(file);
+  if (type == FILE_TYPE_DISK) return FsResult::Success();
+  const char* kind = type == FILE_TYPE_PIPE   ? "a pipe"
+                     : type == FILE_TYPE_CHAR ? "a character device"
+                                              : "not a file of a known kind";
+  return FsResult::Failure(std::string("Not a regular file but ") + kind);
+}
+
+// Removes the leftovers of the temporary naming beside one path. A temporary file that a copy
+// still writes is open without sharing, so neither its attributes nor its deletion go through.
+void RemoveLeftoversBeside(const std::wstring& path) {
+  const auto slash = LastSeparator(path);
+  const std::wstring folder = slash == std::wstring::npos ? L"" : path.substr(0, slash + 1);
+  const std::wstring name = slash == std::wstring::npos ? path : path.substr(slash + 1);
+  WIN32_FIND_DATAW entry{};
+  const std::wstring pattern = path + std::wstring(kTempMark) + L"*";
+  const HANDLE find = ::FindFirstFileW(pattern.c_str(), &entry);
+  if (find == INVALID_HANDLE_VALUE) return;
+  do {
+    // The pattern also matches short 8.3 names; only the real name counts, and only a plain
+    // file, never a folder or a link.
+    if (IsTemporaryOf(entry.cFileName, name) &&
+        !(entry.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
+      const std::wstring leftover = folder + entry.cFileName;
+      ::SetFileAttributesW(leftover.c_str(), FILE_ATTRIBUTE_NORMAL);
+      ::DeleteFileW(leftover.c_str());
+    }
+  } while (::FindNextFileW(find, &entry));
+  ::FindClose(find);
 }
 
 // SHFileOperationW answers with codes of its own for some failures, Win32 codes for others.
@@ -215,14 +255,17 @@ class Win32Platform final : public Platform {
   }
 
   FsResult CopyOver(const std::string& from, const std::string& to) override {
+    using Side = FsResult::Side;
+    RemoveStaleTemporaries(to);
     // A companion may hold its file open for writing while we read it.
     const Handle in(::CreateFileW(Wide(from).c_str(), GENERIC_READ,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                   OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-    if (!in) return FromError(::GetLastError());
+    if (!in) return FromError(::GetLastError()).On(Side::Reading);
+    if (FsResult kind = CheckIsDiskFile(in.get()); !kind.ok()) return kind.On(Side::Reading);
     BY_HANDLE_FILE_INFORMATION info{};
     if (!::GetFileInformationByHandle(in.get(), &info)) {
-      return FsResult::Failure(ErrorText(::GetLastError()));
+      return FsResult::Failure(ErrorText(::GetLastError())).On(Side::Reading);
     }
 
     // The copy goes to a fresh file beside the target and replaces it only when complete and on
@@ -230,27 +273,29 @@ class Win32Platform final : public Platform {
     std::wstring temp;
     DWORD error = 0;
     Handle out = CreateTemporary(Wide(to), temp, error);
-    if (!out) return FsResult::Failure(ErrorText(error));
-    const auto fail = [&](DWORD why) {
+    if (!out) return FsResult::Failure(ErrorText(error)).On(Side::Writing);
+    const auto fail = [&](DWORD why, Side side) {
       out.reset();
       ::DeleteFileW(temp.c_str());
-      return FsResult::Failure(ErrorText(why));
+      return FsResult::Failure(ErrorText(why)).On(side);
     };
-    if (!CopyBytes(in.get(), out.get())) return fail(::GetLastError());
+    Side side = Side::Unknown;
+    if (!CopyBytes(in.get(), out.get(), side)) return fail(::GetLastError(), side);
     // Keep the original's time of last change, as a copy made by the shell does.
     if (!::SetFileTime(out.get(), nullptr, nullptr, &info.ftLastWriteTime)) {
-      return fail(::GetLastError());
+      return fail(::GetLastError(), Side::Writing);
     }
-    if (!::FlushFileBuffers(out.get())) return fail(::GetLastError());
-    if (!out.reset()) return fail(::GetLastError());
+    if (!::FlushFileBuffers(out.get())) return fail(::GetLastError(), Side::Writing);
+    if (!out.reset()) return fail(::GetLastError(), Side::Writing);
     if (!::MoveFileExW(temp.c_str(), Wide(to).c_str(),
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-      return fail(::GetLastError());
+      return fail(::GetLastError(), Side::Writing);
     }
     return FsResult::Success();
   }
 
   FsResult RemoveFile(const std::string& path) override {
+    RemoveStaleTemporaries(path);
     if (::DeleteFileW(Wide(path).c_str())) return FsResult::Success();
     return FromError(::GetLastError());
   }
@@ -290,6 +335,7 @@ class Win32Platform final : public Platform {
     }
     facts.lastWriteMs = UnixMilliseconds(info.ftLastWriteTime);
     facts.readOnly = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+    facts.size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
     return FsResult::Success();
   }
 
@@ -299,9 +345,13 @@ class Win32Platform final : public Platform {
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                   OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     if (!in) return FromError(::GetLastError());
+    if (FsResult kind = CheckIsDiskFile(in.get()); !kind.ok()) return kind;
+    const FsResult tooLarge = FsResult::Failure("The file is larger than " +
+                                                std::to_string(kMaxWholeFileBytes >> 20) + " MiB");
     bytes.clear();
     LARGE_INTEGER size{};
     if (::GetFileSizeEx(in.get(), &size) && size.QuadPart > 0) {
+      if (size.QuadPart > kMaxWholeFileBytes) return tooLarge;
       bytes.reserve(static_cast<std::size_t>(size.QuadPart));
     }
     std::vector<char> buffer(1 << 16);
@@ -311,6 +361,8 @@ class Win32Platform final : public Platform {
         return FsResult::Failure(ErrorText(::GetLastError()));
       }
       if (got == 0) return FsResult::Success();
+      // The file may grow while it is read.
+      if (static_cast<std::int64_t>(bytes.size()) + got > kMaxWholeFileBytes) return tooLarge;
       bytes.append(buffer.data(), got);
     }
   }
@@ -353,23 +405,52 @@ class Win32Platform final : public Platform {
   }
 
   void RemoveStaleTemporaries(const std::string& path) override {
-    const std::wstring target = FinalTarget(Wide(path), false);
-    const auto slash = LastSeparator(target);
-    const std::wstring folder = slash == std::wstring::npos ? L"" : target.substr(0, slash + 1);
-    const std::wstring name = slash == std::wstring::npos ? target : target.substr(slash + 1);
+    // A copy writes beside the path itself, the settings file beside the final target of a link.
+    const std::wstring wide = Wide(path);
+    RemoveLeftoversBeside(wide);
+    const std::wstring target = FinalTarget(wide, false);
+    if (target != wide) RemoveLeftoversBeside(target);
+  }
+
+  std::string UserLocalDataFolder() override {
+    wchar_t buffer[MAX_PATH] = {};
+    ::SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, buffer);
+    return Utf16ToUtf8(
+        CutAtNul(std::u16string_view(reinterpret_cast<const char16_t*>(buffer), MAX_PATH)));
+  }
+
+  FsResult KeepFile(const std::string& from, const std::string& to) override {
+    const DWORD attributes = TargetAttributes(from);
+    if (attributes == INVALID_FILE_ATTRIBUTES) return FromError(::GetLastError());
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return FsResult::Failure(ErrorText(ERROR_DIRECTORY));
+    // The link is made to the file a link names, so the kept file does not change with the link.
+    const std::wstring source = FinalTarget(Wide(from), false);
+    if (::CreateHardLinkW(Wide(to).c_str(), source.c_str(), nullptr)) return FsResult::Success();
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ||
+        error == ERROR_PATH_NOT_FOUND || error == ERROR_FILE_NOT_FOUND) {
+      return FsResult::Failure(ErrorText(error));
+    }
+    // Another volume (ERROR_NOT_SAME_DEVICE), or one without links (FAT, some network shares):
+    // the bytes are copied instead.
+    return CopyOver(Narrow(source), to);
+  }
+
+  FsResult ListFolder(const std::string& path, std::vector<FolderEntry>& entries) override {
+    entries.clear();
     WIN32_FIND_DATAW entry{};
-    const std::wstring pattern = target + std::wstring(kTempMark) + L"*";
+    const std::wstring pattern = Wide(path) + L"\\*";
     const HANDLE find = ::FindFirstFileW(pattern.c_str(), &entry);
-    if (find == INVALID_HANDLE_VALUE) return;
+    if (find == INVALID_HANDLE_VALUE) return FromError(::GetLastError());
     do {
-      // The pattern also matches short 8.3 names; only the real name counts.
-      if (IsTemporaryOf(entry.cFileName, name)) {
-        const std::wstring leftover = folder + entry.cFileName;
-        ::SetFileAttributesW(leftover.c_str(), FILE_ATTRIBUTE_NORMAL);
-        ::DeleteFileW(leftover.c_str());
-      }
+      const std::wstring_view name = entry.cFileName;
+      if (name == L"." || name == L"..") continue;
+      entries.push_back({Narrow(name), (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
     } while (::FindNextFileW(find, &entry));
+    const DWORD error = ::GetLastError();
     ::FindClose(find);
+    if (error != ERROR_NO_MORE_FILES) return FsResult::Failure(ErrorText(error));
+    return FsResult::Success();
   }
 
  private:

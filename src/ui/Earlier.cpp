@@ -1,0 +1,316 @@
+#include "Earlier.h"
+
+#include <QDateTime>
+#include <QDialogButtonBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLocale>
+#include <QPushButton>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "Main.h"
+#include "qt_text.h"
+
+namespace tdv {
+namespace {
+
+QString Size(std::uint64_t bytes) {
+  return QLocale().formattedDataSize(static_cast<qint64>(bytes), 1, QLocale::DataSizeSIFormat);
+}
+
+QString Time(std::int64_t ms) {
+  return QLocale().toString(QDateTime::fromMSecsSinceEpoch(ms), QLocale::ShortFormat);
+}
+
+// A list that the keyboard walks row by row, sized by its contents rather than by pixels, so it
+// scales with the screen's DPI and the chosen look's font.
+QTreeWidget* MakeList(QWidget* parent, const char* name, const QStringList& headers) {
+  auto* list = new QTreeWidget(parent);
+  list->setObjectName(QString::fromLatin1(name));
+  list->setHeaderLabels(headers);
+  list->setRootIsDecorated(false);
+  list->setUniformRowHeights(true);
+  list->setAllColumnsShowFocus(true);
+  list->setSelectionMode(QAbstractItemView::SingleSelection);
+  list->header()->setStretchLastSection(true);
+  list->header()->setSectionResizeMode(QHeaderView::Interactive);
+  return list;
+}
+
+void FitColumns(QTreeWidget* list) {
+  for (int c = 0; c + 1 < list->columnCount(); ++c) list->resizeColumnToContents(c);
+}
+
+QPushButton* MakeButton(QDialogButtonBox* box, const char* name, const char* caption,
+                        QDialogButtonBox::ButtonRole role) {
+  QPushButton* button = box->addButton(QString::fromLatin1(caption), role);
+  button->setObjectName(QString::fromLatin1(name));
+  button->setAutoDefault(false);
+  return button;
+}
+
+QDialogButtonBox* MakeButtonBox(QDialog* dialog, QPushButton*& close) {
+  auto* box = new QDialogButtonBox(dialog);
+  close = box->addButton(QDialogButtonBox::Close);
+  close->setObjectName(QStringLiteral("CloseButton"));
+  close->setDefault(true);
+  QObject::connect(box, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+  return box;
+}
+
+void Dress(QDialog* dialog, const char* name, const QString& title) {
+  dialog->setObjectName(QString::fromLatin1(name));
+  dialog->setWindowTitle(title);
+  dialog->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                         Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+  dialog->setSizeGripEnabled(true);
+  QFont font(QStringLiteral("Segoe UI"));
+  font.setPointSize(9);
+  dialog->setFont(font);
+  // In device-independent pixels: Qt scales them with the screen.
+  dialog->resize(640, 420);
+}
+
+QLabel* MakeLabel(QWidget* parent, const QString& text, QWidget* buddy) {
+  auto* label = new QLabel(text, parent);
+  label->setBuddy(buddy);
+  return label;
+}
+
+const char* StateText(FileState state) {
+  switch (state) {
+    case FileState::Same:
+      return "Same";
+    case FileState::Changed:
+      return "Changed";
+    case FileState::OnlyInProfile:
+      return "Only in the profile";
+    case FileState::OnlyLive:
+      return "Only live";
+    case FileState::Neither:
+      return "In neither";
+  }
+  return "";
+}
+
+QString SideText(const FileSide& side) {
+  return side.present ? Size(side.size) + QStringLiteral(", ") + Time(side.lastWriteMs)
+                      : QStringLiteral("-");
+}
+
+}  // namespace
+
+TEarlierConfigurationsForm::TEarlierConfigurationsForm(TDornvaleForm& mainForm, int page)
+    : QDialog(&mainForm), mainForm_(mainForm), page_(page) {
+  const QString companion = Q(Companions()[page].caption);
+  Dress(this, "EarlierConfigurationsForm", QStringLiteral("Earlier Configurations - ") + companion);
+
+  SnapshotList = MakeList(this, "SnapshotList", {"Taken", "Before", "Files"});
+  FileList = MakeList(this, "FileList", {"File", "Size"});
+  auto* box = MakeButtonBox(this, CloseButton);
+  RestoreButton = MakeButton(box, "RestoreButton", "&Restore", QDialogButtonBox::ActionRole);
+  DeleteButton = MakeButton(box, "DeleteButton", "&Delete...", QDialogButtonBox::ActionRole);
+  OpenFolderButton =
+      MakeButton(box, "OpenFolderButton", "&Open Folder", QDialogButtonBox::ActionRole);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(
+      MakeLabel(this, QStringLiteral("&Earlier configurations of %1, newest first:").arg(companion),
+                SnapshotList));
+  layout->addWidget(SnapshotList, 3);
+  layout->addWidget(MakeLabel(this, QStringLiteral("&Files kept:"), FileList));
+  layout->addWidget(FileList, 2);
+  layout->addWidget(box);
+
+  connect(SnapshotList, &QTreeWidget::currentItemChanged, this,
+          &TEarlierConfigurationsForm::ShowFiles);
+  connect(RestoreButton, &QPushButton::clicked, this,
+          &TEarlierConfigurationsForm::RestoreButtonClick);
+  connect(DeleteButton, &QPushButton::clicked, this,
+          &TEarlierConfigurationsForm::DeleteButtonClick);
+  connect(OpenFolderButton, &QPushButton::clicked, this,
+          &TEarlierConfigurationsForm::OpenFolderButtonClick);
+  Fill();
+  // The list takes the keys when the window opens, not the Close button.
+  QTimer::singleShot(0, SnapshotList, qOverload<>(&QWidget::setFocus));
+}
+
+void TEarlierConfigurationsForm::Fill() {
+  const int row = std::max(0, SnapshotList->indexOfTopLevelItem(SnapshotList->currentItem()));
+  snapshots_ = ListSnapshots(mainForm_.platform(), Companions()[page_]);
+  SnapshotList->clear();
+  for (const Snapshot& s : snapshots_) {
+    QStringList files;
+    for (const SnapshotFile& f : s.files) {
+      if (f.present) files << Q(f.name);
+    }
+    auto* item = new QTreeWidgetItem(SnapshotList,
+                                     {Time(s.takenMs), Q(s.label),
+                                      files.isEmpty() ? QStringLiteral("(none: nothing was there)")
+                                                      : files.join(QStringLiteral(", "))});
+    item->setToolTip(2, files.join('\n'));
+  }
+  FitColumns(SnapshotList);
+  if (!snapshots_.empty()) {
+    SnapshotList->setCurrentItem(
+        SnapshotList->topLevelItem(std::min(row, SnapshotList->topLevelItemCount() - 1)));
+  }
+  ShowFiles();
+}
+
+const Snapshot* TEarlierConfigurationsForm::Selected() const {
+  const int row = SnapshotList->indexOfTopLevelItem(SnapshotList->currentItem());
+  return row >= 0 && row < static_cast<int>(snapshots_.size()) ? &snapshots_[row] : nullptr;
+}
+
+void TEarlierConfigurationsForm::ShowFiles() {
+  FileList->clear();
+  const Snapshot* s = Selected();
+  RestoreButton->setEnabled(s != nullptr);
+  DeleteButton->setEnabled(s != nullptr);
+  OpenFolderButton->setEnabled(s != nullptr);
+  if (s == nullptr) return;
+  for (const SnapshotFile& f : s->files) {
+    new QTreeWidgetItem(FileList,
+                        {Q(f.name), f.present ? Size(f.size) : QStringLiteral("not there")});
+  }
+  FitColumns(FileList);
+}
+
+void TEarlierConfigurationsForm::RestoreButtonClick() {
+  const Snapshot* s = Selected();
+  if (s == nullptr) return;
+  const Snapshot chosen = *s;
+  mainForm_.RestoreOnPage(page_, chosen, "Restore of " + Utf8(Time(chosen.takenMs)));
+  Fill();
+}
+
+void TEarlierConfigurationsForm::DeleteButtonClick() {
+  const Snapshot* s = Selected();
+  if (s == nullptr) return;
+  const Snapshot chosen = *s;
+  if (!mainForm_.dialogs().AskWarning(
+          "Are you sure you want to delete the selected earlier configuration ? ")) {
+    return;
+  }
+  if (FsResult removed = RemoveSnapshot(mainForm_.platform(), chosen); !removed.ok()) {
+    mainForm_.dialogs().Notice("The earlier configuration could not be deleted:\n\n" +
+                               chosen.folder + "\n    " + removed.reason);
+  }
+  mainForm_.UpdateUndo();
+  Fill();
+}
+
+void TEarlierConfigurationsForm::OpenFolderButtonClick() {
+  const Snapshot* s = Selected();
+  if (s == nullptr) return;
+  ShellRequest request;
+  request.ownerWindow = static_cast<std::uintptr_t>(winId());
+  request.target = s->folder;
+  mainForm_.shell().Open(request);
+}
+
+TCompareForm::TCompareForm(TDornvaleForm& mainForm, int page)
+    : QDialog(&mainForm), mainForm_(mainForm), page_(page) {
+  const QString companion = Q(Companions()[page].caption);
+  Dress(this, "CompareForm", QStringLiteral("Compare - ") + companion);
+  resize(760, 420);  // room for both sides' sizes and times
+
+  ProfileList = MakeList(this, "ProfileList", {"Profile", "Compared with the live files"});
+  FileList = MakeList(this, "FileList", {"File", "State", "In the profile", "Live"});
+  auto* box = MakeButtonBox(this, CloseButton);
+  AddButton = MakeButton(box, "AddButton", "&Add to List", QDialogButtonBox::ActionRole);
+  RemoveButton = MakeButton(box, "RemoveButton", "&Remove from List", QDialogButtonBox::ActionRole);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(MakeLabel(
+      this, QStringLiteral("Saved &profiles of %1 and the live files now:").arg(companion),
+      ProfileList));
+  layout->addWidget(ProfileList, 3);
+  layout->addWidget(MakeLabel(this, QStringLiteral("&Files of the selected profile:"), FileList));
+  layout->addWidget(FileList, 2);
+  layout->addWidget(box);
+
+  connect(ProfileList, &QTreeWidget::currentItemChanged, this, &TCompareForm::ShowFiles);
+  connect(AddButton, &QPushButton::clicked, this, &TCompareForm::AddButtonClick);
+  connect(RemoveButton, &QPushButton::clicked, this, &TCompareForm::RemoveButtonClick);
+  Fill();
+  QTimer::singleShot(0, ProfileList, qOverload<>(&QWidget::setFocus));
+}
+
+void TCompareForm::Fill() {
+  const int row = std::max(0, ProfileList->indexOfTopLevelItem(ProfileList->currentItem()));
+  Platform& platform = mainForm_.platform();
+  const Companion& companion = Companions()[page_];
+  std::vector<std::string> list;
+  for (const QString& item : mainForm_.Page(page_).Items()) list.push_back(Utf8(item));
+  check_ = CheckList(platform, companion, list);
+  lines_.clear();
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    lines_.push_back({list[i], static_cast<int>(i), CompareProfile(platform, companion, list[i])});
+  }
+  for (const std::string& name : check_.unlisted) {
+    lines_.push_back({name, -1, CompareProfile(platform, companion, name)});
+  }
+
+  ProfileList->clear();
+  for (const Line& line : lines_) {
+    QString verdict;
+    if (!line.comparison.folderExists) {
+      verdict = QStringLiteral("Its folder is gone");
+    } else {
+      verdict = line.comparison.MatchesLive() ? QStringLiteral("Same as the live files")
+                                              : QStringLiteral("Differs from the live files");
+      if (line.listIndex < 0) verdict += QStringLiteral("; found on disk, not in the list");
+    }
+    new QTreeWidgetItem(ProfileList, {Q(line.name), verdict});
+  }
+  FitColumns(ProfileList);
+  if (!lines_.empty()) {
+    ProfileList->setCurrentItem(
+        ProfileList->topLevelItem(std::min(row, ProfileList->topLevelItemCount() - 1)));
+  }
+  ShowFiles();
+}
+
+const TCompareForm::Line* TCompareForm::Selected() const {
+  const int row = ProfileList->indexOfTopLevelItem(ProfileList->currentItem());
+  return row >= 0 && row < static_cast<int>(lines_.size()) ? &lines_[row] : nullptr;
+}
+
+void TCompareForm::ShowFiles() {
+  FileList->clear();
+  const Line* line = Selected();
+  AddButton->setEnabled(line != nullptr && line->listIndex < 0);
+  RemoveButton->setEnabled(line != nullptr && line->listIndex >= 0 &&
+                           !line->comparison.folderExists);
+  if (line == nullptr) return;
+  for (const FileComparison& f : line->comparison.files) {
+    new QTreeWidgetItem(FileList, {Q(f.name), QString::fromLatin1(StateText(f.state)),
+                                   SideText(f.profile), SideText(f.live)});
+  }
+  FitColumns(FileList);
+}
+
+void TCompareForm::AddButtonClick() {
+  const Line* line = Selected();
+  if (line == nullptr || line->listIndex >= 0) return;
+  QStringList items = mainForm_.Page(page_).Items();
+  items << Q(line->name);
+  mainForm_.SetListOnPage(page_, items);
+  Fill();
+}
+
+void TCompareForm::RemoveButtonClick() {
+  const Line* line = Selected();
+  if (line == nullptr || line->listIndex < 0 || line->comparison.folderExists) return;
+  QStringList items = mainForm_.Page(page_).Items();
+  if (line->listIndex < items.size()) items.removeAt(line->listIndex);
+  mainForm_.SetListOnPage(page_, items);
+  Fill();
+}
+
+}  // namespace tdv

@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# The program is killed (SIGKILL, no chance to save anything) right after a Save Profile on the
+# Kaleth page. The next start still lists the profile: the list went to the settings file as the
+# Save changed it, not only at the close that never came.
+source "$(dirname "$0")/support/session.bash"
+mkdir -p "$live"
+printf 'live settings' >"$live/Kaleth.ini"
+
+start_program
+eval "$(xdotool getwindowgeometry --shell "$wid")"
+page_x=$((X + 2)) page_y=$((Y + HEIGHT - 201 + 26))
+click() { xdotool mousemove "$1" "$2" click 1 && sleep 0.3; }
+listed() {
+  settings | grep -A2 -x '\[Dornvale Options\\KalethComboBox_Items\]' | tr '\n' ' ' |
+    grep -q '^\[Dornvale Options\\KalethComboBox_Items\] Item0=Work Count=1 '
+}
+
+# The settings file is written when the window has been shown and restored: it is ready.
+for _ in $(seq 100); do [ -s "$ini" ] && break; sleep 0.1; done
+click $((page_x + 8 + 173)) $((page_y + 101 + 11))
+xdotool type --delay 40 'Work'
+sleep 0.3
+click $((page_x + 92 + 37)) $((page_y + 132 + 12))
+for _ in $(seq 100); do listed && break; sleep 0.1; done
+listed || fail "the running program wrote no entry to the settings file: $(settings)"
+kill -KILL "$app_pid"
+wait "$app_pid" 2>/dev/null || true
+app_pid=
+[ -f "$live/Profiles/Kaleth/Work/Kaleth.ini" ] || fail "the profile Work was not saved"
+
+# The next run shows the entry: it writes the list from its window at File, Exit.
+start_program
+eval "$(xdotool getwindowgeometry --shell "$wid")"
+click $((X + 2 + 8 + 173)) $((Y + HEIGHT - 201 + 26 + 101 + 11))  # the window takes the keys
+exit_by_menu
+listed || fail "the entry was not in the list at the next start: $(settings)"
+grep -qx 'KalethGroupBox_Caption=Current Profile: Work' <<<"$(settings)" ||
+  fail "the caption did not survive the kill: $(settings)"
+echo "ok: the profile saved just before the kill is listed at the next start"
