@@ -12,6 +12,7 @@
 #include <algorithm>
 
 #include "Main.h"
+#include "qt_services.h"
 #include "qt_text.h"
 
 namespace tdv {
@@ -67,9 +68,7 @@ void Dress(QDialog* dialog, const char* name, const QString& title) {
   dialog->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
   dialog->setSizeGripEnabled(true);
-  QFont font(QStringLiteral("Segoe UI"));
-  font.setPointSize(9);
-  dialog->setFont(font);
+  dialog->setFont(DesignFont());
   // In device-independent pixels: Qt scales them with the screen.
   dialog->resize(640, 420);
 }
