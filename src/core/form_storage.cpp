@@ -1,4 +1,4 @@
-#include "settings_form.h"
+#include "form_storage.h"
 
 #include <cstdint>
 #include <limits>

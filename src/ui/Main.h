@@ -6,12 +6,12 @@
 #include <QStringList>
 #include <array>
 
-#include "form_storage.h"
 #include "native.h"
 #include "platform.h"
 #include "profiles.h"
 #include "qt_services.h"
 #include "services.h"
+#include "window_storage.h"
 
 class QAction;
 class QComboBox;

@@ -5,10 +5,10 @@
 #include <QDialog>
 #include <string_view>
 
-#include "form_storage.h"
 #include "platform.h"
 #include "services.h"
 #include "settings.h"
+#include "window_storage.h"
 
 class QComboBox;
 class QGroupBox;

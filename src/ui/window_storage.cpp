@@ -1,4 +1,4 @@
-#include "form_storage.h"
+#include "window_storage.h"
 
 #include <QComboBox>
 #include <QDialog>

@@ -14,12 +14,12 @@
 #include <utility>
 #include <vector>
 
+#include "form_storage.h"
 #include "native.h"
 #include "platform.h"
 #include "qt_services.h"
 #include "services.h"
 #include "settings.h"
-#include "settings_form.h"
 
 namespace tdv {
 
