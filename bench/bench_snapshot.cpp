@@ -4,7 +4,8 @@
 // Rounds of the variants alternate, so that the disk's and the machine's moods fall on all alike.
 // With fewer than ten snapshots kept, the replaced files' blocks stay in the snapshot and nothing
 // is freed; with ten kept, every Load also removes the oldest, whose blocks are freed just as the
-// baseline frees those of the files it replaces.
+// baseline frees those of the files it replaces. Needs about 24 GB free beside the working folder
+// (the data, and ten snapshots of 2 GB each).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -180,7 +181,7 @@ void BM_Load(benchmark::State& state) {
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  constexpr int kRounds = 3;
+  constexpr int kRounds = 5;
   constexpr const char* kNames[] = {"BM_LoadBaseline", "BM_LoadWithSnapshot",
                                     "BM_LoadWithSnapshotTenKept"};
   for (int round = 1; round <= kRounds; ++round) {

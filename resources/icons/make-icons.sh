@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Draws the program's icon and writes every image the builds use. The results are committed, so a
 # build needs neither ImageMagick nor icoutils; run this again only to change the artwork.
-#   hicolor/<n>x<n>/apps/tarnwick-dornvale.png   Linux icon theme
+#   hicolor/<n>x<n>/apps/example.tarnwick.dornvale.png   Linux icon theme
 #   window/<n>.bgra                              the window icon as plain pixels, 16 to 64
 #   ../windows/Dornvale.ico                      MAINICON: 8 sizes in 3 colour depths
 set -euo pipefail
@@ -37,17 +37,17 @@ for n in "${sizes[@]}" 96 128; do
   filter=Lanczos
   ((n <= 32)) && filter=Catrom
   convert "$work/big.png" -filter "$filter" -resize "${n}x${n}" -strip \
-    "PNG32:hicolor/${n}x${n}/apps/tarnwick-dornvale.png"
+    "PNG32:hicolor/${n}x${n}/apps/example.tarnwick.dornvale.png"
 done
 
 mkdir -p window
 for n in 16 24 32 48 64; do
-  convert "hicolor/${n}x${n}/apps/tarnwick-dornvale.png" -depth 8 "BGRA:window/$n.bgra"
+  convert "hicolor/${n}x${n}/apps/example.tarnwick.dornvale.png" -depth 8 "BGRA:window/$n.bgra"
 done
 
 ico_args=()
 for n in "${sizes[@]}"; do
-  src="hicolor/${n}x${n}/apps/tarnwick-dornvale.png"
+  src="hicolor/${n}x${n}/apps/example.tarnwick.dornvale.png"
   if ((n == 256)); then
     ico_args+=(-r "$src")
   else

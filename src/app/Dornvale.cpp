@@ -40,7 +40,7 @@ int main(int argc, char* argv[]) {
     // The name, not the display name: Qt would append a display name to every window title.
     QApplication::setApplicationName(tdv::Q(tdv::kAppTitle));
     // Desktops match the windows to the installed desktop entry, and with it to the icon.
-    QGuiApplication::setDesktopFileName(QStringLiteral("tarnwick-dornvale"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("example.tarnwick.dornvale"));
     QApplication::setWindowIcon(tdv::ProgramIcon());
 
     // Created first, so that it is the main window.

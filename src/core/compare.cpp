@@ -16,6 +16,13 @@ FileSide Inspect(Platform& platform, const std::string& path) {
   return side;
 }
 
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+           return lower(x) == lower(y);
+         });
+}
+
 bool SameBytes(Platform& platform, const std::string& a, const std::string& b) {
   std::string left, right;
   return platform.ReadWholeFile(a, left).ok() && platform.ReadWholeFile(b, right).ok() &&
@@ -64,13 +71,22 @@ ListCheck CheckList(Platform& platform, const Companion& row,
   ListCheck check;
   std::vector<FolderEntry> entries;
   platform.ListFolder(paths.CompanionProfileFolder(row), entries);
+  const auto onDisk = [&entries](const std::string& name) {
+    return std::any_of(entries.begin(), entries.end(),
+                       [&name](const FolderEntry& e) { return e.name == name; });
+  };
   for (const FolderEntry& entry : entries) {
     if (!entry.folder || !IsUsableProfileName(entry.name)) continue;
     // The settings file trims what it reads: such a name would not survive in the list.
     if (TrimProfileName(entry.name) != entry.name) continue;
-    if (std::find(list.begin(), list.end(), entry.name) == list.end()) {
-      check.unlisted.push_back(entry.name);
-    }
+    // Where the file system ignores letter case, an entry in other letters names this folder
+    // (the folder test says so); where it does not, that entry has a folder of its own or none.
+    const bool listed = std::any_of(list.begin(), list.end(), [&](const std::string& name) {
+      return name == entry.name ||
+             (SameIgnoringCase(name, entry.name) && !onDisk(name) && IsUsableProfileName(name) &&
+              platform.FolderExists(paths.ProfileFolder(row, name)));
+    });
+    if (!listed) check.unlisted.push_back(entry.name);
   }
   std::sort(check.unlisted.begin(), check.unlisted.end());
   for (const std::string& name : list) {

@@ -1,11 +1,13 @@
 #include "Earlier.h"
 
+#include <QApplication>
 #include <QDateTime>
 #include <QDialogButtonBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -241,6 +243,9 @@ TCompareForm::TCompareForm(TDornvaleForm& mainForm, int page)
 }
 
 void TCompareForm::Fill() {
+  // Reading every profile through can take a moment with large files.
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  const auto restore = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
   const int row = std::max(0, ProfileList->indexOfTopLevelItem(ProfileList->currentItem()));
   Platform& platform = mainForm_.platform();
   const Companion& companion = Companions()[page_];

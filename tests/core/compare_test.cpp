@@ -85,6 +85,24 @@ TEST(Compare, TableOfCases) {
        true,
        {},
        {"Gone", "a\\b"}},
+#ifdef _WIN32
+      // The file system ignores letter case: the entry names the folder on disk.
+      {"a list entry in other letters",
+       [](auto&, auto&) {},
+       {"WORK"},
+       {"same", "same", "same"},
+       true,
+       {},
+       {}},
+#else
+      {"a list entry in other letters",
+       [](auto&, auto&) {},
+       {"WORK"},
+       {"same", "same", "same"},
+       true,
+       {"Work"},
+       {"WORK"}},
+#endif
       {"the profile folder itself is gone",
        [](auto&, auto& work) { fs::remove_all(work); },
        {"Work"},

@@ -11,6 +11,7 @@ using namespace tdv::test;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 
 const Companion& Kaleth() {
   return Companions()[0];
@@ -82,6 +83,48 @@ TEST_F(Operations, SaveNewProfile) {
   EXPECT_TRUE(page.load && page.del);  // untouched
   EXPECT_THAT(window.captions, ElementsAre("Dornvale", "Tarnwick Dornvale"));
   EXPECT_THAT(window.cursor, ElementsAre(true, false));
+  EXPECT_THAT(dialogs.notices, IsEmpty());
+}
+
+// The folder and file names as the companions and earlier versions of this program know them,
+// written out here instead of taken from the product's table, so that a wrong name there fails.
+TEST_F(Operations, SaveAndLoadUseTheKnownFolderAndFileNames) {
+  struct Case {
+    const char* folder;
+    std::vector<std::string> files;
+  };
+  const Case cases[5] = {
+      {"Kaleth",
+       {"Kaleth.ini", "KalethMRU.cfg", "KalethToolBarSettings.cfg",
+        "KalethWindowColumnStates.ini"}},
+      {"Trennic", {"Trennic.ini", "TrennicProgramConfigs.ini", "Brisell.txt"}},
+      {"Morvand", {"Morvand.ini"}},
+      {"Quilby", {"Quilby.ini"}},
+      {"Panodrel", {"Panodrel.ini"}},
+  };
+  const fs::path base = U8(platform.UserAppDataFolder()) / "Tarnwick Kaleth";
+  // Quilby's column states are only ever reset: never part of a profile, never touched by a load.
+  WriteFile(base / "QuilbyColumnStates.ini", "columns");
+  for (int i = 0; i < 5; ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.folder);
+    for (const auto& f : c.files) WriteFile(base / f, "live:" + f);
+    page = MemoryPage();
+    page.SetNameText("Work");
+    SaveProfile(Companions()[i], page, ctx);
+    const fs::path profile = base / "Profiles" / c.folder / "Work";
+    std::set<std::string> saved;
+    for (const auto& e : fs::directory_iterator(profile)) saved.insert(Utf8(e.path().filename()));
+    EXPECT_EQ(saved, std::set<std::string>(c.files.begin(), c.files.end()));
+
+    for (const auto& f : c.files) WriteFile(base / f, "changed");
+    page.items = {"Work"};
+    page.Pick("Work");
+    LoadProfile(Companions()[i], page, ctx);
+    for (const auto& f : c.files) EXPECT_EQ(ReadFile(base / f), "live:" + f) << f;
+    EXPECT_EQ(page.caption, "Current Profile: Work");
+  }
+  EXPECT_EQ(ReadFile(base / "QuilbyColumnStates.ini"), "columns");
   EXPECT_THAT(dialogs.notices, IsEmpty());
 }
 
@@ -340,6 +383,47 @@ TEST_F(Operations, SaveWithoutLiveFolderReportsAndAppendsNothing) {
   ASSERT_EQ(dialogs.notices.size(), 1u);
   EXPECT_THAT(dialogs.notices[0], HasSubstr("\"Work\" could not be saved"));
   EXPECT_THAT(dialogs.notices[0], HasSubstr("Profiles"));
+}
+
+// The notice names the file that failed and what failed: for a save the live file when it could
+// not be read and the profile's copy when it could not be written, for a load the reverse. A
+// folder by a file's name can be neither read as a file nor replaced by one.
+TEST_F(Operations, FailureNoticeNamesTheFileAndWhetherReadingOrWritingFailed) {
+  const fs::path profile = ProfileDir(Kaleth(), "Work");
+  struct Case {
+    const char* what;
+    void (*run)(const Companion&, ProfilePage&, OperationContext&);
+    fs::path failing, other;
+    const char* told;
+  };
+  const Case cases[] = {
+      {"save, live file unreadable", &SaveProfile, live / "Kaleth.ini", profile / "Kaleth.ini",
+       "Could not be read: "},
+      {"save, copy not writable", &SaveProfile, profile / "Kaleth.ini", live / "Kaleth.ini",
+       "Could not be written: "},
+      {"load, copy unreadable", &LoadProfile, profile / "Kaleth.ini", live / "Kaleth.ini",
+       "Could not be read: "},
+      {"load, live file not writable", &LoadProfile, live / "Kaleth.ini", profile / "Kaleth.ini",
+       "Could not be written: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(live);
+    WriteLive(Kaleth(), "live");
+    WriteProfile(Kaleth(), "Work", "prof");
+    fs::remove(c.failing);
+    WriteFile(c.failing / "inside", "x");
+    page = MemoryPage();
+    page.items = {"Work"};
+    page.Pick("Work");
+    page.SetNameText("Work");
+    dialogs = ScriptedDialogs();
+    c.run(Kaleth(), page, ctx);
+    ASSERT_EQ(dialogs.notices.size(), 1u);
+    EXPECT_THAT(dialogs.notices[0], HasSubstr(c.failing.string() + "\n    " + c.told));
+    EXPECT_THAT(dialogs.notices[0], Not(HasSubstr(c.other.string())));
+    EXPECT_EQ(page.caption, "");
+  }
 }
 
 // Every mutating step of every operation made to fail in turn: the user hears of it once, the

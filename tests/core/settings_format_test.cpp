@@ -74,9 +74,9 @@ TEST(SettingsFile, OtherEncodingsAreRewrittenAsUtf16Le) {
        {"utf8-bom-lf.ini", "utf16be-cr.ini", "windows-1252-crlf.ini", "rewritten-utf16le.ini"}) {
     const IniDocument doc = IniDocument::Parse(DecodeSettingsBytes(Fixture(name)));
     EXPECT_EQ(doc.ToFileBytes(), expected) << name;
-    EXPECT_EQ(*doc.Find("Dornvale Options\\KalethComboBox_Items", "Item1"),
-              "\u00C4rger\u2013Plan \u0160\u017D\u0178")
-        << name;
+    const std::string* item = doc.Find("Dornvale Options\\KalethComboBox_Items", "Item1");
+    ASSERT_NE(item, nullptr) << name;
+    EXPECT_EQ(*item, "\u00C4rger\u2013Plan \u0160\u017D\u0178") << name;
   }
 }
 

@@ -156,7 +156,7 @@ TEST_F(Snapshots, UndoTwiceIsARedo) {
 TEST_F(Snapshots, TheNewestTenAreKept) {
   WriteFile(live / "Morvand.ini", "live");
   for (int i = 1; i <= 12; ++i) {
-    WriteProfile(Companions()[2], "P" + std::to_string(i), "p");
+    WriteProfile(Companions()[2], "P" + std::to_string(i), "p" + std::to_string(i));
     PickAndLoad(Companions()[2], "P" + std::to_string(i));
   }
   const auto labels = Labels(Companions()[2]);
@@ -171,6 +171,13 @@ TEST_F(Snapshots, TheNewestTenAreKept) {
   EXPECT_EQ(folders, kSnapshotsKept);
   // Other companions keep their own.
   EXPECT_THAT(ListSnapshots(platform, Kaleth()), IsEmpty());
+
+  // Restoring the oldest takes a snapshot first, which must not remove the one being restored.
+  RestoreSnapshot(Companions()[2], page, ctx, ListSnapshots(platform, Companions()[2]).back(),
+                  "Restore");
+  EXPECT_EQ(ReadFile(live / "Morvand.ini"), "p2:Morvand.ini");
+  EXPECT_THAT(dialogs.notices, IsEmpty());
+  EXPECT_EQ(Labels(Companions()[2]).front(), "Restore");
 }
 
 // Root ignores permissions, so the read-only folder and the full disk come from the platform's

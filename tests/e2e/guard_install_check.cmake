@@ -12,7 +12,7 @@ endif()
 
 set(problems "")
 
-set(entry ${prefix}/share/applications/tarnwick-dornvale.desktop)
+set(entry ${prefix}/share/applications/example.tarnwick.dornvale.desktop)
 file(STRINGS ${entry} exec REGEX "^Exec=")
 file(STRINGS ${entry} icon REGEX "^Icon=")
 string(REPLACE "Exec=" "" exec "${exec}")
@@ -39,7 +39,7 @@ endforeach()
 if(NOT EXISTS ${prefix}/libexec/tarnwick-dornvale/dornvale-crash-report)
   list(APPEND problems "no report helper")
 endif()
-if(NOT EXISTS ${prefix}/share/metainfo/tarnwick-dornvale.metainfo.xml)
+if(NOT EXISTS ${prefix}/share/metainfo/example.tarnwick.dornvale.metainfo.xml)
   list(APPEND problems "no AppStream data")
 endif()
 

@@ -54,7 +54,8 @@ class ActivationTest : public QObject {
       // count.
       const auto format = QImage::Format_ARGB32_Premultiplied;
       const QImage drawn =
-          QImage(icons.filePath(QStringLiteral("hicolor/%1x%1/apps/tarnwick-dornvale.png").arg(n)))
+          QImage(icons.filePath(
+                     QStringLiteral("hicolor/%1x%1/apps/example.tarnwick.dornvale.png").arg(n)))
               .convertToFormat(format);
       QVERIFY(!drawn.isNull());
       QCOMPARE(icon.pixmap(n).toImage().convertToFormat(format), drawn);

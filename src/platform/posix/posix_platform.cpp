@@ -2,9 +2,11 @@
 // run under Wine here, so their files live in the Wine prefix's roaming folder.
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -361,12 +363,15 @@ class PosixPlatform final : public Platform {
     if (!opened.ok()) return opened.On(FsResult::Side::Reading);
     Fd in(inFd);
 
-    // The copy keeps the source's permissions and last write, as Windows' copy does.
+    // The copy keeps the source's permissions and last write, as Windows' copy does. Where the
+    // file system can share blocks between files (btrfs, XFS), the copy takes none of its own
+    // until one of the two is changed, and costs next to nothing however large it is.
     FsResult copied = ReplaceDurably(to, 0600, &st, true, [&](int fd, FsResult::Side& side) {
-      return CopyBytes(in.get(), fd, side);
+      return ::ioctl(fd, FICLONE, in.get()) == 0 || CopyBytes(in.get(), fd, side);
     });
-    if (copied.failed() && copied.side == FsResult::Side::Unknown)
+    if (copied.failed() && copied.side == FsResult::Side::Unknown) {
       copied.On(FsResult::Side::Writing);
+    }
     return copied;
   }
 

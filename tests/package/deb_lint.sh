@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Checks the built Debian package as Debian's tools see it: lintian finds no error or warning
+# (informational tags are printed, not counted), and the files it installs pass the AppStream and
+# desktop-entry validators, the AppStream data with a release entry for the package's version.
+#   deb_lint.sh PACKAGE.deb
+set -euo pipefail
+deb=$(realpath "$1")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+status=0
+check() {
+  local what=$1
+  shift
+  if ! "$@" >"$work/out" 2>&1; then
+    echo "FAIL: $what" >&2
+    status=1
+  fi
+  cat "$work/out"
+}
+
+# Lintian warns when it runs as root, which does not concern the package.
+check "lintian" lintian --fail-on error,warning --display-info "$deb"
+dpkg-deb -x "$deb" "$work/root"
+# The tree as installed: the AppStream data, and the desktop entry and icon it names.
+check "appstreamcli validate-tree" appstreamcli validate-tree --no-net "$work/root"
+for entry in "$work"/root/usr/share/applications/*.desktop; do
+  check "desktop-file-validate" desktop-file-validate "$entry"
+done
+version=$(dpkg-deb -f "$deb" Version)
+for data in "$work"/root/usr/share/metainfo/*.xml; do
+  grep -q "<release version=\"$version\"" "$data" ||
+    { echo "FAIL: $(basename "$data") has no release entry for $version" >&2; status=1; }
+done
+exit $status
