@@ -43,11 +43,18 @@ int main(int argc, char* argv[]) {
     QGuiApplication::setDesktopFileName(QStringLiteral("example.tarnwick.dornvale"));
     QApplication::setWindowIcon(tdv::ProgramIcon());
 
+    // The services of the run, handed to every window; they outlive the windows.
+    tdv::Platform& platform = tdv::NativePlatform();
+    tdv::ShellService& shell = tdv::NativeShell();
+    tdv::MessageBoxDialogs dialogs;
+    // Both windows' stores tell the user of a failed write at most once per run.
+    tdv::SettingsWriteReport writeReport(dialogs);
+
     // Created first, so that it is the main window.
-    auto mainForm = std::make_unique<tdv::TDornvaleForm>();
+    auto mainForm = std::make_unique<tdv::TDornvaleForm>(platform, dialogs, shell, writeReport);
     // Second: creating it reads the stored style and applies it through the main window, before
     // that window is first shown.
-    auto optionsForm = std::make_unique<tdv::TOptionsForm>(*mainForm);
+    auto optionsForm = std::make_unique<tdv::TOptionsForm>(*mainForm, writeReport);
 
     appWindow->onActivate = [&mainForm](const std::string& token) {
       tdv::BringToFront(*mainForm, token);

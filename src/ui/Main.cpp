@@ -257,7 +257,15 @@ bool CompanionPage::eventFilter(QObject* watched, QEvent* event) {
 }
 
 TDornvaleForm::TDornvaleForm(Platform& platform, DialogService& dialogs, ShellService& shell,
+                             SettingsWriteReport& writeReport, QWidget* parent)
+    : TDornvaleForm(platform, dialogs, shell, &writeReport, parent) {}
+
+TDornvaleForm::TDornvaleForm(Platform& platform, DialogService& dialogs, ShellService& shell,
                              QWidget* parent)
+    : TDornvaleForm(platform, dialogs, shell, nullptr, parent) {}
+
+TDornvaleForm::TDornvaleForm(Platform& platform, DialogService& dialogs, ShellService& shell,
+                             SettingsWriteReport* writeReport, QWidget* parent)
     : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                               Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                               Qt::WindowCloseButtonHint),
@@ -265,7 +273,9 @@ TDornvaleForm::TDornvaleForm(Platform& platform, DialogService& dialogs, ShellSe
       window_(*this),
       ctx_{platform, dialogs, window_},
       shell_(shell),
-      storage_(*this, {.placement = true, .storedProps = kMainFormStoredProps}, platform, dialogs) {
+      ownReport_(writeReport ? std::nullopt : std::optional<SettingsWriteReport>(dialogs)),
+      storage_(*this, {.placement = true, .storedProps = kMainFormStoredProps}, platform, dialogs,
+               writeReport ? *writeReport : *ownReport_) {
   setObjectName(QStringLiteral("DornvaleForm"));
   setWindowTitle(Q(kAppTitle));
   setFont(DesignFont());

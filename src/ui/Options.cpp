@@ -30,7 +30,12 @@ constexpr char kRestartQuestion[] = "\n\rDornvale restart required, close Dornva
 
 }  // namespace
 
-TOptionsForm::TOptionsForm(TDornvaleForm& mainForm)
+TOptionsForm::TOptionsForm(TDornvaleForm& mainForm, SettingsWriteReport& writeReport)
+    : TOptionsForm(mainForm, &writeReport) {}
+
+TOptionsForm::TOptionsForm(TDornvaleForm& mainForm) : TOptionsForm(mainForm, nullptr) {}
+
+TOptionsForm::TOptionsForm(TDornvaleForm& mainForm, SettingsWriteReport* writeReport)
     : QDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                            Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       StyleGroupBox(new QGroupBox(QStringLiteral("Style"), this)),
@@ -38,7 +43,8 @@ TOptionsForm::TOptionsForm(TDornvaleForm& mainForm)
       mainForm_(mainForm),
       platform_(mainForm.platform()),
       dialogs_(mainForm.dialogs()),
-      storage_(*this, {}, platform_, dialogs_) {
+      ownReport_(writeReport ? std::nullopt : std::optional<SettingsWriteReport>(dialogs_)),
+      storage_(*this, {}, platform_, dialogs_, writeReport ? *writeReport : *ownReport_) {
   OptionsForm = this;
   // The looks are registered, and the system's own is in force, before the stored one is asked
   // for.

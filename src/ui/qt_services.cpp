@@ -85,11 +85,6 @@ QFont DesignFont() {
   return font;
 }
 
-DialogService& DefaultDialogs() {
-  static MessageBoxDialogs dialogs;
-  return dialogs;
-}
-
 void WidgetWindowService::SetWindowCaption(const std::string& caption) {
   if (window_) window_->setWindowTitle(Q(caption));
 }

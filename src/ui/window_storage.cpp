@@ -69,11 +69,6 @@ QRect FromDevice(const QRect& device, const QScreen* screen) {
   return {origin + corner.toPoint(), (QSizeF(device.size()) / ratio).toSize()};
 }
 
-SettingsWriteReport& ProgramWriteReport() {
-  static SettingsWriteReport report(DefaultDialogs());
-  return report;
-}
-
 }  // namespace
 
 WindowPlacement QtStoredWindow::Placement() {
@@ -168,12 +163,10 @@ void QtStoredWindow::SetList(std::string_view component, std::string_view,
 }
 
 WindowStorage::WindowStorage(QWidget& window, FormStorage::Options options, Platform& platform,
-                             DialogService& dialogs)
+                             DialogService& dialogs, SettingsWriteReport& report)
     : window_(&window),
       dialogs_(dialogs),
-      ownReport_(&dialogs == &DefaultDialogs() ? std::nullopt
-                                               : std::optional<SettingsWriteReport>(dialogs)),
-      report_(ownReport_ ? *ownReport_ : ProgramWriteReport()),
+      report_(report),
       store_(platform, &report_),
       stored_(window),
       formStorage_(&store_, stored_, options) {

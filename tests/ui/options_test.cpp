@@ -101,12 +101,12 @@ class OptionsTest : public QObject {
   void init() {
     prefix_ = std::make_unique<TempPrefix>();
     dialogs_ = ScriptedDialogs();
-    QVERIFY(Styles().TrySetStyle(kUntouched, false));
+    QVERIFY(Styles().TrySetStyle(kUntouched));
   }
   void cleanup() {
     QCOMPARE(OptionsForm, nullptr);
     QVERIFY(dialogs_.errors.empty());
-    QVERIFY(Styles().TrySetStyle(StyleManager::NativeName(), false));
+    QVERIFY(Styles().TrySetStyle(StyleManager::NativeName()));
     prefix_.reset();
   }
 
@@ -216,7 +216,7 @@ class OptionsTest : public QObject {
     QCOMPARE(file.ReadString("Dornvale Options\\KalethGroupBox_Caption"), "Current Profile: Work");
     QVERIFY(file.ValueExists("Dornvale Options\\NormPos"));
 
-    QVERIFY(Styles().TrySetStyle(kUntouched, false));
+    QVERIFY(Styles().TrySetStyle(kUntouched));
     Run next(dialogs_, shell_);
     // In force before the main window is first shown.
     QCOMPARE(Styles().ActiveStyleName(), nextLook);
@@ -239,7 +239,7 @@ class OptionsTest : public QObject {
       const std::string_view n = kStyleTable[static_cast<std::size_t>(k % kStyleCount)].name;
       return QString::fromUtf8(n.data(), static_cast<qsizetype>(n.size()));
     };
-    QVERIFY(Styles().TrySetStyle(name(index + 1), false));
+    QVERIFY(Styles().TrySetStyle(name(index + 1)));
     SettingsStore(NativePlatform()).WriteInteger(kIndexPath, index);
     Run run(dialogs_, shell_);
     QCOMPARE(run.options->StyleComboBox->currentIndex(), index);
@@ -250,7 +250,8 @@ class OptionsTest : public QObject {
   void enterInTheRealQuestionEndsTheRun() {
     QString asked;
     {
-      Run run(DefaultDialogs(), shell_);
+      MessageBoxDialogs boxes;
+      Run run(boxes, shell_);
       run.main->show();
       QVERIFY(QTest::qWaitForWindowExposed(run.main.get()));
       // Looks for the question until it is up, from inside its own loop.

@@ -62,7 +62,7 @@ class StylesTest : public QObject {
 
  private slots:
   void cleanup() {
-    QVERIFY(Styles().TrySetStyle(StyleManager::NativeName(), false));
+    QVERIFY(Styles().TrySetStyle(StyleManager::NativeName()));
     QCOMPARE(qApp->styleSheet(), QString());
   }
 
@@ -95,7 +95,7 @@ class StylesTest : public QObject {
     QCOMPARE(Styles().Names().size(), kStyleCount);
     std::vector<QPalette> seen;
     for (const StyleRow& style : kStyleTable) {
-      QVERIFY(Styles().TrySetStyle(Q(style.name), false));
+      QVERIFY(Styles().TrySetStyle(Q(style.name)));
       for (const QPalette& other : seen)
         QVERIFY2(other != QApplication::palette(), style.name.data());
       seen.push_back(QApplication::palette());
@@ -115,7 +115,7 @@ class StylesTest : public QObject {
   void namesIgnoreLetterCase() {
     QFETCH(QString, asked);
     QFETCH(QString, found);
-    QVERIFY(Styles().TrySetStyle(asked, true));
+    QVERIFY(Styles().TrySetStyle(asked));
     QCOMPARE(Styles().ActiveStyleName(), found);
   }
 
@@ -137,7 +137,7 @@ class StylesTest : public QObject {
     QFETCH(QString, name);
     QFETCH(bool, showError);
     QFETCH(QStringList, errors);
-    QVERIFY(Styles().TrySetStyle("Windows10 Green", false));
+    QVERIFY(Styles().TrySetStyle("Windows10 Green"));
     const QPalette palette = QApplication::palette();
     const QString sheet = qApp->styleSheet();
 
@@ -156,7 +156,7 @@ class StylesTest : public QObject {
   void readableInEveryStyle_data() { AddStyleRows(); }
   void readableInEveryStyle() {
     QFETCH(int, row);
-    QVERIFY(Styles().TrySetStyle(Q(kStyleTable[static_cast<std::size_t>(row)].name), false));
+    QVERIFY(Styles().TrySetStyle(Q(kStyleTable[static_cast<std::size_t>(row)].name)));
     const QPalette p = QApplication::palette();
     QStringList poor;
     for (const ContrastPair& pair : ReadablePairs()) {
