@@ -92,7 +92,7 @@ class AboutTest : public QObject {
     test::TempPrefix prefix;
     test::ScriptedDialogs dialogs;
     RecordingShell shell;
-    TDornvaleForm form(NativePlatform(), dialogs, shell);
+    TDornvaleForm form(test::PlatformWithoutProcesses(), dialogs, shell);
     form.show();
 
     Trigger(form, "CheckforUpdates1");
@@ -111,7 +111,7 @@ class AboutTest : public QObject {
     test::TempPrefix prefix;
     test::ScriptedDialogs dialogs;
     RecordingShell shell;
-    TDornvaleForm form(NativePlatform(), dialogs, shell);
+    TDornvaleForm form(test::PlatformWithoutProcesses(), dialogs, shell);
     form.show();
     QApplication::setActiveWindow(&form);
     QVERIFY(QTest::qWaitForWindowActive(&form));
@@ -190,7 +190,7 @@ class AboutTest : public QObject {
     test::TempPrefix prefix;
     test::ScriptedDialogs dialogs;
     RecordingShell shell;
-    TDornvaleForm form(NativePlatform(), dialogs, shell);
+    TDornvaleForm form(test::PlatformWithoutProcesses(), dialogs, shell);
     form.show();
 
     std::vector<QWidget*> shown;

@@ -43,7 +43,7 @@ struct Run {
   bool escClosed = false;
 
   Run(DialogService& dialogs, ShellService& shell)
-      : main(std::make_unique<TDornvaleForm>(NativePlatform(), dialogs, shell)),
+      : main(std::make_unique<TDornvaleForm>(test::PlatformWithoutProcesses(), dialogs, shell)),
         options(std::make_unique<TOptionsForm>(*main)) {}
   ~Run() {
     options.reset();

@@ -323,7 +323,7 @@ class StylesTest : public QObject {
     const QString shots = qEnvironmentVariable("TDV_STYLE_SHOTS");
     for (std::size_t k = 0; k < kStyleTable.size(); ++k) {
       const QString tag = QStringLiteral("%1").arg(k, 2, 10, QChar('0'));
-      TDornvaleForm form(NativePlatform(), dialogs, shell);
+      TDornvaleForm form(test::PlatformWithoutProcesses(), dialogs, shell);
       TOptionsForm options(form);
       QVERIFY(Styles().TrySetStyle(Q(kStyleTable[k].name), true, dialogs));
       const QColor face = QApplication::palette().color(QPalette::Window);
