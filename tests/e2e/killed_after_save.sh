@@ -9,20 +9,18 @@ printf 'live settings' >"$live/Kaleth.ini"
 start_program
 eval "$(xdotool getwindowgeometry --shell "$wid")"
 page_x=$((X + 2)) page_y=$((Y + HEIGHT - 201 + 26))
-click() { xdotool mousemove "$1" "$2" click 1 && sleep 0.3; }
+click() { xdotool mousemove "$1" "$2" click 1; }
 listed() {
   settings | grep -A2 -x '\[Dornvale Options\\KalethComboBox_Items\]' | tr '\n' ' ' |
     grep -q '^\[Dornvale Options\\KalethComboBox_Items\] Item0=Work Count=1 '
 }
 
 # The settings file is written when the window has been shown and restored: it is ready.
-for _ in $(seq 100); do [ -s "$ini" ] && break; sleep 0.1; done
+wait_until 10 "no settings file was written at the first show" test -s "$ini"
 click $((page_x + 8 + 173)) $((page_y + 101 + 11))
 xdotool type --delay 40 'Work'
-sleep 0.3
 click $((page_x + 92 + 37)) $((page_y + 132 + 12))
-for _ in $(seq 100); do listed && break; sleep 0.1; done
-listed || fail "the running program wrote no entry to the settings file: $(settings)"
+wait_until 10 "the running program wrote no entry to the settings file: $(settings)" listed
 kill -KILL "$app_pid"
 wait "$app_pid" 2>/dev/null || true
 app_pid=
