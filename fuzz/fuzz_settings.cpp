@@ -66,9 +66,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   MemoryPlatform platform;
   platform.file = bytes;
   SettingsStore store(platform);
-  for (const char* page : {"Kaleth", "Trennic", "Morvand", "Quilby", "Panodrel"}) {
-    const std::string path =
-        SettingsStore::ConcatPaths({kOptionsSection, std::string(page) + "ComboBox_Items"});
+  for (const SettingKey& key : kMainFormStoredProps) {
+    if (key.type != SettingType::List) continue;
+    const std::string path = SettingsStore::ConcatPaths({key.section, key.name});
     std::vector<std::string> list;
     const ListRead read = store.ReadStringList(path, list);
     Check(list.size() <= static_cast<std::size_t>(kMaxListCount));
@@ -80,6 +80,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(store.ReadStringList(path, back) == ListRead::Read);
     Check(back == list);
   }
-  store.ReadInteger(SettingsStore::ConcatPaths({kOptionsSection, "StyleComboBox_ItemIndex"}), -1);
+  store.ReadInteger(SettingsStore::ConcatPaths({kStyleIndexKey.section, kStyleIndexKey.name}), -1);
   return 0;
 }

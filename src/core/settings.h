@@ -13,10 +13,11 @@
 
 #include "platform.h"
 #include "services.h"
+#include "settings_keys.h"
 
 namespace tdv {
 
-inline constexpr std::string_view kOptionsSection = "Dornvale Options";
+// How the file keeps a list: "Item0" ... "Item<N-1>" and "Count" = N in the list's section.
 inline constexpr std::string_view kListItemName = "Item";
 inline constexpr std::string_view kListCountKey = "Count";
 

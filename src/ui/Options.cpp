@@ -83,12 +83,12 @@ void TOptionsForm::FormCreate() {
   // Without a settings file no look is asked for at all: the system's own stays.
   const std::string& file = AppIniFileStorage1().FileName();
   if (!file.empty() && platform_.FileExists(file)) {
-    ReadStyleIndex(AppIniFileStorage1(), kOptionsSection);
+    ReadStyleIndex(AppIniFileStorage1(), kStyleIndexKey.section);
   }
 }
 
 void TOptionsForm::ReadStyleIndex(SettingsStore& store, std::string_view section) {
-  const int index = store.ReadInteger(SettingsStore::ConcatPaths({section, kStyleIndexKey}),
+  const int index = store.ReadInteger(SettingsStore::ConcatPaths({section, kStyleIndexKey.name}),
                                       StyleComboBox->currentIndex());
   {
     const QSignalBlocker quiet(StyleComboBox);
@@ -98,7 +98,7 @@ void TOptionsForm::ReadStyleIndex(SettingsStore& store, std::string_view section
 }
 
 void TOptionsForm::WriteStyleIndex(SettingsStore& store, std::string_view section) {
-  store.WriteInteger(SettingsStore::ConcatPaths({section, kStyleIndexKey}),
+  store.WriteInteger(SettingsStore::ConcatPaths({section, kStyleIndexKey.name}),
                      StyleComboBox->currentIndex());
 }
 
@@ -111,7 +111,7 @@ void TOptionsForm::StyleComboBoxChange() {
 }
 
 void TOptionsForm::FormClose() {
-  WriteStyleIndex(AppIniFileStorage1(), kOptionsSection);
+  WriteStyleIndex(AppIniFileStorage1(), kStyleIndexKey.section);
 }
 
 void TOptionsForm::showEvent(QShowEvent* event) {
