@@ -157,6 +157,12 @@ std::optional<SnapshotFailure> TakeSnapshot(Platform& platform, const Companion&
     SnapshotFile file{name, false, 0};
     const std::string source = SnapshotTarget(platform, row, snapshot, name);
     const std::string kept = Join(snapshot.folder, name);
+    // A folder under a file's name holds no configuration to keep; the operation meets it and
+    // reports it as the file it could not read or write.
+    if (platform.FolderExists(source)) {
+      snapshot.files.push_back(std::move(file));
+      continue;
+    }
     const FsResult result = platform.KeepFile(source, kept);
     if (result.ok()) {
       FileFacts facts;
