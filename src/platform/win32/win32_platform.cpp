@@ -251,15 +251,18 @@ FsResult ReplaceDurably(const std::wstring& target, const FILETIME* lastWrite, D
   return FsResult::Success();
 }
 
+// One of the user's folders as the shell names it; empty when it cannot tell.
+std::string ShellFolder(int csidl) {
+  // The shell fills the buffer only on success; it starts empty so a failure reads as none.
+  wchar_t buffer[MAX_PATH] = {};
+  ::SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, buffer);
+  return Utf16ToUtf8(
+      CutAtNul(std::u16string_view(reinterpret_cast<const char16_t*>(buffer), MAX_PATH)));
+}
+
 class Win32Platform final : public Platform {
  public:
-  std::string UserAppDataFolder() override {
-    // The shell fills the buffer only on success; it starts empty so a failure reads as none.
-    wchar_t buffer[MAX_PATH] = {};
-    ::SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, buffer);
-    return Utf16ToUtf8(
-        CutAtNul(std::u16string_view(reinterpret_cast<const char16_t*>(buffer), MAX_PATH)));
-  }
+  std::string UserAppDataFolder() override { return ShellFolder(CSIDL_APPDATA); }
 
   bool ProcessRunning(std::string_view fileName) override {
     const Handle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
@@ -410,12 +413,7 @@ class Win32Platform final : public Platform {
     if (target != wide) RemoveLeftoversBeside(target);
   }
 
-  std::string UserLocalDataFolder() override {
-    wchar_t buffer[MAX_PATH] = {};
-    ::SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, buffer);
-    return Utf16ToUtf8(
-        CutAtNul(std::u16string_view(reinterpret_cast<const char16_t*>(buffer), MAX_PATH)));
-  }
+  std::string UserLocalDataFolder() override { return ShellFolder(CSIDL_LOCAL_APPDATA); }
 
   FsResult KeepFile(const std::string& from, const std::string& to) override {
     const DWORD attributes = TargetAttributes(from);
