@@ -66,8 +66,9 @@ struct Run {
     QTimer::singleShot(0, main.get(), [&] {
       inOptions.start(0);
       main->Options1Click();
-      // A run that was ended leaves the loop before this fires.
-      stillRunning.start(300);
+      // The run is ended from inside the window's own loop, so a run that was ended leaves this
+      // loop before its next event: the timer fires only in a run that goes on.
+      stillRunning.start(0);
     });
     const int status = QApplication::exec();
     return status == 0;
