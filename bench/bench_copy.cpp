@@ -2,9 +2,12 @@
 // in interleaved rounds of the same run: each round runs all three in a rotating order, and the
 // ratios are taken round by round, so that the load of a shared machine falls on both sides.
 //
+// Save and Load refuse while a companion runs, and tests on the same machine start processes of
+// those names: run it in a process list of its own (unshare --pid --fork --mount-proc, as root).
+//
 // TDV_BENCH_COPY_DIR: where the files go (default: the current folder); point it at a btrfs or
 // XFS mount to measure the block-sharing copy. TDV_BENCH_COPY_MB: size of each of the four files
-// (default 500).
+// (default 500). TDV_BENCH_COPY_ROUNDS: how many rounds (default 7).
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -162,8 +165,15 @@ void BM_SaveAndLoadAgainstCpAndSync(benchmark::State& state) {
   state.SetLabel(root.parent_path().string());
   fs::remove_all(root);
 }
-BENCHMARK(BM_SaveAndLoadAgainstCpAndSync)->Iterations(5)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::RegisterBenchmark("BM_SaveAndLoadAgainstCpAndSync", BM_SaveAndLoadAgainstCpAndSync)
+      ->Iterations(EnvNumber("TDV_BENCH_COPY_ROUNDS", 7))
+      ->Unit(benchmark::kSecond)
+      ->UseRealTime();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+}

@@ -69,6 +69,13 @@ TEST(ReadWholeFile, BytesOrWhyNot) {
   EXPECT_EQ(p.ReadWholeFile((prefix.root() / "b.ini").string(), bytes).kind,
             FsResult::Kind::NotFound);
   EXPECT_EQ(p.ReadWholeFile(prefix.root().string(), bytes).kind, FsResult::Kind::Failed);
+
+  // No settings file of this program is that large; a device is no file at all.
+  fs::resize_file(file, kMaxWholeFileBytes + 1);
+  const FsResult large = p.ReadWholeFile(file.string(), bytes);
+  EXPECT_TRUE(large.failed());
+  EXPECT_NE(large.reason.find("larger than 64 MiB"), std::string::npos) << large.reason;
+  EXPECT_TRUE(p.ReadWholeFile("NUL", bytes).failed());
 }
 
 TEST(MakeFolderChain, CreatesEveryMissingFolder) {

@@ -18,6 +18,7 @@
 #include <random>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "native.h"
 #include "platform.h"
@@ -122,9 +123,11 @@ bool CopyBytes(int in, int out, FsResult::Side& side) {
     // failed: plain reads and writes go on from wherever it stopped, and tell.
     break;
   }
-  static thread_local char buffer[1 << 17];
+  // On the heap and only here: a buffer in thread-local storage would be set up in every thread
+  // of the program, also in those that never copy.
+  std::vector<char> buffer(std::size_t{1} << 17);
   for (;;) {
-    const ssize_t n = ::read(in, buffer, sizeof buffer);
+    const ssize_t n = ::read(in, buffer.data(), buffer.size());
     if (n == 0) return true;
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -132,7 +135,7 @@ bool CopyBytes(int in, int out, FsResult::Side& side) {
       return false;
     }
     for (ssize_t done = 0; done < n;) {
-      const ssize_t w = ::write(out, buffer + done, static_cast<std::size_t>(n - done));
+      const ssize_t w = ::write(out, buffer.data() + done, static_cast<std::size_t>(n - done));
       if (w < 0) {
         if (errno == EINTR) continue;
         side = FsResult::Side::Writing;

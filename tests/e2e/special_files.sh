@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# The settings file and a live file are named pipes, which used to stop the program before its
+# window came up and to freeze the window on Save. Now the window comes up, Save Profile copies
+# what it can and says which file it could not read, File, Exit ends the program, and neither
+# pipe is replaced by a file.
+source "$(dirname "$0")/support/session.bash"
+mkdir -p "$live"
+mkfifo "$ini" "$live/Kaleth.ini"
+printf 'mru' >"$live/KalethMRU.cfg"
+
+start_program
+eval "$(xdotool getwindowgeometry --shell "$wid")"
+page_x=$((X + 2)) page_y=$((Y + HEIGHT - 201 + 26))
+xdotool mousemove $((page_x + 8 + 173)) $((page_y + 101 + 11)) click 1
+sleep 0.3
+xdotool type --delay 40 'Work'
+sleep 0.3
+xdotool mousemove $((page_x + 92 + 37)) $((page_y + 132 + 12)) click 1
+
+# The notice carries the program's title too: it is the visible window of that name that is not
+# the main one.
+box=
+for _ in $(seq 100); do
+  box=$(xdotool search --onlyvisible --name '^Tarnwick Dornvale$' | grep -vx "$wid" | head -1) || true
+  [ -n "$box" ] && break
+  sleep 0.1
+done
+[ -n "$box" ] || fail "no notice about the pipe (the window may be waiting on it)"
+sleep 0.3
+if [ -n "${TDV_E2E_SHOTS:-}" ]; then import -window "$box" "$TDV_E2E_SHOTS/special_files_notice.png"; fi
+xdotool windowfocus --sync "$box"
+xdotool key Return
+for _ in $(seq 50); do xdotool search --onlyvisible --name '^Tarnwick Dornvale$' | grep -qvx "$wid" || break; sleep 0.1; done
+
+[ "$(cat "$live/Profiles/Kaleth/Work/KalethMRU.cfg")" = mru ] || fail "the other live files were not saved"
+[ -e "$live/Profiles/Kaleth/Work/Kaleth.ini" ] && fail "something was saved for the pipe"
+xdotool windowfocus --sync "$wid"
+exit_by_menu
+[ -p "$ini" ] || fail "the settings pipe was replaced"
+[ -p "$live/Kaleth.ini" ] || fail "the live pipe was replaced"
+echo "ok: pipes as settings file and live file: window up, notice, File, Exit"
