@@ -7,11 +7,9 @@ mkdir -p "$live"
 printf 'live settings' >"$live/Kaleth.ini"
 
 start_program
-eval "$(xdotool getwindowgeometry --shell "$wid")"
-page_x=$((X + 2)) page_y=$((Y + HEIGHT - 201 + 26))
-xdotool mousemove $((page_x + 8 + 173)) $((page_y + 101 + 11)) click 1
+click_control name
 xdotool type --delay 40 'Night'
-xdotool mousemove $((page_x + 92 + 37)) $((page_y + 132 + 12)) click 1
+click_control save
 wait_until 10 "the profile Night was not saved" test -f "$live/Profiles/Kaleth/Night/Kaleth.ini"
 
 kill -TERM "$app_pid"
@@ -28,7 +26,6 @@ grep -A2 -x '\[Dornvale Options\\KalethComboBox_Items\]' <<<"$text" | tr '\n' ' 
 # The copy withdrew from the guard's record: a new start is the first again.
 start_program
 # Without a window manager the keyboard goes where the pointer clicked last.
-eval "$(xdotool getwindowgeometry --shell "$wid")"
-xdotool mousemove $((X + 2 + 8 + 173)) $((Y + HEIGHT - 201 + 26 + 101 + 11)) click 1
+click_control name
 exit_by_menu
 echo "ok: SIGTERM ended the program as File, Exit does, with the list and caption stored"

@@ -9,11 +9,9 @@ mkfifo "$ini" "$live/Kaleth.ini"
 printf 'mru' >"$live/KalethMRU.cfg"
 
 start_program
-eval "$(xdotool getwindowgeometry --shell "$wid")"
-page_x=$((X + 2)) page_y=$((Y + HEIGHT - 201 + 26))
-xdotool mousemove $((page_x + 8 + 173)) $((page_y + 101 + 11)) click 1
+click_control name
 xdotool type --delay 40 'Work'
-xdotool mousemove $((page_x + 92 + 37)) $((page_y + 132 + 12)) click 1
+click_control save
 
 # The notice carries the program's title too: it is the visible window of that name that is not
 # the main one.
