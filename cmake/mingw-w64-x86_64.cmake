@@ -19,3 +19,24 @@ find_program(TDV_WINE NAMES wine wine64 PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_P
 if(TDV_WINE)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${TDV_WINE})
 endif()
+
+# Qt for Windows, built from Debian's qt6-base source by cmake/build-qt-mingw.sh into a cache
+# outside the work tree; its moc, rcc and uic are the host's (qt6-base-dev-tools, same version).
+# Only a finished install counts, so the Qt build itself, which uses this file, never finds a
+# half-installed copy of itself.
+if(NOT TDV_QT_MINGW_PREFIX)
+  if(DEFINED ENV{TDV_CACHE_DIR})
+    set(_tdv_cache $ENV{TDV_CACHE_DIR})
+  elseif(DEFINED ENV{XDG_CACHE_HOME})
+    set(_tdv_cache $ENV{XDG_CACHE_HOME}/tarnwick-dornvale)
+  else()
+    set(_tdv_cache $ENV{HOME}/.cache/tarnwick-dornvale)
+  endif()
+  set(TDV_QT_MINGW_PREFIX ${_tdv_cache}/qt-6.4.2-mingw)
+endif()
+if(EXISTS ${TDV_QT_MINGW_PREFIX}/.complete)
+  list(APPEND CMAKE_FIND_ROOT_PATH ${TDV_QT_MINGW_PREFIX})
+  list(APPEND CMAKE_PREFIX_PATH ${TDV_QT_MINGW_PREFIX})
+  set(QT_HOST_PATH /usr)
+  set(QT_HOST_PATH_CMAKE_DIR /usr/lib/x86_64-linux-gnu/cmake)
+endif()

@@ -14,6 +14,7 @@
 #include <QShowEvent>
 #include <QTabWidget>
 #include <QValidator>
+#include <QWindow>
 
 #include "About.h"
 #include "Earlier.h"
@@ -301,7 +302,15 @@ TDornvaleForm::TDornvaleForm(Platform& platform, DialogService& dialogs, ShellSe
   layout()->setSizeConstraint(QLayout::SetFixedSize);
   ensurePolished();
   adjustSize();
-  if (const QScreen* s = screen()) move(s->availableGeometry().center() - rect().center());
+  // Centred on the screen by its frame. The native window is made now because only then can the
+  // window system tell the frame: Windows knows it at once, while under X11 the window manager
+  // adds it later and the margins are still nought.
+  winId();
+  if (const QScreen* s = screen()) {
+    QRect frame = rect().marginsAdded(windowHandle()->frameMargins());
+    frame.moveCenter(s->availableGeometry().center());
+    move(frame.topLeft());
+  }
 
   FormCreate();
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the Windows test programs under Wine, in a throwaway prefix inside the build tree and on a
 # virtual display of their own, so nothing of a real Wine user is touched or shown.
-#   wine_session.sh start PREFIX          create the prefix (once), start its server and display
+#   wine_session.sh start PREFIX [DIR...] create the prefix (once), start its server and display;
+#                                         the programs find their DLLs in the DIRs (Qt, mingw)
 #   wine_session.sh run PREFIX EXE ARGS   run one Windows program in that session
 #   wine_session.sh stop PREFIX           end every Wine process of the prefix, and the display
 set -euo pipefail
@@ -20,6 +21,7 @@ export WINEDLLOVERRIDES="mscoree,mshtml="
 wine=$(command -v wine || command -v wine64 || echo /usr/lib/wine/wine64)
 wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
 display_file=$prefix/.tdv-display
+dll_path_file=$prefix/.tdv-dll-path
 xvfb_pid_file=$prefix/.tdv-xvfb.pid
 
 stop_display() {
@@ -44,6 +46,12 @@ case $cmd in
         cat "$prefix/.tdv-wineboot.log" >&2
         exit 1
       }
+      # Every Windows since Vista has Segoe UI, the programs' font; Wine has none, and Qt would
+      # fall back to a serif face of other sizes. Wine's own Tahoma stands in under that name;
+      # it is put among the prefix's fonts, as Debian's Wine does not offer its own to programs.
+      cp /usr/share/wine/fonts/tahoma*.ttf "$prefix/drive_c/windows/Fonts/" 2>/dev/null || true
+      "$wine" reg add 'HKCU\Software\Wine\Fonts\Replacements' \
+        /v "Segoe UI" /t REG_SZ /d Tahoma /f </dev/null >>"$prefix/.tdv-wineboot.log" 2>&1
       "$wineserver" -w
       touch "$prefix/.tdv-ready"
     fi
@@ -66,6 +74,10 @@ case $cmd in
     # program would inherit its output pipe and keep ctest waiting for that pipe to close.
     export DISPLAY=:$(cat "$display_file")
     "$wineserver" -p </dev/null >/dev/null 2>&1
+    # The Windows search path for DLLs, as Windows paths on Wine's drive for the root folder.
+    dll_path=
+    for dir in "$@"; do dll_path+="Z:${dir//\//\\};"; done
+    printf '%s' "$dll_path" >"$dll_path_file"
     timeout 120 "$wine" wineboot </dev/null >/dev/null 2>&1
     echo "Wine prefix $prefix, display :$(cat "$display_file")"
     ;;
@@ -78,6 +90,10 @@ case $cmd in
     unset WAYLAND_DISPLAY
     # The test support deletes files in the roaming folder only where this is set.
     export TDV_THROWAWAY_USER_PROFILE=1
+    if [ -s "$dll_path_file" ]; then export WINEPATH=$(cat "$dll_path_file"); fi
+    # Wine hands no QT_ variable of the Linux side to Windows programs, only WINEQT_ ones, without
+    # the WINE. Qt Test writes its log to the debugger unless told that standard error counts.
+    export WINEQT_FORCE_STDERR_LOGGING=1
     exec "$wine" "$@"
     ;;
   stop)

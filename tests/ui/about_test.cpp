@@ -1,6 +1,7 @@
 // The About window, the Help menu and every address they hand to the shell.
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QEnterEvent>
 #include <QFile>
 #include <QLabel>
@@ -55,14 +56,19 @@ class HelpFileBesideExecutable {
     std::filesystem::remove(path_);
     if (kind == HelpFile::Present) test::WriteFile(path_, "ITSF");
     if (kind == HelpFile::DanglingLink) {
-      std::filesystem::create_symlink(path_.parent_path() / "no-such-help.chm", path_);
+      // Windows lets only privileged users make symbolic links.
+      std::error_code error;
+      std::filesystem::create_symlink(path_.parent_path() / "no-such-help.chm", path_, error);
+      made_ = !error;
     }
   }
+  bool Made() const { return made_; }
   ~HelpFileBesideExecutable() { std::filesystem::remove(path_); }
 
  private:
   std::filesystem::path path_ =
       std::filesystem::path(ExecutableFolder().toStdString()) / std::string(kHelpFileName);
+  bool made_ = true;
 };
 
 QLabel* Label(QWidget* box, const char* name) {
@@ -117,7 +123,7 @@ class AboutTest : public QObject {
     QVERIFY(QTest::qWaitForWindowActive(&form));
     TDornvaleAboutBox* about = GetAboutBox(shell);
     const std::string exeFolder = ExecutableFolder().toStdString();
-    QVERIFY(exeFolder.ends_with('/'));
+    QVERIFY(exeFolder.ends_with(QDir::separator().toLatin1()));
 
     enum Owner { None, MainWindow, AboutWindow };
     struct Row {
@@ -160,6 +166,10 @@ class AboutTest : public QObject {
     };
     for (const Row& row : rows) {
       HelpFileBesideExecutable help(row.help);
+      if (!help.Made()) {
+        qInfo("%s: no symbolic link can be made here; not checked", row.action);
+        continue;
+      }
       about->show();
       shell.requests.clear();
       row.act();

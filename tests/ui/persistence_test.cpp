@@ -190,8 +190,16 @@ class PersistenceTest : public QObject {
         << true << QPoint(30, 40);
     QTest::newRow("other pixels per inch") << "PixelsPerInch=144\r\nNormPos=10,20,386,291\r\n"
                                            << false << QPoint();
-    QTest::newRow("lower right corner off every monitor") << "NormPos=600,400,976,671\r\n"
-                                                          << false << QPoint();
+    // Inside the screens' area by its upper left corner, whatever size the test's screen has.
+    const QRect screens = QGuiApplication::primaryScreen()->virtualGeometry();
+    const QPoint inside = screens.bottomRight() - QPoint(200, 200);
+    QTest::newRow("lower right corner off every monitor")
+        << QStringLiteral("NormPos=%1,%2,%3,%4\r\n")
+               .arg(inside.x())
+               .arg(inside.y())
+               .arg(inside.x() + 376)
+               .arg(inside.y() + 271)
+        << false << QPoint();
     QTest::newRow("upper left corner off every monitor") << "NormPos=-20,10,356,281\r\n"
                                                          << false << QPoint();
   }

@@ -154,9 +154,12 @@ class ScalingTest : public QObject {
 
 // The monitors are the offscreen platform's, described in a file of this run.
 int main(int argc, char** argv) {
-  const tdv::test::fs::path layout =
-      tdv::test::fs::temp_directory_path() /
-      ("tdv-scaling-screens-" + std::to_string(QCoreApplication::applicationPid()) + ".json");
+  const tdv::test::fs::path name =
+      "tdv-scaling-screens-" + std::to_string(QCoreApplication::applicationPid()) + ".json";
+  // Qt splits the platform's arguments at ':'. Where paths begin with a drive (Windows), the file
+  // lies in the current folder and is named without one.
+  const tdv::test::fs::path temp = tdv::test::fs::temp_directory_path();
+  const tdv::test::fs::path layout = temp.has_root_name() ? name : temp / name;
   std::ofstream(layout) << tdv::kScreens;
   qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QByteArray::fromStdString(layout.string()));
   int status = 0;
