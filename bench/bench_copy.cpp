@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "native.h"
 #include "profiles.h"
 
 extern char** environ;
@@ -63,6 +64,7 @@ struct NullPage : tdv::ProfilePage {
   void SetNameText(const std::string& t) override { name = t; }
   void SetButtonEnabled(tdv::PageButton, bool) override {}
   void SetProfileCaption(const std::string&) override {}
+  std::string ProfileCaption() const override { return {}; }
 };
 
 // A failure notice would make the figures meaningless: it ends the benchmark.

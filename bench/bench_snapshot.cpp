@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "native.h"
 #include "profiles.h"
 #include "snapshots.h"
 
@@ -91,10 +92,9 @@ struct QuietUi : tdv::DialogService, tdv::WindowService {
 class BenchPlatform : public tdv::Platform {
  public:
   std::string UserAppDataFolder() override { return real().UserAppDataFolder(); }
-  std::vector<std::string> RunningExecutableNames() override {
-    auto names = real().RunningExecutableNames();
-    benchmark::DoNotOptimize(names.data());
-    return {};
+  bool ProcessRunning(std::string_view name) override {
+    benchmark::DoNotOptimize(real().ProcessRunning(name));
+    return false;
   }
   bool FolderExists(const std::string& p) override { return real().FolderExists(p); }
   bool FileExists(const std::string& p) override { return real().FileExists(p); }

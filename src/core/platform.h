@@ -144,8 +144,9 @@ class Platform {
   // Makes a new file at `to` that holds what `from` holds now, without copying where the system
   // allows: a hard link when both lie on one volume, a copy (made in one step, as CopyOver does)
   // where they do not or the volume has no links. Nothing may stand at `to`. NotFound means the
-  // source does not exist. The two names may share their bytes afterwards, so the caller must
-  // never let anything write into either of them in place.
+  // source does not exist, or is not a regular file (a pipe, a device), which holds nothing to
+  // keep. The two names may share their bytes afterwards, so the caller must never let anything
+  // write into either of them in place.
   virtual FsResult KeepFile(const std::string& from, const std::string& to) = 0;
 
   // The entries of a folder, without "." and "..", in no particular order. NotFound: no such

@@ -1,6 +1,7 @@
 #include "profiles.h"
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "snapshots.h"
@@ -102,14 +103,24 @@ PathBuilder Paths(Platform& platform) {
   return PathBuilder(platform.UserAppDataFolder());
 }
 
-// Keeps the files that an operation is about to replace or delete as an earlier configuration.
-// When that fails the operation must not go on: the notice says what could not be kept.
-bool KeepBeforeChange(const Companion& row, OperationContext& ctx, FailureList& failures,
-                      SnapshotRequest request) {
-  const auto failure = TakeSnapshot(ctx.platform, row, request);
-  if (!failure) return true;
+// Keeps the files that an operation is about to replace or delete as an earlier configuration,
+// and gives back the snapshot. When that fails the operation must not go on: the notice says
+// what could not be kept.
+std::optional<Snapshot> KeepBeforeChange(const Companion& row, OperationContext& ctx,
+                                         FailureList& failures, SnapshotRequest request) {
+  Snapshot taken;
+  const auto failure = TakeSnapshot(ctx.platform, row, request, &taken);
+  if (!failure) return taken;
   failures.Add(failure->path, failure->reason);
-  return false;
+  return std::nullopt;
+}
+
+// After the step that was to replace or delete a kept file: where it did neither, the file is
+// still there for its companion to write, and the snapshot must stop sharing its bytes.
+void AfterStep(Platform& fs, const Snapshot& kept, std::string_view file, const FsResult& step,
+               FailureList& failures) {
+  if (step.ok()) return;
+  if (const auto failure = KeepApart(fs, kept, file)) failures.Add(failure->path, failure->reason);
 }
 
 std::vector<std::string> LiveFileNames(const Companion& row, bool withResetOnly) {
@@ -213,10 +224,12 @@ void SaveProfile(const Companion& row, ProfilePage& page, OperationContext& ctx)
   }
   RunGuarded(row, ctx, nullptr, [&](FailureList& failures) {
     Platform& fs = ctx.platform;
-    if (fs.FolderExists(Paths(fs).ProfileFolder(row, name)) &&
-        !KeepBeforeChange(row, ctx, failures,
-                          {"Save over '" + name + "'", name, "", LiveFileNames(row, false), ""})) {
-      return NothingChanged("Saving over the profile " + Quoted(name));
+    std::optional<Snapshot> kept;
+    if (fs.FolderExists(Paths(fs).ProfileFolder(row, name))) {
+      kept =
+          KeepBeforeChange(row, ctx, failures,
+                           {"Save over '" + name + "'", name, "", LiveFileNames(row, false), ""});
+      if (!kept) return NothingChanged("Saving over the profile " + Quoted(name));
     }
     for (const std::string& folder :
          {Paths(fs).ProfilesRoot(), Paths(fs).CompanionProfileFolder(row)}) {
@@ -234,7 +247,9 @@ void SaveProfile(const Companion& row, ProfilePage& page, OperationContext& ctx)
       // A live file the companion has not written is simply not part of the profile.
       const std::string live = Paths(fs).LiveFile(file);
       const std::string target = Paths(fs).ProfileFile(row, name, file);
-      failures.CheckCopy(live, target, fs.CopyOver(live, target));
+      const FsResult copied = fs.CopyOver(live, target);
+      failures.CheckCopy(live, target, copied);
+      if (kept) AfterStep(fs, *kept, file, copied, failures);
     }
     if (failures.empty()) page.SetProfileCaption(CurrentProfileCaption(name));
     page.SetNameText("");
@@ -248,11 +263,10 @@ void LoadProfile(const Companion& row, ProfilePage& page, OperationContext& ctx)
     Platform& fs = ctx.platform;
     const std::string name = page.ListText();
     if (IsUsableProfileName(name) && fs.FolderExists(Paths(fs).ProfileFolder(row, name))) {
-      if (!KeepBeforeChange(row, ctx, failures,
-                            {"Load of '" + name + "'", "", page.ProfileCaption(),
-                             LiveFileNames(row, false), ""})) {
-        return NothingChanged("Loading the profile " + Quoted(name));
-      }
+      const auto kept = KeepBeforeChange(
+          row, ctx, failures,
+          {"Load of '" + name + "'", "", page.ProfileCaption(), LiveFileNames(row, false), ""});
+      if (!kept) return NothingChanged("Loading the profile " + Quoted(name));
       // Each live file is replaced in one step by its copy, or deleted when the profile lacks it,
       // so a copy that fails half-way leaves the companion its old file instead of none.
       for (auto file : row.liveFiles) {
@@ -260,9 +274,12 @@ void LoadProfile(const Companion& row, ProfilePage& page, OperationContext& ctx)
         const std::string copy = Paths(fs).ProfileFile(row, name, file);
         const FsResult copied = fs.CopyOver(copy, live);
         if (copied.kind == FsResult::Kind::NotFound) {
-          failures.Check(live, fs.RemoveFile(live), "Could not be deleted");
+          const FsResult removed = fs.RemoveFile(live);
+          failures.Check(live, removed, "Could not be deleted");
+          AfterStep(fs, *kept, file, removed, failures);
         } else {
           failures.CheckCopy(copy, live, copied);
+          AfterStep(fs, *kept, file, copied, failures);
         }
       }
       if (failures.empty()) page.SetProfileCaption(CurrentProfileCaption(name));
@@ -276,17 +293,22 @@ void LoadProfile(const Companion& row, ProfilePage& page, OperationContext& ctx)
 void ResetConfig(const Companion& row, ProfilePage& page, OperationContext& ctx) {
   RunGuarded(row, ctx, kResetQuestion.data(), [&](FailureList& failures) {
     Platform& fs = ctx.platform;
-    if (!KeepBeforeChange(row, ctx, failures,
-                          {"Reset", "", page.ProfileCaption(), LiveFileNames(row, true), ""})) {
-      return NothingChanged("Resetting the configuration of " + std::string(row.caption));
-    }
+    const auto kept = KeepBeforeChange(
+        row, ctx, failures, {"Reset", "", page.ProfileCaption(), LiveFileNames(row, true), ""});
+    if (!kept) return NothingChanged("Resetting the configuration of " + std::string(row.caption));
     for (auto file : row.liveFiles) {
       const std::string live = Paths(fs).LiveFile(file);
-      failures.Check(live, fs.RemoveFile(live), "Could not be deleted");
+      const FsResult removed = fs.RemoveFile(live);
+      failures.Check(live, removed, "Could not be deleted");
+      AfterStep(fs, *kept, file, removed, failures);
     }
     if (!row.resetOnlyFile.empty()) {
       const std::string extra = Paths(fs).LiveFile(row.resetOnlyFile);
-      if (fs.FileExists(extra)) failures.Check(extra, fs.RemoveFile(extra), "Could not be deleted");
+      if (fs.FileExists(extra)) {
+        const FsResult removed = fs.RemoveFile(extra);
+        failures.Check(extra, removed, "Could not be deleted");
+        AfterStep(fs, *kept, row.resetOnlyFile, removed, failures);
+      }
     }
     page.SetProfileCaption("");
     page.SetButtonEnabled(PageButton::Reset, false);
@@ -324,32 +346,40 @@ void RestoreSnapshot(const Companion& row, ProfilePage& page, OperationContext& 
     Platform& fs = ctx.platform;
     std::vector<std::string> names;
     for (const SnapshotFile& file : snapshot.files) names.push_back(file.name);
+    const std::string folder = Paths(fs).ProfileFolder(row, snapshot.profile);
+    if (!snapshot.OfLiveFiles() && !IsUsableProfileName(snapshot.profile)) {
+      failures.Add(folder, "This is not a usable profile name.");
+      return std::string("The earlier configuration could not be restored:");
+    }
+    const std::string caption = snapshot.OfLiveFiles() ? page.ProfileCaption() : "";
+    const auto kept = KeepBeforeChange(row, ctx, failures,
+                                       {label, snapshot.profile, caption, names, snapshot.id});
+    if (!kept) return NothingChanged("Restoring the earlier configuration");
     if (!snapshot.OfLiveFiles()) {
       // The profile may have been deleted since; restoring its copies brings it back.
-      const std::string folder = Paths(fs).ProfileFolder(row, snapshot.profile);
-      if (!IsUsableProfileName(snapshot.profile)) {
-        failures.Add(folder, "This is not a usable profile name.");
-        return std::string("The earlier configuration could not be restored:");
-      }
       if (FsResult made = fs.MakeFolderChain(folder); !made.ok()) {
         failures.Add(folder, made.reason);
         return std::string("The earlier configuration could not be restored:");
       }
     }
-    const std::string caption = snapshot.OfLiveFiles() ? page.ProfileCaption() : "";
-    if (!KeepBeforeChange(row, ctx, failures,
-                          {label, snapshot.profile, caption, names, snapshot.id})) {
-      return NothingChanged("Restoring the earlier configuration");
-    }
     for (const SnapshotFile& file : snapshot.files) {
       const std::string target = SnapshotTarget(fs, row, snapshot, file.name);
+      const std::string source = snapshot.folder + kPathSeparator + file.name;
       // A copy, not a link: the companion may write its files in place, and that must never
       // reach back into the snapshot.
-      FsResult done = file.present
-                          ? fs.CopyOver(snapshot.folder + kPathSeparator + file.name, target)
-                          : fs.RemoveFile(target);
+      FsResult done = file.present ? fs.CopyOver(source, target) : fs.RemoveFile(target);
       if (!file.present && done.kind == FsResult::Kind::NotFound) done = FsResult::Success();
-      if (!done.ok()) failures.Add(target, done.reason.empty() ? "Not found." : done.reason);
+      if (!done.ok()) {
+        // A kept file that is missing is the snapshot's loss, not the live file's.
+        if (done.side == FsResult::Side::Reading) {
+          failures.Add(source, "Could not be read: " + done.reason);
+        } else {
+          failures.Add(
+              target,
+              (file.present ? "Could not be written: " : "Could not be deleted: ") + done.reason);
+        }
+      }
+      AfterStep(fs, *kept, file.name, done, failures);
     }
     if (snapshot.OfLiveFiles()) {
       if (failures.empty()) page.SetProfileCaption(snapshot.caption);

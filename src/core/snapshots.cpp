@@ -18,8 +18,17 @@ std::string Join(std::string folder, std::string_view name) {
   return folder;
 }
 
+// Ids have eight digits at least, more once they outgrow them; a uint64 holds eighteen.
+constexpr std::size_t kMaxIdDigits = 18;
+
 bool IsId(std::string_view name) {
-  return name.size() == kIdDigits && name.find_first_not_of("0123456789") == std::string::npos;
+  return name.size() >= kIdDigits && name.size() <= kMaxIdDigits &&
+         name.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// The order of taking: a longer id is a larger number.
+bool TakenBefore(std::string_view a, std::string_view b) {
+  return a.size() != b.size() ? a.size() < b.size() : a < b;
 }
 
 std::uint64_t Number(std::string_view text) {
@@ -68,23 +77,27 @@ std::vector<std::pair<std::string, std::optional<Snapshot>>> Scan(Platform& plat
     found.emplace_back(entry.name, std::move(snapshot));
   }
   std::sort(found.begin(), found.end(),
-            [](const auto& a, const auto& b) { return a.first < b.first; });
+            [](const auto& a, const auto& b) { return TakenBefore(a.first, b.first); });
   return found;
 }
 
 void Prune(Platform& platform, const std::string& root, const std::string& keep,
            const std::string& spare) {
   auto found = Scan(platform, root);
-  std::size_t complete = 0;
+  std::size_t complete = 0, position = 0;
   for (auto it = found.rbegin(); it != found.rend(); ++it) {
+    ++position;
     if (it->first == keep) {
       ++complete;
       continue;
     }
     if (it->first == spare) continue;
-    // An incomplete folder is what a taking that was cut short left; the program runs once per
-    // session, so nobody is still writing it.
-    if (!it->second || ++complete > kSnapshotsKept) platform.RemoveTree(Join(root, it->first));
+    // A folder without a readable manifest is what a taking that was cut short left, one that a
+    // copy of the program in another session is taking right now, or one whose manifest was
+    // damaged by hand. Only the first may go at once, and they cannot be told apart: such a
+    // folder goes once it is older than the newest kSnapshotsKept folders.
+    const bool goes = it->second ? ++complete > kSnapshotsKept : position > kSnapshotsKept;
+    if (goes) platform.RemoveTree(Join(root, it->first));
   }
 }
 
@@ -97,10 +110,19 @@ std::string SnapshotsFolder(Platform& platform, const Companion& row) {
 }
 
 std::vector<Snapshot> ListSnapshots(Platform& platform, const Companion& row) {
+  // A manifest is text that anybody may edit. A name that is not one of the companion's own
+  // files would make a restore write or delete some other file (a path with "..", another
+  // companion's file): such a manifest is not one this program wrote.
+  const auto ownFile = [&row](const SnapshotFile& file) {
+    return file.name == row.resetOnlyFile ||
+           std::find(row.liveFiles.begin(), row.liveFiles.end(), file.name) != row.liveFiles.end();
+  };
   std::vector<Snapshot> list;
   auto found = Scan(platform, SnapshotsFolder(platform, row));
   for (auto it = found.rbegin(); it != found.rend(); ++it) {
-    if (it->second) list.push_back(std::move(*it->second));
+    if (it->second && std::all_of(it->second->files.begin(), it->second->files.end(), ownFile)) {
+      list.push_back(std::move(*it->second));
+    }
   }
   return list;
 }
@@ -113,7 +135,7 @@ std::string SnapshotTarget(Platform& platform, const Companion& row, const Snaps
 }
 
 std::optional<SnapshotFailure> TakeSnapshot(Platform& platform, const Companion& row,
-                                            const SnapshotRequest& request) {
+                                            const SnapshotRequest& request, Snapshot* taken) {
   const std::string root = SnapshotsFolder(platform, row);
   if (root.empty()) {
     return SnapshotFailure{"(local application data)",
@@ -183,6 +205,25 @@ std::optional<SnapshotFailure> TakeSnapshot(Platform& platform, const Companion&
     return fail(manifest, written.reason);
   }
   Prune(platform, root, snapshot.id, request.spareId);
+  if (taken != nullptr) *taken = std::move(snapshot);
+  return std::nullopt;
+}
+
+std::optional<SnapshotFailure> KeepApart(Platform& platform, const Snapshot& snapshot,
+                                         std::string_view fileName) {
+  const bool held =
+      std::any_of(snapshot.files.begin(), snapshot.files.end(),
+                  [&](const SnapshotFile& f) { return f.present && f.name == fileName; });
+  if (!held) return std::nullopt;
+  // A copy of the kept file put in its place in one step: the snapshot holds the same bytes
+  // throughout, and no longer shares them.
+  const std::string kept = Join(snapshot.folder, fileName);
+  if (FsResult copied = platform.CopyOver(kept, kept); !copied.ok()) {
+    return SnapshotFailure{kept,
+                           "Could not be kept apart from the file it was taken from, so it "
+                           "changes when that file changes: " +
+                               copied.reason};
+  }
   return std::nullopt;
 }
 

@@ -29,7 +29,7 @@ struct SnapshotFile {
 };
 
 struct Snapshot {
-  std::string id;            // the folder's name; ids sort in the order the snapshots were taken
+  std::string id;            // the folder's name: the number of the taking, eight digits or more
   std::string folder;        // full path of the snapshot folder
   std::int64_t takenMs = 0;  // milliseconds since 1970-01-01 UTC
   std::string label;         // what it preceded: "Load of 'Work'", "Reset", "Save over 'Work'"
@@ -67,9 +67,18 @@ struct SnapshotFailure {
 };
 
 // Keeps the named files, as they are now, as a new snapshot, then removes the oldest beyond
-// kSnapshotsKept. On failure nothing of the new snapshot is left behind.
+// kSnapshotsKept. On failure nothing of the new snapshot is left behind. `taken`, when given,
+// receives the new snapshot.
 std::optional<SnapshotFailure> TakeSnapshot(Platform& platform, const Companion& row,
-                                            const SnapshotRequest& request);
+                                            const SnapshotRequest& request,
+                                            Snapshot* taken = nullptr);
+
+// A kept file may share its bytes with the file it was taken from, which is safe only while that
+// file is replaced or deleted, never written in place. Where the operation did not replace or
+// delete it, this gives the snapshot a copy of its own. Nothing happens for a file the snapshot
+// does not hold.
+std::optional<SnapshotFailure> KeepApart(Platform& platform, const Snapshot& snapshot,
+                                         std::string_view fileName);
 
 FsResult RemoveSnapshot(Platform& platform, const Snapshot& snapshot);
 

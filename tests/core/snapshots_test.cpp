@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "snapshots.h"
 #include "test_support.h"
 
@@ -11,6 +13,7 @@ using namespace tdv::test;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 using ::testing::SizeIs;
 using namespace std::string_literals;
 
@@ -134,6 +137,61 @@ TEST_F(Snapshots, SaveOverKeepsTheOldCopiesAndRestoringBringsThemBack) {
   EXPECT_THAT(dialogs.notices, IsEmpty());
 }
 
+// A kept file is linked to the file it was taken from. Where the operation then fails to replace
+// or delete that file, the companion goes on writing it, perhaps in place; the earlier
+// configuration must not change with it.
+TEST_F(Snapshots, AKeptFileStaysAsItWasWhereTheStepAfterItFailed) {
+  struct Case {
+    const char* what;
+    std::string file;  // the file whose step fails, relative to the live folder
+    std::function<void()> run;
+    bool injected = true;  // else the step finds nothing to do
+  };
+  const std::vector<Case> cases = {
+      {"Load, copy fails", "Kaleth.ini", [this] { PickAndLoad(Kaleth(), "Work"); }},
+      {"Load, deletion fails", "KalethMRU.cfg", [this] { PickAndLoad(Kaleth(), "Work"); }},
+      {"Reset, deletion fails", "Kaleth.ini", [this] { ResetConfig(Kaleth(), page, ctx); }},
+      {"Undo, copy fails", "Kaleth.ini", [this] { UndoLastChange(Kaleth(), page, ctx); }},
+      // The live file is missing, so the profile's old copy stays where it is.
+      {"Save over, nothing to copy", "Profiles/Kaleth/Work/KalethToolBarSettings.cfg",
+       [this] {
+         page.SetNameText("Work");
+         SaveProfile(Kaleth(), page, ctx);
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(live);
+    fs::remove_all(U8(SnapshotsFolder(platform, Kaleth())));
+    WriteFile(live / "Kaleth.ini", "home");
+    WriteFile(live / "KalethMRU.cfg", "mru");
+    WriteProfile(Kaleth(), "Work", "prof");
+    fs::remove(ProfileDir(Kaleth(), "Work") / "KalethMRU.cfg");
+    WriteFile(ProfileDir(Kaleth(), "Work") / "KalethToolBarSettings.cfg", "bars");
+    page = MemoryPage();
+    // Undo finds the profile loaded, so that what it keeps differs from the old live file.
+    if (std::string(c.what).starts_with("Undo")) PickAndLoad(Kaleth(), "Work");
+    const fs::path file = (live / U8(c.file)).make_preferred();
+    const std::string before = ReadFile(file);
+    if (c.injected) platform.failPath = Utf8(file);
+    dialogs.notices.clear();
+    c.run();
+    platform.failPath.clear();
+    EXPECT_THAT(dialogs.notices, SizeIs(c.injected ? 1 : 0));
+
+    // The companion writes the file that is still there in place.
+    {
+      std::fstream inPlace(file, std::ios::in | std::ios::out | std::ios::binary);
+      inPlace << "written in place";
+    }
+    ASSERT_EQ(ReadFile(file), "written in place");
+    const auto snapshots = ListSnapshots(platform, Kaleth());
+    ASSERT_FALSE(snapshots.empty());
+    EXPECT_EQ(ReadFile(U8(snapshots.front().folder) / file.filename()), before);
+  }
+}
+
 TEST_F(Snapshots, UndoTwiceIsARedo) {
   WriteFile(live / "Kaleth.ini", "home");
   WriteProfile(Kaleth(), "Work", "prof");
@@ -180,6 +238,66 @@ TEST_F(Snapshots, TheNewestTenAreKept) {
   EXPECT_EQ(Labels(Companions()[2]).front(), "Restore");
 }
 
+// Only folders of the snapshot pattern are ever removed, and a folder without a whole manifest
+// only once it is old: it may be one that a copy in another session is still taking, or one
+// whose manifest was damaged by hand.
+TEST_F(Snapshots, RetentionRemovesOnlyOldSnapshotFolders) {
+  const Companion& row = Companions()[2];
+  const fs::path root = U8(SnapshotsFolder(platform, row));
+  WriteFile(live / "Morvand.ini", "live");
+  WriteFile(root / "Notes" / "readme.txt", "mine");
+  WriteFile(root / "0000001" / "Morvand.ini", "mine");
+  WriteFile(prefix.root() / "outside" / "keep.txt", "keep");
+  std::error_code linked;
+  fs::create_directory_symlink(prefix.root() / "outside", root / "00000000", linked);
+  const auto load = [&](int n) {
+    WriteProfile(row, "P" + std::to_string(n), "p");
+    PickAndLoad(row, "P" + std::to_string(n));
+  };
+
+  load(1);
+  const fs::path damaged = root / "00000001" / std::string(kSnapshotManifestName);
+  const std::string manifest = ReadFile(damaged);
+  WriteFile(damaged, manifest.substr(0, manifest.find("\nfile=") + 9));
+  WriteFile(root / "00000002" / "Morvand.ini", "being taken");
+  load(3);
+  EXPECT_TRUE(fs::exists(damaged));
+  EXPECT_TRUE(fs::exists(root / "00000002" / "Morvand.ini"));
+  EXPECT_THAT(ListSnapshots(platform, row), SizeIs(1));
+
+  for (int n = 4; n <= 13; ++n) load(n);
+  std::set<std::string> left;
+  for (const auto& e : fs::directory_iterator(root)) left.insert(Utf8(e.path().filename()));
+  std::set<std::string> expected = {"Notes", "0000001"};
+  for (int n = 4; n <= 13; ++n)
+    expected.insert("000000" + std::string(n < 10 ? "0" : "") + std::to_string(n));
+  EXPECT_EQ(left, expected);
+  EXPECT_EQ(ReadFile(root / "Notes" / "readme.txt"), "mine");
+  // A link among them goes as a link: what it leads to stays.
+  EXPECT_EQ(ReadFile(prefix.root() / "outside" / "keep.txt"), "keep");
+  EXPECT_THAT(ListSnapshots(platform, row), SizeIs(kSnapshotsKept));
+}
+
+// Numbers outgrow their eight digits (here after a folder someone made by hand): the snapshots
+// after it are still listed, in the order they were taken, and still age out.
+TEST_F(Snapshots, NumbersBeyondEightDigitsKeepTheirOrder) {
+  const Companion& row = Companions()[4];
+  const fs::path root = U8(SnapshotsFolder(platform, row));
+  fs::create_directories(root / "99999998");
+  WriteFile(live / "Panodrel.ini", "live");
+  for (int n = 1; n <= 12; ++n) {
+    WriteProfile(row, "P" + std::to_string(n), "p");
+    PickAndLoad(row, "P" + std::to_string(n));
+  }
+  const auto snapshots = ListSnapshots(platform, row);
+  ASSERT_THAT(snapshots, SizeIs(kSnapshotsKept));
+  EXPECT_EQ(snapshots.front().id, "100000010");
+  EXPECT_EQ(snapshots.front().label, "Load of 'P12'");
+  EXPECT_EQ(snapshots.back().id, "100000001");
+  EXPECT_FALSE(fs::exists(root / "99999998"));
+  EXPECT_FALSE(fs::exists(root / "99999999"));
+}
+
 // Root ignores permissions, so the read-only folder and the full disk come from the platform's
 // fault injection: here, a local folder the system cannot name and a link that cannot be made.
 TEST_F(Snapshots, ASnapshotThatCannotBeTakenStopsTheOperation) {
@@ -209,6 +327,64 @@ TEST_F(Snapshots, ASnapshotThatCannotBeTakenStopsTheOperation) {
   EXPECT_THAT(dialogs.notices[1], HasSubstr("nothing was changed"));
   EXPECT_THAT(dialogs.notices[1], HasSubstr("Kaleth.ini\n    Injected failure"));
   EXPECT_THAT(ListSnapshots(platform, Kaleth()), IsEmpty());
+}
+
+// A manifest is text anybody may edit: the names in it must never lead the undo out of the
+// companion's own files.
+TEST_F(Snapshots, AManifestNamesOnlyTheCompanionsOwnFiles) {
+  const std::string sep(1, kPathSeparator);
+  const fs::path root = U8(SnapshotsFolder(platform, Kaleth()));
+  for (const std::string& line : {"absent=.." + sep + "Victim.txt", "absent=Trennic.ini"s,
+                                  "file=.." + sep + "Victim.txt|6", "file=Trennic.ini|7"s}) {
+    SCOPED_TRACE(line);
+    WriteFile(prefix.LiveFolder().parent_path() / "Victim.txt", "victim");
+    WriteFile(live / "Trennic.ini", "trennic");
+    WriteFile(live / "Kaleth.ini", "kaleth");
+    fs::remove_all(root);
+    WriteFile(root / "00000001" / "Trennic.ini", "kept");
+    WriteFile(
+        root / "00000001" / std::string(kSnapshotManifestName),
+        "Tarnwick Dornvale earlier configuration 1\ntime=1\nbefore=Reset\nfile=Kaleth.ini|6\n" +
+            line + "\n");
+    EXPECT_THAT(ListSnapshots(platform, Kaleth()), IsEmpty());
+    UndoLastChange(Kaleth(), page, ctx);
+    EXPECT_EQ(ReadFile(prefix.LiveFolder().parent_path() / "Victim.txt"), "victim");
+    EXPECT_EQ(ReadFile(live / "Trennic.ini"), "trennic");
+    EXPECT_EQ(ReadFile(live / "Kaleth.ini"), "kaleth");
+  }
+}
+
+// A kept file that has gone from its snapshot (deleted by hand) is named as the file that could
+// not be read; the live file, kept once more before the restore, stays as it is.
+TEST_F(Snapshots, ARestoreNamesTheKeptFileItCouldNotRead) {
+  WriteFile(live / "Kaleth.ini", "home");
+  WriteProfile(Kaleth(), "Work", "prof");
+  PickAndLoad(Kaleth(), "Work");
+  const Snapshot loaded = ListSnapshots(platform, Kaleth()).front();
+  fs::remove(U8(loaded.folder) / "Kaleth.ini");
+  UndoLastChange(Kaleth(), page, ctx);
+  ASSERT_THAT(dialogs.notices, SizeIs(1));
+  EXPECT_THAT(dialogs.notices[0],
+              HasSubstr(Utf8(U8(loaded.folder) / "Kaleth.ini") + "\n    Could not be read: "));
+  EXPECT_THAT(dialogs.notices[0], Not(HasSubstr(Utf8(live / "Kaleth.ini"))));
+  EXPECT_EQ(ReadFile(live / "Kaleth.ini"), "prof:Kaleth.ini");
+}
+
+// Restoring a deleted profile's copies brings its folder back, but only once what stands there
+// now is kept: a restore that cannot keep it leaves no empty profile folder behind.
+TEST_F(Snapshots, ARestoreThatCannotKeepTheProfileLeavesNoFolder) {
+  WriteFile(live / "Kaleth.ini", "live");
+  for (int i = 0; i < 2; ++i) {
+    page.SetNameText("Work");
+    SaveProfile(Kaleth(), page, ctx);
+  }
+  const Snapshot saved = ListSnapshots(platform, Kaleth()).front();
+  fs::remove_all(ProfileDir(Kaleth(), "Work"));
+  platform.localFolder = "";
+  RestoreSnapshot(Kaleth(), page, ctx, saved, "Restore");
+  ASSERT_THAT(dialogs.notices, SizeIs(1));
+  EXPECT_THAT(dialogs.notices[0], HasSubstr("nothing was changed"));
+  EXPECT_FALSE(fs::exists(ProfileDir(Kaleth(), "Work")));
 }
 
 TEST_F(Snapshots, UndoRefusesWhileTheCompanionRuns) {

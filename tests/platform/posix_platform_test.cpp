@@ -201,5 +201,36 @@ TEST(KeepFile, LinksOnOneVolumeAndCopiesAcrossVolumes) {
   fs::remove(other);
 }
 
+// Where the live name is not the only way to the file (a symbolic link to it, another hard link),
+// replacing the live name leaves the file itself in use elsewhere, and whatever writes it there
+// in place would write into a kept file that shared it. Such a file is copied.
+TEST(KeepFile, CopiesAFileThatIsReachedByAnotherNameToo) {
+  TempPrefix prefix;
+  Platform& platform = NativePlatform();
+  const fs::path real = prefix.root() / "elsewhere" / "real.ini";
+  const fs::path live = prefix.root() / "live.ini";
+  const fs::path kept = prefix.root() / "kept.ini";
+  for (const bool symbolic : {true, false}) {
+    SCOPED_TRACE(symbolic ? "symbolic link" : "second hard link");
+    fs::remove(live);
+    fs::remove(kept);
+    WriteFile(real, "old bytes");
+    if (symbolic) {
+      fs::create_symlink(real, live);
+    } else {
+      fs::create_hard_link(real, live);
+    }
+    ASSERT_TRUE(platform.KeepFile(live.string(), kept.string()).ok());
+    WriteFile(prefix.root() / "new", "new bytes");
+    ASSERT_TRUE(platform.CopyOver((prefix.root() / "new").string(), live.string()).ok());
+    {
+      std::fstream inPlace(real, std::ios::in | std::ios::out | std::ios::binary);
+      inPlace << "NEW";
+    }
+    EXPECT_EQ(ReadFile(kept), "old bytes");
+    EXPECT_EQ(fs::hard_link_count(kept), 1u);
+  }
+}
+
 }  // namespace
 }  // namespace tdv

@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "settings.h"
+#include "snapshots.h"
 #include "test_support.h"
 
 namespace tdv {
@@ -29,6 +30,7 @@ namespace {
 using namespace tdv::test;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::IsEmpty;
 using ::testing::Not;
 using ::testing::SizeIs;
 
@@ -330,6 +332,56 @@ TEST(SpecialFiles, SaveAndLoadReportAPipeOrADeviceAndGoOn) {
       EXPECT_EQ(page.caption, "");
     });
     fs::remove(profile / "Kaleth.ini");
+  }
+}
+
+// A pipe or a device under a live file's name holds no configuration: the earlier configuration
+// records it as not there, and Load and Reset replace or delete the name as they would a file.
+TEST(SpecialFiles, LoadAndResetGoOnOverALivePipeOrDevice) {
+  TempPrefix prefix;
+  const fs::path live = prefix.LiveFolder();
+  const Companion& kaleth = Companions()[0];
+  WriteFile(live / "Profiles" / "Kaleth" / "Work" / "Kaleth.ini", "work");
+  const std::vector<std::pair<const char*, std::function<void()>>> cases = {
+      {"named pipe", [&] { MakeFifo(live / "Kaleth.ini"); }},
+      {"link to a zero device",
+       [&] { MakeLinkToZeroDevice(live / "Kaleth.ini", prefix.root() / "zero"); }},
+  };
+  for (const auto& [what, make] : cases) {
+    SCOPED_TRACE(what);
+    for (const bool load : {true, false}) {
+      fs::remove(live / "Kaleth.ini");
+      fs::remove(prefix.root() / "zero");
+      make();
+      FaultyPlatform platform;
+      ScriptedDialogs dialogs;
+      RecordingWindow window;
+      OperationContext ctx{platform, dialogs, window};
+      MemoryPage page;
+      page.items = {"Work"};
+      page.Pick("Work");
+      ExpectFinishesWithin(kDeadline, [&] {
+        if (load) {
+          LoadProfile(kaleth, page, ctx);
+        } else {
+          ResetConfig(kaleth, page, ctx);
+        }
+      });
+      EXPECT_THAT(dialogs.notices, IsEmpty());
+      if (load) {
+        // Read only a regular file: a pipe would hold the test up.
+        ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(live / "Kaleth.ini")));
+        EXPECT_EQ(ReadFile(live / "Kaleth.ini"), "work");
+      } else {
+        EXPECT_FALSE(fs::exists(fs::symlink_status(live / "Kaleth.ini")));
+      }
+      const auto snapshots = ListSnapshots(platform, kaleth);
+      ASSERT_FALSE(snapshots.empty());
+      EXPECT_FALSE(snapshots.front().files.front().present);
+      if (fs::exists(fs::symlink_status(prefix.root() / "zero"))) {
+        EXPECT_EQ(KindOf(prefix.root() / "zero"), S_IFCHR);
+      }
+    }
   }
 }
 

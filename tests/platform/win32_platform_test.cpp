@@ -73,6 +73,43 @@ TEST(KeepFile, LinksTheFileItKeeps) {
   EXPECT_EQ(entries.size(), 3u);
 }
 
+// Where the live name is not the only way to the file (a symbolic link to it, another hard link),
+// replacing the live name leaves the file in use elsewhere; a kept file that shared it would
+// change with every write there in place. Such a file is copied.
+TEST(KeepFile, CopiesAFileThatIsReachedByAnotherNameToo) {
+  TempPrefix prefix;
+  Platform& platform = NativePlatform();
+  const fs::path real = prefix.LiveFolder() / "elsewhere" / "real.ini";
+  const fs::path live = prefix.LiveFolder() / "live.ini";
+  const fs::path kept = prefix.LiveFolder() / "kept.ini";
+  int tried = 0;
+  for (const bool symbolic : {true, false}) {
+    SCOPED_TRACE(symbolic ? "symbolic link" : "second hard link");
+    std::error_code ignored;
+    fs::remove(live, ignored);
+    fs::remove(kept, ignored);
+    WriteFile(real, "old bytes");
+    std::error_code made;
+    if (symbolic) {
+      fs::create_symlink(real, live, made);
+    } else {
+      fs::create_hard_link(real, live, made);
+    }
+    // Wine keeps no link count, so a second hard link cannot be told there.
+    if (made || (!symbolic && fs::hard_link_count(real) < 2)) continue;
+    ++tried;
+    ASSERT_TRUE(platform.KeepFile(Utf8(live), Utf8(kept)).ok());
+    WriteFile(prefix.LiveFolder() / "new", "new bytes");
+    ASSERT_TRUE(platform.CopyOver(Utf8(prefix.LiveFolder() / "new"), Utf8(live)).ok());
+    {
+      std::fstream inPlace(real, std::ios::in | std::ios::out | std::ios::binary);
+      inPlace << "NEW";
+    }
+    EXPECT_EQ(ReadFile(kept), "old bytes");
+  }
+  if (tried == 0) GTEST_SKIP() << "neither kind of link can be made here";
+}
+
 TEST(IsProcessRunning, StartedCompanionIsFoundOnlyUnderItsExactName) {
   TempPrefix prefix;
   struct Case {

@@ -176,6 +176,8 @@ class FaultyPlatform : public Platform {
   // fails; 0 = none.
   int failStep = 0;
   int steps = 0;
+  // A copy onto this path, or its deletion, fails (the companion holding it locked, say).
+  std::string failPath;
   std::vector<std::string> processes;
   bool useRealProcesses = false;
   // The settings file's reading side: make it fail, and count how often it is asked.
@@ -198,10 +200,10 @@ class FaultyPlatform : public Platform {
     return Step() ? real().MakeFolder(p) : Injected();
   }
   FsResult CopyOver(const std::string& a, const std::string& b) override {
-    return Step() ? real().CopyOver(a, b) : Injected();
+    return Step() && b != failPath ? real().CopyOver(a, b) : Injected();
   }
   FsResult RemoveFile(const std::string& p) override {
-    return Step() ? real().RemoveFile(p) : Injected();
+    return Step() && p != failPath ? real().RemoveFile(p) : Injected();
   }
   FsResult RemoveTree(const std::string& p) override {
     return Step() ? real().RemoveTree(p) : Injected();

@@ -202,6 +202,7 @@ class EarlierConfigurationsTest : public QObject {
     Show();
     form_->PageControl()->setCurrentIndex(1);
     form_->Page(1).SetItems({"Work", "Gone"});
+    const auto files = LiveTree();
 
     TCompareForm window(*form_, 1);
     window.show();
@@ -226,6 +227,9 @@ class EarlierConfigurationsTest : public QObject {
     AltKey(window, Qt::Key_A);
     QTRY_COMPARE(form_->Page(1).Items(), QStringList({"Work", "Lost"}));
     QCOMPARE(Column(window.ProfileList, 1)[1], "Differs from the live files");
+    // Only the list changed: no file, no folder, and no earlier configuration.
+    QVERIFY(LiveTree() == files);
+    QVERIFY(ListSnapshots(form_->platform(), Companions()[1]).empty());
   }
 
   // The file holds the new entry while the window is still open, in the very form that closing

@@ -474,8 +474,17 @@ class PosixPlatform final : public Platform {
     struct stat st {};
     if (::stat(from.c_str(), &st) != 0) return FromErrno(errno);
     if (S_ISDIR(st.st_mode)) return FsResult::Failure(ErrorText(EISDIR));
-    // The link is made to the file a link names, so the kept file does not change with the link.
+    // A pipe or a device holds no configuration, and is never read.
+    if (!S_ISREG(st.st_mode)) return FsResult::Missing(NotRegularText(st.st_mode));
     const std::string target = FinalTarget(from);
+    // Sharing is safe only while the file has no name but `from`, which the caller replaces or
+    // deletes. Behind a symbolic link, or with another hard link, the file stays in use under a
+    // name nobody replaces, and a write there in place would reach the kept file.
+    if (target != from || st.st_nlink > 1) {
+      struct stat existing {};
+      if (::lstat(to.c_str(), &existing) == 0) return FsResult::Failure(ErrorText(EEXIST));
+      return CopyOver(target, to);
+    }
     if (::link(target.c_str(), to.c_str()) == 0) return FsResult::Success();
     const int error = errno;
     // The source was there a moment ago, so a missing name is the target's folder.

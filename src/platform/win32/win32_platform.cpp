@@ -135,6 +135,16 @@ std::wstring FinalTarget(const std::wstring& path, bool create) {
   return final.empty() ? path : final;
 }
 
+// How many names the file has; 0 when that cannot be told.
+DWORD LinkCount(const std::wstring& path) {
+  const Handle file(::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, 0, nullptr));
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!file || !::GetFileInformationByHandle(file.get(), &info)) return 0;
+  return info.nNumberOfLinks;
+}
+
 std::wstring::size_type LastSeparator(const std::wstring& path) {
   return path.find_last_of(L"\\/");
 }
@@ -297,9 +307,9 @@ class Win32Platform final : public Platform {
     using Side = FsResult::Side;
     RemoveStaleTemporaries(to);
     // A companion may hold its file open for writing while we read it.
-    const Handle in(::CreateFileW(Wide(from).c_str(), GENERIC_READ,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                  OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    Handle in(::CreateFileW(Wide(from).c_str(), GENERIC_READ,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     if (!in) return FromError(::GetLastError()).On(Side::Reading);
     if (FsResult kind = CheckIsDiskFile(in.get()); !kind.ok()) return kind.On(Side::Reading);
     BY_HANDLE_FILE_INFORMATION info{};
@@ -308,9 +318,16 @@ class Win32Platform final : public Platform {
     }
 
     // Keep the original's time of last change, as a copy made by the shell does.
-    FsResult copied = ReplaceDurably(
-        Wide(to), &info.ftLastWriteTime, 0,
-        [&](HANDLE out, FsResult::Side& side) { return CopyBytes(in.get(), out, side); });
+    // The source may be the target itself, copied to stand apart from its other names; an open
+    // handle would keep it from being replaced, so it is closed once its bytes are copied.
+    FsResult copied =
+        ReplaceDurably(Wide(to), &info.ftLastWriteTime, 0, [&](HANDLE out, FsResult::Side& side) {
+          const bool done = CopyBytes(in.get(), out, side);
+          const DWORD why = ::GetLastError();
+          in.reset();
+          ::SetLastError(why);
+          return done;
+        });
     if (copied.failed() && copied.side == Side::Unknown) copied.On(Side::Writing);
     return copied;
   }
@@ -419,8 +436,18 @@ class Win32Platform final : public Platform {
     const DWORD attributes = TargetAttributes(from);
     if (attributes == INVALID_FILE_ATTRIBUTES) return FromError(::GetLastError());
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) return FsResult::Failure(ErrorText(ERROR_DIRECTORY));
-    // The link is made to the file a link names, so the kept file does not change with the link.
-    const std::wstring source = FinalTarget(Wide(from), false);
+    // Sharing is safe only while the file has no name but `from`, which the caller replaces or
+    // deletes. Behind a symbolic link, or with another hard link, the file stays in use under a
+    // name nobody replaces, and a write there in place would reach the kept file.
+    const std::wstring source = Wide(from);
+    const DWORD own = ::GetFileAttributesW(source.c_str());
+    if ((own != INVALID_FILE_ATTRIBUTES && (own & FILE_ATTRIBUTE_REPARSE_POINT)) ||
+        LinkCount(source) > 1) {
+      if (::GetFileAttributesW(Wide(to).c_str()) != INVALID_FILE_ATTRIBUTES) {
+        return FsResult::Failure(ErrorText(ERROR_FILE_EXISTS));
+      }
+      return CopyOver(from, to);
+    }
     if (::CreateHardLinkW(Wide(to).c_str(), source.c_str(), nullptr)) return FsResult::Success();
     const DWORD error = ::GetLastError();
     if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ||
@@ -429,7 +456,7 @@ class Win32Platform final : public Platform {
     }
     // Another volume (ERROR_NOT_SAME_DEVICE), or one without links (FAT, some network shares):
     // the bytes are copied instead.
-    return CopyOver(Narrow(source), to);
+    return CopyOver(from, to);
   }
 
   FsResult ListFolder(const std::string& path, std::vector<FolderEntry>& entries) override {
