@@ -213,5 +213,34 @@ grep -qx 'StyleComboBox_ItemIndex=3' <<<"$(settings)" || fail "the new style is 
 start_program
 awk -v b="$(brightness "$wid")" 'BEGIN { exit !(b < 0.3) }' || fail "the restarted look is not dark"
 exit_by_menu
+
+# 6. At 125 %, which Windows keeps as the user's LogPixels: the file holds 120 and the window's
+# device pixels; a place stored at 96 is not applied, one stored at 120 as the Windows program
+# writes it is. With no window manager Wine leaves the title bar undrawn: the X window is the
+# frame without it, so its top is compared with the caption's height taken off.
+caption_at() { sed -n 's/^NormPos=[^,]*,\([^,]*\),.*/\1/p' <<<"$(settings)" | xargs -I{} expr "$1" - {}; }
+grep -qx 'PixelsPerInch=96' <<<"$(settings)" || fail "not 96 at 100 %: $(settings)"
+caption96=$(caption_at "$window_y")
+"$wine" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 120 /f >/dev/null 2>&1 ||
+  fail "could not set the display to 125 %"
+start_program
+[ "$window_x,$window_y" != "$first_x,$first_y" ] || fail "a place stored at 96 was applied at 125 %"
+[ "$WIDTH" -eq 460 ] || fail "the window is $WIDTH pixels wide at 125 %"
+exit_by_menu
+text=$(settings)
+grep -qx 'PixelsPerInch=120' <<<"$text" || fail "not the real pixels per inch at 125 %: $text"
+caption=$(caption_at "$window_y")
+((caption > caption96)) || fail "the title bar is $caption pixels at 125 %, $caption96 at 100 %"
+place=$window_x,$((window_y - caption)),$((window_x + WIDTH)),$((window_y + HEIGHT))
+grep -qx "NormPos(1024x768)=$place" <<<"$text" ||
+  fail "the place is not in the X server's pixels ($place): $text"
+{ printf '\xff\xfe'; printf '%s\r\n' '[Dornvale Options]' 'Flags=0' 'PixelsPerInch=120' \
+  "NormPos(1024x768)=100,120,$((100 + WIDTH)),$((120 + caption + HEIGHT))" |
+  iconv -f UTF-8 -t UTF-16LE; } >"$ini"
+start_program
+[ "$window_x,$window_y" = "100,$((120 + caption))" ] ||
+  echo "a place stored at 125 % came back at $window_x,$window_y"
+exit_by_menu
+settings | grep NormPos
 echo "ok: the bare folder ran under Wine: profile saved and restored with list, caption and place," \
-  "second copy handed over, About links through the shell, Options restart"
+  "second copy handed over, About links through the shell, Options restart, place at 125 %"
