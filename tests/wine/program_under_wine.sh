@@ -216,8 +216,9 @@ exit_by_menu
 
 # 6. At 125 %, which Windows keeps as the user's LogPixels: the file holds 120 and the window's
 # device pixels; a place stored at 96 is not applied, one stored at 120 as the Windows program
-# writes it is. With no window manager Wine leaves the title bar undrawn: the X window is the
-# frame without it, so its top is compared with the caption's height taken off.
+# writes it is, and is written back unchanged. With no window manager Wine leaves the title bar
+# undrawn: the X window is the frame below it, so the X server shows the left, right and bottom
+# edges, and the top lies above it by a title bar that grows with the scale.
 caption_at() { sed -n 's/^NormPos=[^,]*,\([^,]*\),.*/\1/p' <<<"$(settings)" | xargs -I{} expr "$1" - {}; }
 grep -qx 'PixelsPerInch=96' <<<"$(settings)" || fail "not 96 at 100 %: $(settings)"
 caption96=$(caption_at "$window_y")
@@ -234,13 +235,14 @@ caption=$(caption_at "$window_y")
 place=$window_x,$((window_y - caption)),$((window_x + WIDTH)),$((window_y + HEIGHT))
 grep -qx "NormPos(1024x768)=$place" <<<"$text" ||
   fail "the place is not in the X server's pixels ($place): $text"
-{ printf '\xff\xfe'; printf '%s\r\n' '[Dornvale Options]' 'Flags=0' 'PixelsPerInch=120' \
-  "NormPos(1024x768)=100,120,$((100 + WIDTH)),$((120 + caption + HEIGHT))" |
+stored="NormPos(1024x768)=100,120,$((100 + WIDTH)),$((120 + caption + HEIGHT))"
+{ printf '\xff\xfe'; printf '%s\r\n' '[Dornvale Options]' 'Flags=0' 'PixelsPerInch=120' "$stored" |
   iconv -f UTF-8 -t UTF-16LE; } >"$ini"
 start_program
-[ "$window_x,$window_y" = "100,$((120 + caption))" ] ||
-  echo "a place stored at 125 % came back at $window_x,$window_y"
+# Qt keeps the title bar's height in whole scaled pixels, so the inside may sit one pixel lower.
+[ "$window_x" -eq 100 ] && ((window_y - 120 - caption == 0 || window_y - 120 - caption == 1)) ||
+  fail "a place stored at 125 % came back at $window_x,$window_y"
 exit_by_menu
-settings | grep NormPos
+grep -qxF "$stored" <<<"$(settings)" || fail "the place at 125 % was not kept: $(settings)"
 echo "ok: the bare folder ran under Wine: profile saved and restored with list, caption and place," \
   "second copy handed over, About links through the shell, Options restart, place at 125 %"
