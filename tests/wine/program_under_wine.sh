@@ -219,7 +219,12 @@ exit_by_menu
 # writes it is, and is written back unchanged. With no window manager Wine leaves the title bar
 # undrawn: the X window is the frame below it, so the X server shows the left, right and bottom
 # edges, and the top lies above it by a title bar that grows with the scale.
-caption_at() { sed -n 's/^NormPos=[^,]*,\([^,]*\),.*/\1/p' <<<"$(settings)" | xargs -I{} expr "$1" - {}; }
+# How far the X window's top (given) lies below the stored frame's top.
+caption_at() {
+  local top
+  top=$(sed -n 's/^NormPos=[^,]*,\([^,]*\),.*/\1/p' <<<"$(settings)")
+  echo $(($1 - top))
+}
 grep -qx 'PixelsPerInch=96' <<<"$(settings)" || fail "not 96 at 100 %: $(settings)"
 caption96=$(caption_at "$window_y")
 "$wine" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 120 /f >/dev/null 2>&1 ||
