@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "bench_rows.h"
+#include "native.h"
 #include "profiles.h"
 
 extern char** environ;
@@ -63,6 +65,7 @@ struct NullPage : tdv::ProfilePage {
   void SetNameText(const std::string& t) override { name = t; }
   void SetButtonEnabled(tdv::PageButton, bool) override {}
   void SetProfileCaption(const std::string&) override {}
+  std::string ProfileCaption() const override { return {}; }
 };
 
 // A failure notice would make the figures meaningless: it ends the benchmark.
@@ -162,6 +165,14 @@ void BM_SaveAndLoadAgainstCpAndSync(benchmark::State& state) {
   state.counters["save_vs_cp"] = Median(saveRatios);
   state.counters["load_vs_cp"] = Median(loadRatios);
   state.counters["MB"] = static_cast<double>(4 * mb);
+  const std::string size = "4 x " + std::to_string(mb) + " MB";
+  const std::string cpText = tdv::bench::Format("%.2f s (cp + sync)", Median(cpTimes));
+  tdv::bench::EmitRow("Save over a profile of " + size + " (wall)",
+                      tdv::bench::Format("%.2f s", Median(saveTimes)), cpText, Median(saveRatios),
+                      "<= 1.00");
+  tdv::bench::EmitRow("Load of " + size + " (wall)",
+                      tdv::bench::Format("%.2f s", Median(loadTimes)), cpText, Median(loadRatios),
+                      "<= 1.00");
   state.SetLabel(root.parent_path().string());
   fs::remove_all(root);
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "bench_rows.h"
+#include "native.h"
 #include "profiles.h"
 
 namespace {

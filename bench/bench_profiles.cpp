@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "native.h"
 #include "profiles.h"
 
 extern char** environ;

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "bench_rows.h"
+#include "native.h"
 #include "platform.h"
 #include "settings.h"
 

@@ -9,6 +9,8 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "bench_rows.h"
+#include "native.h"
 #include "profiles.h"
 #include "snapshots.h"
 
@@ -91,10 +95,9 @@ struct QuietUi : tdv::DialogService, tdv::WindowService {
 class BenchPlatform : public tdv::Platform {
  public:
   std::string UserAppDataFolder() override { return real().UserAppDataFolder(); }
-  std::vector<std::string> RunningExecutableNames() override {
-    auto names = real().RunningExecutableNames();
-    benchmark::DoNotOptimize(names.data());
-    return {};
+  bool ProcessRunning(std::string_view name) override {
+    benchmark::DoNotOptimize(real().ProcessRunning(name));
+    return false;
   }
   bool FolderExists(const std::string& p) override { return real().FolderExists(p); }
   bool FileExists(const std::string& p) override { return real().FileExists(p); }
@@ -144,6 +147,14 @@ void RemoveAllSnapshots(tdv::Platform& fs) {
   for (const auto& s : tdv::ListSnapshots(fs, Kaleth())) tdv::RemoveSnapshot(fs, s);
 }
 
+// Mean seconds of one Load, per variant, one entry per round, for the table's rows.
+std::vector<double> roundMeans[3];
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
 void BM_Load(benchmark::State& state) {
   Data();
   BenchPlatform fs;
@@ -158,11 +169,16 @@ void BM_Load(benchmark::State& state) {
       tdv::LoadProfile(Kaleth(), page, ctx);
     }
   }
+  double seconds = 0;
   for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
     if (variant == kBaseline) {
       LoadWithoutSnapshot(fs);
     } else {
       tdv::LoadProfile(Kaleth(), page, ctx);
+    }
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (variant != kBaseline) {
       if (variant == kFewerThanKept) {
         state.PauseTiming();
         RemoveAllSnapshots(fs);
@@ -171,6 +187,9 @@ void BM_Load(benchmark::State& state) {
     }
   }
   RemoveAllSnapshots(fs);  // after the timed loop
+  if (state.iterations() > 0) {
+    roundMeans[variant].push_back(seconds / static_cast<double>(state.iterations()));
+  }
   state.SetBytesProcessed(state.iterations() * LoadData::kBytes);
   state.SetLabel(variant == kBaseline        ? "Load without a snapshot"
                  : variant == kFewerThanKept ? "Load with its snapshot, fewer than ten kept"
@@ -196,5 +215,22 @@ int main(int argc, char** argv) {
   }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  // Ratios round by round: each variant against the baseline of its own round.
+  const std::vector<double>& base = roundMeans[kBaseline];
+  for (int variant : {kFewerThanKept, kSteady}) {
+    const std::vector<double>& ours = roundMeans[variant];
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < std::min(base.size(), ours.size()); ++i) {
+      ratios.push_back(ours[i] / base[i]);
+    }
+    if (ratios.empty()) continue;
+    tdv::bench::EmitRow(
+        variant == kFewerThanKept
+            ? "Load of 4 x 500 MB with its snapshot, fewer than ten kept (wall)"
+            : "Load of 4 x 500 MB with its snapshot, ten kept (wall)",
+        tdv::bench::Format("%.0f ms", Median(ours) * 1000),
+        tdv::bench::Format("%.0f ms (Load without a snapshot)", Median(base) * 1000),
+        Median(ratios), "<= 1.05");
+  }
   return 0;
 }

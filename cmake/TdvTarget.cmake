@@ -18,8 +18,45 @@ function(tdv_target_defaults target)
   endif()
 endfunction()
 
-# Sources of a folder, picked up by pattern so that adding a file needs no edit here.
+# Data files of a folder (icons, style definitions), picked up by pattern. Sources are listed by
+# name in their folder's CMakeLists.txt instead.
 function(tdv_glob out)
   file(GLOB _files CONFIGURE_DEPENDS ${ARGN})
   set(${out} ${_files} PARENT_SCOPE)
+endfunction()
+
+# Sources are listed by name, so a source file that no list names would silently not be built or
+# run; configuring stops at one. A name counts as listed when some CMakeLists.txt of the tree holds
+# it, also with the system's or the compiler's part written as the variable that picks it.
+function(tdv_check_source_lists)
+  file(GLOB_RECURSE _lists ${PROJECT_SOURCE_DIR}/src/CMakeLists.txt
+       ${PROJECT_SOURCE_DIR}/tests/CMakeLists.txt ${PROJECT_SOURCE_DIR}/bench/CMakeLists.txt)
+  set(_text)
+  foreach(_list ${_lists})
+    file(READ ${_list} _content)
+    string(APPEND _text "${_content}")
+  endforeach()
+  file(GLOB_RECURSE _files RELATIVE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/src/*.cpp
+       ${PROJECT_SOURCE_DIR}/tests/*.cpp ${PROJECT_SOURCE_DIR}/tests/e2e/*.sh
+       ${PROJECT_SOURCE_DIR}/bench/*.cpp)
+  set(_unlisted)
+  foreach(_file ${_files})
+    get_filename_component(_name ${_file} NAME)
+    string(REGEX REPLACE "_(posix|win32)([._])" "_\${TDV_PLATFORM}\\2" _by_system "${_name}")
+    string(REGEX REPLACE "_(gnu|msvc)\\." "_\${_abi}." _by_abi "${_name}")
+    set(_listed FALSE)
+    foreach(_form ${_name} ${_by_system} ${_by_abi})
+      string(FIND "${_text}" "${_form}" _at)
+      if(_at GREATER -1)
+        set(_listed TRUE)
+      endif()
+    endforeach()
+    if(NOT _listed)
+      list(APPEND _unlisted ${_file})
+    endif()
+  endforeach()
+  if(_unlisted)
+    list(JOIN _unlisted "\n  " _shown)
+    message(FATAL_ERROR "These files are in no source list; add them to a CMakeLists.txt:\n  ${_shown}")
+  endif()
 endfunction()

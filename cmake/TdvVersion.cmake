@@ -5,3 +5,6 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/tdv_version.h.in ${CMAKE_BINARY_DIR}/ge
                @ONLY)
 add_library(tdv_version INTERFACE)
 target_include_directories(tdv_version INTERFACE ${CMAKE_BINARY_DIR}/generated)
+# The Windows manifest carries the version too; the resource compiler finds it in the same folder.
+configure_file(${PROJECT_SOURCE_DIR}/resources/windows/Dornvale.manifest.in
+               ${CMAKE_BINARY_DIR}/generated/Dornvale.manifest @ONLY)

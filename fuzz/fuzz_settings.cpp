@@ -20,7 +20,7 @@ class MemoryPlatform final : public Platform {
   std::int64_t time = 1;
 
   std::string UserAppDataFolder() override { return "/fuzz"; }
-  std::vector<std::string> RunningExecutableNames() override { return {}; }
+  bool ProcessRunning(std::string_view) override { return false; }
   bool FolderExists(const std::string&) override { return true; }
   bool FileExists(const std::string&) override { return true; }
   FsResult MakeFolder(const std::string&) override { return FsResult::Success(); }
@@ -43,6 +43,11 @@ class MemoryPlatform final : public Platform {
     return FsResult::Success();
   }
   void RemoveStaleTemporaries(const std::string&) override {}
+  std::string UserLocalDataFolder() override { return "/fuzz-local"; }
+  FsResult KeepFile(const std::string&, const std::string&) override { return FsResult::Success(); }
+  FsResult ListFolder(const std::string&, std::vector<FolderEntry>&) override {
+    return FsResult::Success();
+  }
 };
 
 void Check(bool holds) {
@@ -61,9 +66,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   MemoryPlatform platform;
   platform.file = bytes;
   SettingsStore store(platform);
-  for (const char* page : {"Kaleth", "Trennic", "Morvand", "Quilby", "Panodrel"}) {
-    const std::string path =
-        SettingsStore::ConcatPaths({kOptionsSection, std::string(page) + "ComboBox_Items"});
+  for (const SettingKey& key : kMainFormStoredProps) {
+    if (key.type != SettingType::List) continue;
+    const std::string path = SettingsStore::ConcatPaths({key.section, key.name});
     std::vector<std::string> list;
     const ListRead read = store.ReadStringList(path, list);
     Check(list.size() <= static_cast<std::size_t>(kMaxListCount));
@@ -75,6 +80,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(store.ReadStringList(path, back) == ListRead::Read);
     Check(back == list);
   }
-  store.ReadInteger(SettingsStore::ConcatPaths({kOptionsSection, "StyleComboBox_ItemIndex"}), -1);
+  store.ReadInteger(SettingsStore::ConcatPaths({kStyleIndexKey.section, kStyleIndexKey.name}), -1);
   return 0;
 }

@@ -10,15 +10,19 @@
 #include "activation.h"
 #include "crash_reporter.h"
 #include "end_requests.h"
+#include "native.h"
 #include "program_icon.h"
+#include "qt_text.h"
 
 int main(int argc, char* argv[]) {
   // The application window exists before the application object; its handle is what this copy
   // registers, and later copies reach this one through it.
   const std::unique_ptr<tdv::AppWindow> appWindow = tdv::CreateAppWindow();
-  if (tdv::ActivatePreviousInstance(appWindow->Handle(), std::string(tdv::kInstanceMappingName),
-                                    1)) {
-    tdv::ReleasePreviousInstance();
+  // Static, so that a run that leaves without coming back here still releases it at exit.
+  static tdv::InstanceGuard guard(tdv::NativeInstanceRecords());
+  if (guard.ActivatePreviousInstance(appWindow->Handle(), std::string(tdv::kInstanceMappingName),
+                                     1)) {
+    guard.Release();
     return 0;
   }
 
@@ -34,17 +38,23 @@ int main(int argc, char* argv[]) {
     char* appArgv[] = {argc > 0 ? argv[0] : const_cast<char*>("Dornvale"), nullptr};
     tdv::Application app(appArgc, appArgv);
     // The name, not the display name: Qt would append a display name to every window title.
-    QApplication::setApplicationName(
-        QString::fromUtf8(tdv::kAppTitle.data(), static_cast<qsizetype>(tdv::kAppTitle.size())));
+    QApplication::setApplicationName(tdv::Q(tdv::kAppTitle));
     // Desktops match the windows to the installed desktop entry, and with it to the icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("example.tarnwick.dornvale"));
     QApplication::setWindowIcon(tdv::ProgramIcon());
 
+    // The services of the run, handed to every window; they outlive the windows.
+    tdv::Platform& platform = tdv::NativePlatform();
+    tdv::ShellService& shell = tdv::NativeShell();
+    tdv::MessageBoxDialogs dialogs;
+    // Both windows' stores tell the user of a failed write at most once per run.
+    tdv::SettingsWriteReport writeReport(dialogs);
+
     // Created first, so that it is the main window.
-    auto mainForm = std::make_unique<tdv::TDornvaleForm>();
+    auto mainForm = std::make_unique<tdv::TDornvaleForm>(platform, dialogs, shell, writeReport);
     // Second: creating it reads the stored style and applies it through the main window, before
     // that window is first shown.
-    auto optionsForm = std::make_unique<tdv::TOptionsForm>(*mainForm);
+    auto optionsForm = std::make_unique<tdv::TOptionsForm>(*mainForm, writeReport);
 
     appWindow->onActivate = [&mainForm](const std::string& token) {
       tdv::BringToFront(*mainForm, token);
@@ -82,6 +92,6 @@ int main(int argc, char* argv[]) {
     optionsForm.reset();
     mainForm.reset();
   }
-  tdv::ReleasePreviousInstance();
+  guard.Release();
   return status;
 }

@@ -46,20 +46,4 @@ void InstanceGuard::Release() {
   }
 }
 
-namespace {
-InstanceGuard& ProcessGuard() {
-  static InstanceGuard guard(NativeInstanceRecords());
-  return guard;
-}
-}  // namespace
-
-bool ActivatePreviousInstance(std::uint32_t AppWindow, const std::string& MappingName,
-                              std::int32_t MaxInstances) {
-  return ProcessGuard().ActivatePreviousInstance(AppWindow, MappingName, MaxInstances);
-}
-
-void ReleasePreviousInstance() {
-  ProcessGuard().Release();
-}
-
 }  // namespace tdv

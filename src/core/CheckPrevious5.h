@@ -14,8 +14,9 @@ namespace tdv {
 inline constexpr std::string_view kInstanceMappingName =
     "{6E2B0F47-C18D-4E3A-8A75-03D9B4C2E1F6}+Dornvale";
 
-// The guard state of one process over a given record system. The program uses the process-wide
-// one below; tests run several side by side to stand for several processes.
+// The guard state of one process over a given record system. The program holds one over the
+// native record system for its whole run; tests run several side by side to stand for several
+// processes.
 class InstanceGuard {
  public:
   explicit InstanceGuard(InstanceRecordSystem& system) : system_(system) {}
@@ -38,12 +39,5 @@ class InstanceGuard {
   std::uint32_t ownWindow_ = 0;
   bool registered_ = true;
 };
-
-// The process-wide guard over the native record system.
-bool ActivatePreviousInstance(std::uint32_t AppWindow, const std::string& MappingName,
-                              std::int32_t MaxInstances);
-// The release step of the process-wide guard. The program calls it after its windows are gone;
-// should it not get there, it runs when the process exits normally.
-void ReleasePreviousInstance();
 
 }  // namespace tdv

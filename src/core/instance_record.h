@@ -1,6 +1,7 @@
 // The record that copies of the program share to let only one of them run per desktop session,
 // and the operating-system services behind it. The guard in CheckPrevious5 holds the logic; each
-// platform layer implements the services (NativeInstanceRecords, CreateAppWindow).
+// platform layer implements the services and hands them out (native.h: NativeInstanceRecords,
+// CreateAppWindow).
 //
 // Contract for an implementation of InstanceRecordSystem:
 //  - A record is 8 bytes shared by every process of the user's session that opened it under the
@@ -80,9 +81,6 @@ class InstanceRecordSystem {
   virtual void Activate(std::uint32_t windowHandle) = 0;
 };
 
-// The implementation for the operating system this program was built for.
-InstanceRecordSystem& NativeInstanceRecords();
-
 // This copy's application window: it exists before the application object and any form, carries
 // the non-zero handle that the guard registers, and receives the activation requests of copies
 // started later. The program sets onActivate to restore, raise and activate its main window.
@@ -101,9 +99,5 @@ class AppWindow {
   // Wayland), empty when it had none.
   std::function<void(const std::string& activationToken)> onActivate;
 };
-
-// Never fails: without a way to receive requests the window still has its handle, and later
-// copies then only end.
-std::unique_ptr<AppWindow> CreateAppWindow();
 
 }  // namespace tdv

@@ -1,6 +1,7 @@
 // The operating-system services that the profile store and the settings file need. One
-// implementation per operating system lives in src/platform; the build links exactly one.
-// Tests wrap the native one to fail any single step.
+// implementation per operating system lives in src/platform (native.h hands it out); the build
+// links exactly one, and core never asks for it. Tests wrap the native one to fail any single
+// step.
 #pragma once
 
 #include <cstdint>
@@ -153,13 +154,8 @@ class Platform {
   virtual FsResult ListFolder(const std::string& path, std::vector<FolderEntry>& entries) = 0;
 };
 
-// The implementation for the operating system this program was built for.
-Platform& NativePlatform();
-
-// The system shell, which opens documents and addresses with the programs associated with them.
-ShellService& NativeShell();
-
-// The separator that joins path names on this system.
+// The separator that joins path names on this system. These two are the core's own path rules,
+// defined in the file that the build picks for the system (native_paths_*.cpp).
 extern const char kPathSeparator;
 
 // The characters after the last of which a reported executable name holds its file name.

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "snapshots.h"
+#include "text.h"
 
 namespace tdv {
 namespace {
@@ -35,10 +36,6 @@ constexpr std::array<Companion, 5> kCompanions = {{
      kPanodrelFiles,
      {}},
 }};
-
-bool IsBlankOrControl(char c) {
-  return static_cast<unsigned char>(c) <= 0x20;
-}
 
 // Collects the steps of one operation that failed for a reason other than the normal ones, so
 // that the user hears of all of them at once and the caption never claims a profile that was
@@ -207,9 +204,7 @@ std::string UnusableNameNotice(std::string_view name) {
 }
 
 std::string TrimProfileName(std::string_view text) {
-  while (!text.empty() && IsBlankOrControl(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsBlankOrControl(text.back())) text.remove_suffix(1);
-  return std::string(text);
+  return std::string(TrimBlanks(text));
 }
 
 std::string_view ExecutableFileName(std::string_view reported, std::string_view separators) {
@@ -217,20 +212,8 @@ std::string_view ExecutableFileName(std::string_view reported, std::string_view 
   return last == std::string_view::npos ? reported : reported.substr(last + 1);
 }
 
-std::string GetUserAppDataFolder() {
-  return NativePlatform().UserAppDataFolder();
-}
-
-bool IsProcessRunning(std::string_view name) {
-  return IsProcessRunning(NativePlatform(), name);
-}
-
 bool IsProcessRunning(Platform& platform, std::string_view name) {
   return !name.empty() && platform.ProcessRunning(name);
-}
-
-bool DeleteFolderTree(const std::string& path) {
-  return NativePlatform().RemoveTree(path).ok();
 }
 
 void SaveProfile(const Companion& row, ProfilePage& page, OperationContext& ctx) {

@@ -83,11 +83,8 @@ std::string TrimProfileName(std::string_view text);
 std::string_view ExecutableFileName(std::string_view reported,
                                     std::string_view separators = kExeNameSeparators);
 
-std::string GetUserAppDataFolder();
 // True when some process has exactly this executable file name (letter case matters).
-bool IsProcessRunning(std::string_view name);
 bool IsProcessRunning(Platform& platform, std::string_view name);
-bool DeleteFolderTree(const std::string& path);
 
 enum class PageButton { Load, Save, Delete, Reset };
 

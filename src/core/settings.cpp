@@ -1,26 +1,16 @@
 #include "settings.h"
 
 #include <algorithm>
-#include <charconv>
 #include <utility>
 
 #include "profiles.h"
 #include "settings_encoding.h"
+#include "text.h"
 
 namespace tdv {
 namespace {
 
 constexpr std::string_view kLineEnd = "\r\n";
-
-bool IsBlankOrControl(char c) {
-  return static_cast<unsigned char>(c) <= 0x20;
-}
-
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && IsBlankOrControl(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsBlankOrControl(text.back())) text.remove_suffix(1);
-  return text;
-}
 
 char Lower(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
@@ -32,14 +22,6 @@ bool SameName(std::string_view a, std::string_view b) {
     if (Lower(a[i]) != Lower(b[i])) return false;
   }
   return true;
-}
-
-std::optional<int> ParseDecimal(std::string_view text) {
-  if (text.starts_with('+')) text.remove_prefix(1);
-  int value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
-  return value;
 }
 
 // The index of a key named "Item" followed by a number in plain decimal, or -1.
@@ -66,12 +48,6 @@ std::int64_t ItemSlot(std::string_view key) {
   return i < kMaxListCount ? i : -1;
 }
 
-// Where the line that starts at pos ends: its CR or LF, or the end of the text.
-std::size_t LineEnd(std::string_view text, std::size_t pos) {
-  while (pos < text.size() && text[pos] != '\r' && text[pos] != '\n') ++pos;
-  return pos;
-}
-
 // Section and key of a path: the key is the last name.
 std::pair<std::string, std::string> SplitPath(std::string_view path) {
   std::string whole = SettingsStore::ConcatPaths({path});
@@ -83,13 +59,7 @@ std::pair<std::string, std::string> SplitPath(std::string_view path) {
 // A value as a list's text: one entry per line, no entry after a final line break.
 std::vector<std::string> SplitLines(std::string_view text) {
   std::vector<std::string> lines;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    const std::size_t end = LineEnd(text, pos);
-    lines.emplace_back(text.substr(pos, end - pos));
-    pos = end;
-    if (pos < text.size()) pos += text.compare(pos, 2, kLineEnd) == 0 ? 2 : 1;
-  }
+  ForEachLine(text, [&](std::string_view line) { lines.emplace_back(line); });
   return lines;
 }
 
@@ -123,31 +93,26 @@ IniDocument IniDocument::Parse(std::string_view text) {
   IniDocument doc;
   constexpr std::size_t kIgnore = static_cast<std::size_t>(-1);
   std::size_t current = kIgnore;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    const std::size_t end = LineEnd(text, pos);
-    const std::string_view line = Trim(text.substr(pos, end - pos));
-    pos = end;
-    if (pos < text.size()) pos += text.compare(pos, 2, kLineEnd) == 0 ? 2 : 1;
-
-    if (line.empty() || line.front() == ';') continue;
+  ForEachLine(text, [&](std::string_view raw) {
+    const std::string_view line = TrimBlanks(raw);
+    if (line.empty() || line.front() == ';') return;
     if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
-      const std::string_view name = Trim(line.substr(1, line.size() - 2));
+      const std::string_view name = TrimBlanks(line.substr(1, line.size() - 2));
       auto [it, added] = Insert(doc.sectionIndex_, name, doc.sections_.size());
       current = kIgnore;
       if (added) {
         current = it->second;
         doc.sections_.push_back(Section{std::string(name), {}, {}, {}, 0});
       }
-      continue;
+      return;
     }
-    if (current == kIgnore) continue;
+    if (current == kIgnore) return;
     const auto eq = line.find('=');
-    const std::string_view key = Trim(line.substr(0, eq));
+    const std::string_view key = TrimBlanks(line.substr(0, eq));
     const std::string_view value =
-        eq == std::string_view::npos ? std::string_view() : Trim(line.substr(eq + 1));
+        eq == std::string_view::npos ? std::string_view() : TrimBlanks(line.substr(eq + 1));
     doc.sections_[current].Add(key, value);
-  }
+  });
   return doc;
 }
 
@@ -387,9 +352,11 @@ void SettingsStore::ReloadIfDue() {
 
 void SettingsStore::Reload() {
   if (!loaded_) {
-    const std::string folder = platform_.UserAppDataFolder();
-    if (!folder.empty()) {
-      path_ = PathBuilder(folder).SettingsFile();
+    const std::string base = platform_.UserAppDataFolder();
+    if (!base.empty()) {
+      const PathBuilder paths(base);
+      folder_ = paths.LiveFolder();
+      path_ = paths.SettingsFile();
       platform_.RemoveStaleTemporaries(path_);
     }
   }
@@ -427,8 +394,7 @@ void SettingsStore::WriteFile() {
   FsResult result = FsResult::Failure("The user data folder is not known.");
   std::string where = path_;
   if (!path_.empty()) {
-    const auto sep = path_.rfind(kPathSeparator);
-    result = platform_.MakeFolderChain(path_.substr(0, sep == std::string::npos ? 0 : sep));
+    result = platform_.MakeFolderChain(folder_);
     if (result.ok()) result = platform_.ReplaceFileContents(path_, doc_.ToFileBytes());
   } else {
     where = std::string(kLiveFolderName) + kPathSeparator + std::string(kSettingsFileName);

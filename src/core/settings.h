@@ -13,10 +13,11 @@
 
 #include "platform.h"
 #include "services.h"
+#include "settings_keys.h"
 
 namespace tdv {
 
-inline constexpr std::string_view kOptionsSection = "Dornvale Options";
+// How the file keeps a list: "Item0" ... "Item<N-1>" and "Count" = N in the list's section.
 inline constexpr std::string_view kListItemName = "Item";
 inline constexpr std::string_view kListCountKey = "Count";
 
@@ -194,7 +195,8 @@ class SettingsStore {
   // The file's last-write time recorded at the last reload that found it.
   std::optional<std::int64_t> LastWriteMs() const { return lastWriteMs_; }
   int UpdateDepth() const { return depth_; }
-  // The file's path, known after the first reload (empty when there is no user data folder).
+  // The file's path, known after the first reload (empty when there is no user data folder). The
+  // one place that works it out: the windows ask here.
   const std::string& FileName() const { return path_; }
 
  private:
@@ -205,6 +207,7 @@ class SettingsStore {
   Platform& platform_;
   SettingsWriteReport* report_;
   IniDocument doc_;
+  std::string folder_;  // the file's folder, made when it is missing
   std::string path_;
   bool loaded_ = false;
   bool readOnly_ = false;

@@ -30,7 +30,4 @@ inline constexpr std::array<StyleRow, 11> kStyleTable = {{
 
 inline constexpr int kStyleCount = static_cast<int>(kStyleTable.size());
 
-// Below the section "Dornvale Options": the index of the selected entry, -1 for none.
-inline constexpr std::string_view kStyleIndexKey = "StyleComboBox_ItemIndex";
-
 }  // namespace tdv

@@ -1,5 +1,7 @@
 #include "text.h"
 
+#include <charconv>
+
 namespace tdv {
 namespace {
 
@@ -93,6 +95,20 @@ std::size_t Utf16Length(std::string_view utf8) {
 std::u16string_view CutAtNul(std::u16string_view buffer) {
   const auto nul = buffer.find(u'\0');
   return nul == std::u16string_view::npos ? buffer : buffer.substr(0, nul);
+}
+
+std::string_view TrimBlanks(std::string_view text) {
+  while (!text.empty() && IsBlankOrControl(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsBlankOrControl(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+std::optional<int> ParseDecimal(std::string_view text) {
+  if (text.starts_with('+')) text.remove_prefix(1);
+  int value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+  return value;
 }
 
 }  // namespace tdv

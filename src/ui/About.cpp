@@ -17,6 +17,7 @@
 
 #include "links.h"
 #include "qt_services.h"
+#include "qt_text.h"
 
 namespace tdv {
 
@@ -83,14 +84,6 @@ void ShowPicture(QLabel* image, const QPixmap& picture) {
   image->setAlignment(Qt::AlignCenter);
 }
 
-std::string Utf8(const QString& text) {
-  return text.toUtf8().toStdString();
-}
-
-QString FromUtf8(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 std::uintptr_t Handle(QWidget* window) {
   return static_cast<std::uintptr_t>(window->winId());
 }
@@ -143,8 +136,8 @@ TDornvaleAboutBox::TDornvaleAboutBox(ShellService& shell, QWidget* parent)
       MakeLabel(Panel2, "NoticeLabel", QStringLiteral("Freeware by Tarnwick"), {284, 6, 147, 15});
   Label1 = MakeLabel(Panel2, "Label1", QStringLiteral("Check for new versions:"), {6, 43, 125, 15});
   Comments1 = MakeLabel(Panel2, "Comments1", QStringLiteral("Support:"), {284, 43, 45, 15});
-  WebsiteLink = MakeLabel(Panel2, "WebsiteLink", FromUtf8(SoftwarePageAddress()), {6, 57, 189, 15});
-  EmailLink = MakeLabel(Panel2, "EmailLink", FromUtf8(SupportMailAddress()), {284, 57, 149, 15});
+  WebsiteLink = MakeLabel(Panel2, "WebsiteLink", Q(SoftwarePageAddress()), {6, 57, 189, 15});
+  EmailLink = MakeLabel(Panel2, "EmailLink", Q(SupportMailAddress()), {284, 57, 149, 15});
 
   for (QLabel* link : {ProductNameVersion, WebsiteLink, EmailLink}) link->installEventFilter(this);
 

@@ -11,12 +11,14 @@ class QLabel;
 class QPushButton;
 
 #include "services.h"
+#include "tdv_version.h"
 
 namespace tdv {
 
-// The version text that the update check sends to the update page.
-inline constexpr const char* kWholeVersionNumber = "6.14";
-inline constexpr const char* kProductNameVersion = "Tarnwick Dornvale 6.14 : Build: Final";
+// The version text that the update check sends to the update page, from the project's version.
+inline constexpr const char* kWholeVersionNumber = TDV_VERSION_SHORT;
+inline constexpr const char* kProductNameVersion =
+    TDV_PRODUCT_NAME " " TDV_VERSION_SHORT " : Build: Final";
 
 class TDornvaleAboutBox : public QDialog {
   Q_OBJECT

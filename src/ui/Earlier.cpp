@@ -14,13 +14,11 @@
 #include <algorithm>
 
 #include "Main.h"
+#include "qt_services.h"
+#include "qt_text.h"
 
 namespace tdv {
 namespace {
-
-QString Q(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 QString Size(std::uint64_t bytes) {
   return QLocale().formattedDataSize(static_cast<qint64>(bytes), 1, QLocale::DataSizeSIFormat);
@@ -72,9 +70,7 @@ void Dress(QDialog* dialog, const char* name, const QString& title) {
   dialog->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
   dialog->setSizeGripEnabled(true);
-  QFont font(QStringLiteral("Segoe UI"));
-  font.setPointSize(9);
-  dialog->setFont(font);
+  dialog->setFont(DesignFont());
   // In device-independent pixels: Qt scales them with the screen.
   dialog->resize(640, 420);
 }
@@ -189,7 +185,7 @@ void TEarlierConfigurationsForm::RestoreButtonClick() {
   const Snapshot* s = Selected();
   if (s == nullptr) return;
   const Snapshot chosen = *s;
-  mainForm_.RestoreOnPage(page_, chosen, "Restore of " + Time(chosen.takenMs).toStdString());
+  mainForm_.RestoreOnPage(page_, chosen, "Restore of " + Utf8(Time(chosen.takenMs)));
   Fill();
 }
 
@@ -254,7 +250,7 @@ void TCompareForm::Fill() {
   Platform& platform = mainForm_.platform();
   const Companion& companion = Companions()[page_];
   std::vector<std::string> list;
-  for (const QString& item : mainForm_.Page(page_).Items()) list.push_back(item.toStdString());
+  for (const QString& item : mainForm_.Page(page_).Items()) list.push_back(Utf8(item));
   check_ = CheckList(platform, companion, list);
   lines_.clear();
   for (std::size_t i = 0; i < list.size(); ++i) {

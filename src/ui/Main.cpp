@@ -20,16 +20,13 @@
 #include "Earlier.h"
 #include "Options.h"
 #include "links.h"
+#include "qt_text.h"
 #include "snapshots.h"
 #include "style_manager.h"
 #include "style_table.h"
 
 namespace tdv {
 namespace {
-
-QString Q(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 QString Name(const Companion& row, const char* suffix) {
   return Q(row.prefix) + suffix;
@@ -186,7 +183,7 @@ void CompanionPage::SetCaption(const QString& caption) {
 }
 
 std::string CompanionPage::ListText() const {
-  return comboBox_->currentIndex() < 0 ? std::string() : comboBox_->currentText().toStdString();
+  return comboBox_->currentIndex() < 0 ? std::string() : Utf8(comboBox_->currentText());
 }
 
 bool CompanionPage::ListHolds(std::string_view name) const {
@@ -210,7 +207,7 @@ void CompanionPage::RemoveSelectedEntry() {
 }
 
 std::string CompanionPage::NameText() const {
-  return edit_->text().toStdString();
+  return Utf8(edit_->text());
 }
 
 void CompanionPage::SetNameText(const std::string& text) {
@@ -226,7 +223,7 @@ void CompanionPage::SetProfileCaption(const std::string& caption) {
 }
 
 std::string CompanionPage::ProfileCaption() const {
-  return Caption().toStdString();
+  return Utf8(Caption());
 }
 
 void CompanionPage::ComboBoxChange() {
@@ -261,7 +258,15 @@ bool CompanionPage::eventFilter(QObject* watched, QEvent* event) {
 }
 
 TDornvaleForm::TDornvaleForm(Platform& platform, DialogService& dialogs, ShellService& shell,
+                             SettingsWriteReport& writeReport, QWidget* parent)
+    : TDornvaleForm(platform, dialogs, shell, &writeReport, parent) {}
+
+TDornvaleForm::TDornvaleForm(Platform& platform, DialogService& dialogs, ShellService& shell,
                              QWidget* parent)
+    : TDornvaleForm(platform, dialogs, shell, nullptr, parent) {}
+
+TDornvaleForm::TDornvaleForm(Platform& platform, DialogService& dialogs, ShellService& shell,
+                             SettingsWriteReport* writeReport, QWidget* parent)
     : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                               Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                               Qt::WindowCloseButtonHint),
@@ -269,7 +274,9 @@ TDornvaleForm::TDornvaleForm(Platform& platform, DialogService& dialogs, ShellSe
       window_(*this),
       ctx_{platform, dialogs, window_},
       shell_(shell),
-      storage_(*this, {.placement = true, .storedProps = kMainFormStoredProps}, platform, dialogs) {
+      ownReport_(writeReport ? std::nullopt : std::optional<SettingsWriteReport>(dialogs)),
+      storage_(*this, {.placement = true, .storedProps = kMainFormStoredProps}, platform, dialogs,
+               writeReport ? *writeReport : *ownReport_) {
   setObjectName(QStringLiteral("DornvaleForm"));
   setWindowTitle(Q(kAppTitle));
   setFont(DesignFont());
@@ -399,7 +406,7 @@ void TDornvaleForm::SetStyle() {
 // The version sent to the update page is the one the About window shows, so the window is
 // created, unseen, when it was never opened before.
 void TDornvaleForm::CheckforUpdates1Click() {
-  shell_.Open(UpdatePageRequest(GetAboutBox(shell_)->wholeversionnumber->text().toStdString()));
+  shell_.Open(UpdatePageRequest(Utf8(GetAboutBox(shell_)->wholeversionnumber->text())));
 }
 void TDornvaleForm::FollowusonFacebook1Click() {
   shell_.Open(FacebookPageRequest(Handle()));
@@ -408,7 +415,7 @@ void TDornvaleForm::FollowusonTwitter1Click() {
   shell_.Open(TwitterPageRequest(Handle()));
 }
 void TDornvaleForm::KalethHelp1Click() {
-  shell_.Open(HelpRequest(Handle(), ExecutableFolder().toStdString(), ctx_.platform));
+  shell_.Open(HelpRequest(Handle(), Utf8(ExecutableFolder()), ctx_.platform));
 }
 void TDornvaleForm::About1Click() {
   GetAboutBox(shell_)->exec();

@@ -5,12 +5,13 @@
 #include <QMainWindow>
 #include <QStringList>
 #include <array>
+#include <optional>
 
-#include "form_storage.h"
 #include "platform.h"
 #include "profiles.h"
 #include "qt_services.h"
 #include "services.h"
+#include "window_storage.h"
 
 class QAction;
 class QComboBox;
@@ -80,10 +81,14 @@ class TDornvaleForm : public QMainWindow {
   Q_OBJECT
 
  public:
-  // The services are the real ones unless a caller (a test) brings its own.
-  explicit TDornvaleForm(Platform& platform = NativePlatform(),
-                         DialogService& dialogs = DefaultDialogs(),
-                         ShellService& shell = NativeShell(), QWidget* parent = nullptr);
+  // The program's start-up hands in its services and the run's one write report, which both
+  // windows share and which must outlive the window.
+  TDornvaleForm(Platform& platform, DialogService& dialogs, ShellService& shell,
+                SettingsWriteReport& writeReport, QWidget* parent = nullptr);
+  // A window on its own (a test's) tells of failed writes through a report of its own, over the
+  // dialogs it is given.
+  TDornvaleForm(Platform& platform, DialogService& dialogs, ShellService& shell,
+                QWidget* parent = nullptr);
   ~TDornvaleForm() override;
 
   static constexpr int kPageCount = 5;
@@ -150,6 +155,8 @@ class TDornvaleForm : public QMainWindow {
   void showEvent(QShowEvent* event) override;
 
  private:
+  TDornvaleForm(Platform& platform, DialogService& dialogs, ShellService& shell,
+                SettingsWriteReport* writeReport, QWidget* parent);
   void BuildMenu();
   void FormCreate();
   // Enables Reset Config where the companion's main live file exists and shows the first page.
@@ -174,6 +181,7 @@ class TDornvaleForm : public QMainWindow {
   WidgetWindowService window_;
   OperationContext ctx_;
   ShellService& shell_;
+  std::optional<SettingsWriteReport> ownReport_;
   // Last, so that it goes first: the window is saved while its controls are all still there.
   WindowStorage storage_;
 };

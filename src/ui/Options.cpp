@@ -11,6 +11,7 @@
 
 #include "Main.h"
 #include "profiles.h"
+#include "qt_text.h"
 #include "style_manager.h"
 #include "style_table.h"
 
@@ -29,7 +30,12 @@ constexpr char kRestartQuestion[] = "\n\rDornvale restart required, close Dornva
 
 }  // namespace
 
-TOptionsForm::TOptionsForm(TDornvaleForm& mainForm)
+TOptionsForm::TOptionsForm(TDornvaleForm& mainForm, SettingsWriteReport& writeReport)
+    : TOptionsForm(mainForm, &writeReport) {}
+
+TOptionsForm::TOptionsForm(TDornvaleForm& mainForm) : TOptionsForm(mainForm, nullptr) {}
+
+TOptionsForm::TOptionsForm(TDornvaleForm& mainForm, SettingsWriteReport* writeReport)
     : QDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                            Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       StyleGroupBox(new QGroupBox(QStringLiteral("Style"), this)),
@@ -37,7 +43,8 @@ TOptionsForm::TOptionsForm(TDornvaleForm& mainForm)
       mainForm_(mainForm),
       platform_(mainForm.platform()),
       dialogs_(mainForm.dialogs()),
-      storage_(*this, {}, platform_, dialogs_) {
+      ownReport_(writeReport ? std::nullopt : std::optional<SettingsWriteReport>(dialogs_)),
+      storage_(*this, {}, platform_, dialogs_, writeReport ? *writeReport : *ownReport_) {
   OptionsForm = this;
   // The looks are registered, and the system's own is in force, before the stored one is asked
   // for.
@@ -56,8 +63,7 @@ TOptionsForm::TOptionsForm(TDornvaleForm& mainForm)
   StyleComboBox->setGeometry(kComboBoxRect);
   StyleComboBox->setEditable(false);
   for (const StyleRow& row : kStyleTable) {
-    StyleComboBox->addItem(
-        QString::fromUtf8(row.name.data(), static_cast<qsizetype>(row.name.size())));
+    StyleComboBox->addItem(Q(row.name));
   }
   // A combo box selects the first entry put into it; the window's definition selects none.
   StyleComboBox->setCurrentIndex(-1);
@@ -75,13 +81,14 @@ void TOptionsForm::FormCreate() {
   const QSignalBlocker quiet(StyleComboBox);
   if (StyleComboBox->currentIndex() == -1) StyleComboBox->setCurrentIndex(0);
   // Without a settings file no look is asked for at all: the system's own stays.
-  if (platform_.FileExists(PathBuilder(platform_.UserAppDataFolder()).SettingsFile())) {
-    ReadStyleIndex(AppIniFileStorage1(), kOptionsSection);
+  const std::string& file = AppIniFileStorage1().FileName();
+  if (!file.empty() && platform_.FileExists(file)) {
+    ReadStyleIndex(AppIniFileStorage1(), kStyleIndexKey.section);
   }
 }
 
 void TOptionsForm::ReadStyleIndex(SettingsStore& store, std::string_view section) {
-  const int index = store.ReadInteger(SettingsStore::ConcatPaths({section, kStyleIndexKey}),
+  const int index = store.ReadInteger(SettingsStore::ConcatPaths({section, kStyleIndexKey.name}),
                                       StyleComboBox->currentIndex());
   {
     const QSignalBlocker quiet(StyleComboBox);
@@ -91,7 +98,7 @@ void TOptionsForm::ReadStyleIndex(SettingsStore& store, std::string_view section
 }
 
 void TOptionsForm::WriteStyleIndex(SettingsStore& store, std::string_view section) {
-  store.WriteInteger(SettingsStore::ConcatPaths({section, kStyleIndexKey}),
+  store.WriteInteger(SettingsStore::ConcatPaths({section, kStyleIndexKey.name}),
                      StyleComboBox->currentIndex());
 }
 
@@ -104,7 +111,7 @@ void TOptionsForm::StyleComboBoxChange() {
 }
 
 void TOptionsForm::FormClose() {
-  WriteStyleIndex(AppIniFileStorage1(), kOptionsSection);
+  WriteStyleIndex(AppIniFileStorage1(), kStyleIndexKey.section);
 }
 
 void TOptionsForm::showEvent(QShowEvent* event) {

@@ -3,12 +3,13 @@
 #pragma once
 
 #include <QDialog>
+#include <optional>
 #include <string_view>
 
-#include "form_storage.h"
 #include "platform.h"
 #include "services.h"
 #include "settings.h"
+#include "window_storage.h"
 
 class QComboBox;
 class QGroupBox;
@@ -22,7 +23,10 @@ class TOptionsForm : public QDialog {
 
  public:
   // Made right after the main window, whose services it shares and whose SetStyle applies the
-  // stored look.
+  // stored look; failed writes are told through the run's write report, which must outlive the
+  // window.
+  TOptionsForm(TDornvaleForm& mainForm, SettingsWriteReport& writeReport);
+  // A window on its own (a test's) has a report of its own, over the main window's dialogs.
   explicit TOptionsForm(TDornvaleForm& mainForm);
   ~TOptionsForm() override;
 
@@ -47,12 +51,14 @@ class TOptionsForm : public QDialog {
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
+  TOptionsForm(TDornvaleForm& mainForm, SettingsWriteReport* writeReport);
   void FormCreate();
   void FormClose();
 
   TDornvaleForm& mainForm_;
   Platform& platform_;
   DialogService& dialogs_;
+  std::optional<SettingsWriteReport> ownReport_;
   WindowStorage storage_;
 };
 

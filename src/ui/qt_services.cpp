@@ -7,13 +7,10 @@
 #include <QScreen>
 
 #include "profiles.h"
+#include "qt_text.h"
 
 namespace tdv {
 namespace {
-
-QString Q(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 // Qt centres a box at the size it has before it is laid out for its text, and then it grows or
 // shrinks around its corner; this one is centred at the size it is shown at, on the screen of
@@ -88,13 +85,8 @@ QFont DesignFont() {
   return font;
 }
 
-DialogService& DefaultDialogs() {
-  static MessageBoxDialogs dialogs;
-  return dialogs;
-}
-
 void WidgetWindowService::SetWindowCaption(const std::string& caption) {
-  if (window_) window_->setWindowTitle(QString::fromStdString(caption));
+  if (window_) window_->setWindowTitle(Q(caption));
 }
 
 void WidgetWindowService::SetBusyCursor(bool busy) {

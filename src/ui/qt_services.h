@@ -20,9 +20,6 @@ class MessageBoxDialogs : public DialogService {
   void Error(const std::string& text) override;
 };
 
-// The one set of real boxes of the program.
-DialogService& DefaultDialogs();
-
 // The font the windows are designed in: Segoe UI at 9 points. Where that family is not installed,
 // the application's own family stands in, at the same size. The choice is made once, so that no
 // window, and no widget in it, sends the font matcher looking for a family that is not there.

@@ -11,6 +11,8 @@
 #include <cmath>
 #include <utility>
 
+#include "qt_text.h"
+
 namespace tdv {
 namespace {
 
@@ -393,14 +395,16 @@ QStringList StyleManager::Names() const {
   return names;
 }
 
-bool StyleManager::TrySetStyle(const QString& name, bool showError, DialogService& dialogs) {
+bool StyleManager::TrySetStyle(const QString& name) {
   const StyleDefinition* def = Find(name);
-  if (!def) {
-    if (showError) dialogs.Error(QStringLiteral("Style '%1' not found").arg(name).toStdString());
-    return false;
-  }
-  Apply(*def);
-  return true;
+  if (def) Apply(*def);
+  return def != nullptr;
+}
+
+bool StyleManager::TrySetStyle(const QString& name, bool showError, DialogService& dialogs) {
+  if (TrySetStyle(name)) return true;
+  if (showError) dialogs.Error(Utf8(QStringLiteral("Style '%1' not found").arg(name)));
+  return false;
 }
 
 void StyleManager::Apply(const StyleDefinition& def) {

@@ -84,8 +84,10 @@ class StyleManager {
   QStringList Names() const;
 
   // Makes the named style the look of every window at once. A name that no style has changes
-  // nothing and, with showError, tells the user through the error box.
-  bool TrySetStyle(const QString& name, bool showError, DialogService& dialogs = DefaultDialogs());
+  // nothing and, with showError, tells the user through the error box; the first form tells
+  // nobody.
+  bool TrySetStyle(const QString& name);
+  bool TrySetStyle(const QString& name, bool showError, DialogService& dialogs);
   const QString& ActiveStyleName() const { return active_; }
 
  private:

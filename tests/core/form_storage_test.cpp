@@ -4,9 +4,9 @@
 #include <map>
 #include <stdexcept>
 
+#include "form_storage.h"
 #include "settings.h"
 #include "settings_encoding.h"
-#include "settings_form.h"
 #include "test_support.h"
 
 namespace tdv {

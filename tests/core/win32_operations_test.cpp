@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "native.h"
 #include "test_support.h"
 
 namespace tdv {

@@ -7,19 +7,13 @@ mkdir -p "$live"
 printf 'live settings' >"$live/Kaleth.ini"
 
 start_program
-eval "$(xdotool getwindowgeometry --shell "$wid")"
-page_x=$((X + 2)) page_y=$((Y + HEIGHT - 201 + 26))
-xdotool mousemove $((page_x + 8 + 173)) $((page_y + 101 + 11)) click 1
-sleep 0.3
+click_control name
 xdotool type --delay 40 'Night'
-sleep 0.3
-xdotool mousemove $((page_x + 92 + 37)) $((page_y + 132 + 12)) click 1
-for _ in $(seq 100); do [ -f "$live/Profiles/Kaleth/Night/Kaleth.ini" ] && break; sleep 0.1; done
-[ -f "$live/Profiles/Kaleth/Night/Kaleth.ini" ] || fail "the profile Night was not saved"
+click_control save
+wait_until 10 "the profile Night was not saved" test -f "$live/Profiles/Kaleth/Night/Kaleth.ini"
 
 kill -TERM "$app_pid"
-for _ in $(seq 50); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$app_pid" 2>/dev/null && fail "the program did not end on SIGTERM"
+wait_until 5 "the program did not end on SIGTERM" program_ended
 wait "$app_pid" || fail "the program ended with status $? on SIGTERM"
 app_pid=
 text=$(settings)
@@ -32,8 +26,6 @@ grep -A2 -x '\[Dornvale Options\\KalethComboBox_Items\]' <<<"$text" | tr '\n' ' 
 # The copy withdrew from the guard's record: a new start is the first again.
 start_program
 # Without a window manager the keyboard goes where the pointer clicked last.
-eval "$(xdotool getwindowgeometry --shell "$wid")"
-xdotool mousemove $((X + 2 + 8 + 173)) $((Y + HEIGHT - 201 + 26 + 101 + 11)) click 1
-sleep 0.3
+click_control name
 exit_by_menu
 echo "ok: SIGTERM ended the program as File, Exit does, with the list and caption stored"

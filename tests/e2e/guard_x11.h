@@ -125,7 +125,9 @@ inline bool ExitedWith(const std::optional<int>& status, int code) {
 // The program's windows come and go while the test looks at them: a request about a window that
 // has just gone (BadWindow from XGetWindowAttributes or XSetInputFocus) is expected, and must not
 // end the test through Xlib's default handler, which exits the process.
-inline int IgnoreXError(Display*, XErrorEvent*) { return 0; }
+inline int IgnoreXError(Display*, XErrorEvent*) {
+  return 0;
+}
 
 struct TopWindow {
   Window id;

@@ -7,22 +7,17 @@ mkdir -p "$live"
 printf 'live settings' >"$live/Kaleth.ini"
 
 start_program
-eval "$(xdotool getwindowgeometry --shell "$wid")"
-page_x=$((X + 2)) page_y=$((Y + HEIGHT - 201 + 26))
-click() { xdotool mousemove "$1" "$2" click 1 && sleep 0.3; }
 listed() {
   settings | grep -A2 -x '\[Dornvale Options\\KalethComboBox_Items\]' | tr '\n' ' ' |
     grep -q '^\[Dornvale Options\\KalethComboBox_Items\] Item0=Work Count=1 '
 }
 
 # The settings file is written when the window has been shown and restored: it is ready.
-for _ in $(seq 100); do [ -s "$ini" ] && break; sleep 0.1; done
-click $((page_x + 8 + 173)) $((page_y + 101 + 11))
+wait_until 10 "no settings file was written at the first show" test -s "$ini"
+click_control name
 xdotool type --delay 40 'Work'
-sleep 0.3
-click $((page_x + 92 + 37)) $((page_y + 132 + 12))
-for _ in $(seq 100); do listed && break; sleep 0.1; done
-listed || fail "the running program wrote no entry to the settings file: $(settings)"
+click_control save
+wait_until 10 "the running program wrote no entry to the settings file: $(settings)" listed
 kill -KILL "$app_pid"
 wait "$app_pid" 2>/dev/null || true
 app_pid=
@@ -30,8 +25,7 @@ app_pid=
 
 # The next run shows the entry: it writes the list from its window at File, Exit.
 start_program
-eval "$(xdotool getwindowgeometry --shell "$wid")"
-click $((X + 2 + 8 + 173)) $((Y + HEIGHT - 201 + 26 + 101 + 11))  # the window takes the keys
+click_control name  # the window takes the keys
 exit_by_menu
 listed || fail "the entry was not in the list at the next start: $(settings)"
 grep -qx 'KalethGroupBox_Caption=Current Profile: Work' <<<"$(settings)" ||

@@ -8,7 +8,6 @@ source "$(dirname "$0")/support/session.bash"
 
 start() {
   start_program
-  sleep 0.5
   xdotool windowfocus --sync "$wid"
 }
 # The mean brightness of a window, 0 (black) to 1 (white).
@@ -16,12 +15,13 @@ brightness() { import -window "$1" png:- | convert - -colorspace Gray -format '%
 wait_window() {
   timeout 10 xdotool search --sync --onlyvisible --name "$1" | head -1 || fail "no window titled $1"
 }
+no_question_up() { ! xdotool search --onlyvisible --name '^Confirm$' >/dev/null 2>&1; }
 
 # First run: no settings file; the system's own, light look.
 start
 awk -v b="$(brightness "$wid")" 'BEGIN { exit !(b > 0.7) }' || fail "the first run is not light"
 xdotool key alt+t
-sleep 0.3
+wait_until 5 "the Tools menu did not open" second_window_up
 xdotool key Return
 options=$(wait_window '^Options$')
 for answer in Escape Escape Return; do
@@ -29,13 +29,11 @@ for answer in Escape Escape Return; do
   # once a message box has come and gone.
   xdotool windowfocus --sync "$options"
   xdotool key Down
-  wait_window '^Confirm$' >/dev/null
-  sleep 0.3
+  xdotool windowfocus --sync "$(wait_window '^Confirm$')"
   xdotool key "$answer"
-  sleep 0.3
+  [ "$answer" = Return ] || wait_until 5 "the restart question stayed after $answer" no_question_up
 done
-for _ in $(seq 50); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$app_pid" 2>/dev/null && fail "the program did not end after OK"
+wait_until 5 "the program did not end after OK" program_ended
 wait "$app_pid" || fail "the program ended with status $?"
 app_pid=
 text=$(settings)

@@ -7,15 +7,14 @@ source "$(dirname "$0")/support/session.bash"
 mkdir -p "$live"
 printf 'live settings' >"$live/Kaleth.ini"
 
-# Starts the program and sets page_x, page_y to the Kaleth page's corner on the screen.
+# Starts the program and notes where its window is.
 start() {
   start_program
   eval "$(xdotool getwindowgeometry --shell "$wid")"
   window_x=$X window_y=$Y
-  page_x=$((X + 2)) page_y=$((Y + HEIGHT - 201 + 26))
 }
-click() { xdotool mousemove "$1" "$2" click 1 && sleep 0.3; }
-click_name_field() { click $((page_x + 8 + 173)) $((page_y + 101 + 11)); }
+loaded() { [ "$(cat "$live/Kaleth.ini")" = "live settings" ]; }
+click_name_field() { click_control name; }
 expect_stored() {
   local text
   text=$(settings)
@@ -31,9 +30,8 @@ start
 [ "$(head -c 2 "$ini" | od -An -tx1 | tr -d ' ')" = "fffe" ] || fail "no settings file at start"
 click_name_field
 xdotool type --delay 40 'Work'
-sleep 0.3
-click $((page_x + 92 + 37)) $((page_y + 132 + 12))
-[ -f "$live/Profiles/Kaleth/Work/Kaleth.ini" ] || fail "the profile Work was not saved"
+click_control save
+wait_until 10 "the profile Work was not saved" test -f "$live/Profiles/Kaleth/Work/Kaleth.ini"
 exit_by_menu
 expect_stored "after the first run"
 grep -qx "NormPos=$window_x,$window_y,.*" <<<"$(settings)" ||
@@ -45,10 +43,8 @@ printf 'changed' >"$live/Kaleth.ini"
 start
 click_name_field
 xdotool key shift+Tab Down
-sleep 0.3
-click $((page_x + 8 + 37)) $((page_y + 132 + 12))
-[ "$(cat "$live/Kaleth.ini")" = "live settings" ] ||
-  fail "the restored list entry did not load the profile"
+click_control load
+wait_until 10 "the restored list entry did not load the profile" loaded
 exit_by_menu
 expect_stored "after the second run"
 echo "ok: the Kaleth list and caption came back at the restart and were stored again"

@@ -9,28 +9,21 @@ mkfifo "$ini" "$live/Kaleth.ini"
 printf 'mru' >"$live/KalethMRU.cfg"
 
 start_program
-eval "$(xdotool getwindowgeometry --shell "$wid")"
-page_x=$((X + 2)) page_y=$((Y + HEIGHT - 201 + 26))
-xdotool mousemove $((page_x + 8 + 173)) $((page_y + 101 + 11)) click 1
-sleep 0.3
+click_control name
 xdotool type --delay 40 'Work'
-sleep 0.3
-xdotool mousemove $((page_x + 92 + 37)) $((page_y + 132 + 12)) click 1
+click_control save
 
 # The notice carries the program's title too: it is the visible window of that name that is not
 # the main one.
-box=
-for _ in $(seq 100); do
-  box=$(xdotool search --onlyvisible --name '^Tarnwick Dornvale$' | grep -vx "$wid" | head -1) || true
-  [ -n "$box" ] && break
-  sleep 0.1
-done
-[ -n "$box" ] || fail "no notice about the pipe (the window may be waiting on it)"
-sleep 0.3
+notice() { xdotool search --onlyvisible --name '^Tarnwick Dornvale$' | grep -vx "$wid" | head -1; }
+notice_up() { [ -n "$(notice)" ]; }
+wait_until 10 "no notice about the pipe (the window may be waiting on it)" notice_up
+box=$(notice)
 if [ -n "${TDV_E2E_SHOTS:-}" ]; then import -window "$box" "$TDV_E2E_SHOTS/special_files_notice.png"; fi
 xdotool windowfocus --sync "$box"
 xdotool key Return
-for _ in $(seq 50); do xdotool search --onlyvisible --name '^Tarnwick Dornvale$' | grep -qvx "$wid" || break; sleep 0.1; done
+notice_gone() { ! notice_up; }
+wait_until 5 "the notice stayed after Return" notice_gone
 
 [ "$(cat "$live/Profiles/Kaleth/Work/KalethMRU.cfg")" = mru ] || fail "the other live files were not saved"
 [ -e "$live/Profiles/Kaleth/Work/Kaleth.ini" ] && fail "something was saved for the pipe"

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "native.h"
 #include "test_support.h"
 
 namespace tdv {

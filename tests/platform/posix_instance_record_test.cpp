@@ -15,6 +15,7 @@
 #include <iostream>
 
 #include "CheckPrevious5.h"
+#include "native.h"
 #include "test_support.h"
 
 namespace tdv {

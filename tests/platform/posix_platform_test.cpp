@@ -8,6 +8,7 @@
 #include <chrono>
 #include <thread>
 
+#include "native.h"
 #include "test_support.h"
 
 namespace tdv {
@@ -99,9 +100,13 @@ TEST(FileOperations, CopyOverReplacesAndReportsMissingSource) {
   WriteFile(a, "new");
   WriteFile(b, "old");
   fs::permissions(a, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  // An old time of last change, which the copy keeps as the Windows copy does.
+  const auto stamp = fs::last_write_time(a) - std::chrono::hours(24);
+  fs::last_write_time(a, stamp);
   EXPECT_TRUE(p.CopyOver(a.string(), b.string()).ok());
   EXPECT_EQ(ReadFile(b), "new");
   EXPECT_EQ(fs::status(b).permissions(), fs::status(a).permissions());
+  EXPECT_EQ(fs::last_write_time(b), stamp);
   EXPECT_EQ(p.CopyOver((prefix.root() / "none").string(), b.string()).kind,
             FsResult::Kind::NotFound);
   EXPECT_EQ(p.CopyOver(a.string(), (prefix.root() / "no" / "dir").string()).kind,

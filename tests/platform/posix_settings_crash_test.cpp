@@ -8,6 +8,7 @@
 #include <random>
 #include <thread>
 
+#include "native.h"
 #include "settings.h"
 #include "settings_encoding.h"
 #include "test_support.h"

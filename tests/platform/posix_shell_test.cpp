@@ -10,6 +10,7 @@
 #include <sstream>
 #include <thread>
 
+#include "native.h"
 #include "test_support.h"
 
 namespace tdv {

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "CheckPrevious5.h"
+#include "native.h"
 #include "test_support.h"
 #include "win32_test_support.h"
 

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "native.h"
 #include "test_support.h"
 #include "win32_test_support.h"
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "native.h"
 #include "test_support.h"
 #include "win32_test_support.h"
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "native.h"
 #include "test_support.h"
 #include "win32_test_support.h"
 

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "native.h"
 #include "platform.h"
 #include "profiles.h"
 #include "services.h"
@@ -242,6 +243,13 @@ class FaultyPlatform : public Platform {
 };
 
 // Records every box and answers questions from a script (Yes when the script is empty).
+// The native platform with a process list of its own, an empty one: a window under test never sees
+// the machine's processes, among which other test runs start programs under companions' names.
+inline Platform& PlatformWithoutProcesses() {
+  static FaultyPlatform platform;
+  return platform;
+}
+
 class ScriptedDialogs : public DialogService {
  public:
   std::vector<std::string> notices, warnings, confirms, errors;

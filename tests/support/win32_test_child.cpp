@@ -18,6 +18,7 @@
 #include <string>
 
 #include "CheckPrevious5.h"
+#include "native.h"
 #include "text.h"
 
 namespace {
@@ -40,8 +41,9 @@ int Guard(int argc, char** argv) {
 
   const auto window = tdv::CreateAppWindow();
   window->onActivate = [activated](const std::string&) { ::SetEvent(activated); };
-  if (tdv::ActivatePreviousInstance(window->Handle(), argv[2], 1)) {
-    tdv::ReleasePreviousInstance();
+  tdv::InstanceGuard guard(tdv::NativeInstanceRecords());
+  if (guard.ActivatePreviousInstance(window->Handle(), argv[2], 1)) {
+    guard.Release();
     return 10;
   }
   if (frozen) {
@@ -54,7 +56,7 @@ int Guard(int argc, char** argv) {
       window->TakeRequests();
     }
   }
-  tdv::ReleasePreviousInstance();
+  guard.Release();
   return 0;
 }
 

@@ -18,6 +18,7 @@
 #include "About.h"
 #include "Main.h"
 #include "links.h"
+#include "native.h"
 #include "test_support.h"
 
 namespace tdv {
@@ -97,7 +98,7 @@ class AboutTest : public QObject {
     test::TempPrefix prefix;
     test::ScriptedDialogs dialogs;
     RecordingShell shell;
-    TDornvaleForm form(NativePlatform(), dialogs, shell);
+    TDornvaleForm form(test::PlatformWithoutProcesses(), dialogs, shell);
     form.show();
 
     Trigger(form, "CheckforUpdates1");
@@ -116,7 +117,7 @@ class AboutTest : public QObject {
     test::TempPrefix prefix;
     test::ScriptedDialogs dialogs;
     RecordingShell shell;
-    TDornvaleForm form(NativePlatform(), dialogs, shell);
+    TDornvaleForm form(test::PlatformWithoutProcesses(), dialogs, shell);
     form.show();
     QApplication::setActiveWindow(&form);
     QVERIFY(QTest::qWaitForWindowActive(&form));
@@ -199,7 +200,7 @@ class AboutTest : public QObject {
     test::TempPrefix prefix;
     test::ScriptedDialogs dialogs;
     RecordingShell shell;
-    TDornvaleForm form(NativePlatform(), dialogs, shell);
+    TDornvaleForm form(test::PlatformWithoutProcesses(), dialogs, shell);
     form.show();
 
     std::vector<QWidget*> shown;

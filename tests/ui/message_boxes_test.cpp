@@ -79,7 +79,8 @@ class MessageBoxesTest : public QObject {
     QFETCH(int, key);
     QFETCH(QString, result);
     QFETCH(QString, seen);
-    DialogService& dialogs = DefaultDialogs();
+    MessageBoxDialogs boxes;
+    DialogService& dialogs = boxes;
     const std::string text = seen.section('|', 4).toStdString();
     const QString answer = Answer(
         [&]() -> QString {

@@ -12,6 +12,7 @@
 
 #include "Main.h"
 #include "Options.h"
+#include "native.h"
 #include "settings.h"
 #include "style_manager.h"
 #include "style_table.h"
@@ -42,7 +43,7 @@ struct Run {
   bool escClosed = false;
 
   Run(DialogService& dialogs, ShellService& shell)
-      : main(std::make_unique<TDornvaleForm>(NativePlatform(), dialogs, shell)),
+      : main(std::make_unique<TDornvaleForm>(test::PlatformWithoutProcesses(), dialogs, shell)),
         options(std::make_unique<TOptionsForm>(*main)) {}
   ~Run() {
     options.reset();
@@ -65,8 +66,9 @@ struct Run {
     QTimer::singleShot(0, main.get(), [&] {
       inOptions.start(0);
       main->Options1Click();
-      // A run that was ended leaves the loop before this fires.
-      stillRunning.start(300);
+      // The run is ended from inside the window's own loop, so a run that was ended leaves this
+      // loop before its next event: the timer fires only in a run that goes on.
+      stillRunning.start(0);
     });
     const int status = QApplication::exec();
     return status == 0;
@@ -100,12 +102,12 @@ class OptionsTest : public QObject {
   void init() {
     prefix_ = std::make_unique<TempPrefix>();
     dialogs_ = ScriptedDialogs();
-    QVERIFY(Styles().TrySetStyle(kUntouched, false));
+    QVERIFY(Styles().TrySetStyle(kUntouched));
   }
   void cleanup() {
     QCOMPARE(OptionsForm, nullptr);
     QVERIFY(dialogs_.errors.empty());
-    QVERIFY(Styles().TrySetStyle(StyleManager::NativeName(), false));
+    QVERIFY(Styles().TrySetStyle(StyleManager::NativeName()));
     prefix_.reset();
   }
 
@@ -215,7 +217,7 @@ class OptionsTest : public QObject {
     QCOMPARE(file.ReadString("Dornvale Options\\KalethGroupBox_Caption"), "Current Profile: Work");
     QVERIFY(file.ValueExists("Dornvale Options\\NormPos"));
 
-    QVERIFY(Styles().TrySetStyle(kUntouched, false));
+    QVERIFY(Styles().TrySetStyle(kUntouched));
     Run next(dialogs_, shell_);
     // In force before the main window is first shown.
     QCOMPARE(Styles().ActiveStyleName(), nextLook);
@@ -238,7 +240,7 @@ class OptionsTest : public QObject {
       const std::string_view n = kStyleTable[static_cast<std::size_t>(k % kStyleCount)].name;
       return QString::fromUtf8(n.data(), static_cast<qsizetype>(n.size()));
     };
-    QVERIFY(Styles().TrySetStyle(name(index + 1), false));
+    QVERIFY(Styles().TrySetStyle(name(index + 1)));
     SettingsStore(NativePlatform()).WriteInteger(kIndexPath, index);
     Run run(dialogs_, shell_);
     QCOMPARE(run.options->StyleComboBox->currentIndex(), index);
@@ -249,7 +251,8 @@ class OptionsTest : public QObject {
   void enterInTheRealQuestionEndsTheRun() {
     QString asked;
     {
-      Run run(DefaultDialogs(), shell_);
+      MessageBoxDialogs boxes;
+      Run run(boxes, shell_);
       run.main->show();
       QVERIFY(QTest::qWaitForWindowExposed(run.main.get()));
       // Looks for the question until it is up, from inside its own loop.

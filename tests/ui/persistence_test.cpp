@@ -53,9 +53,10 @@ class RefusingForm : public TDornvaleForm {
 class PlainDialog : public QDialog {
  public:
   PlainDialog(Platform& platform, DialogService& dialogs)
-      : storage_(*this, {}, platform, dialogs) {}
+      : report_(dialogs), storage_(*this, {}, platform, dialogs, report_) {}
 
  private:
+  SettingsWriteReport report_;
   WindowStorage storage_;
 };
 

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "Main.h"
+#include "native.h"
 #include "test_support.h"
 
 namespace tdv {
@@ -53,7 +54,8 @@ class ScalingTest : public QObject {
 
   fs::path File() const { return prefix_->LiveFolder(false) / "Dornvale.ini"; }
   std::unique_ptr<TDornvaleForm> ShownForm() {
-    auto form = std::make_unique<TDornvaleForm>(NativePlatform(), *dialogs_, shell_);
+    auto form =
+        std::make_unique<TDornvaleForm>(test::PlatformWithoutProcesses(), *dialogs_, shell_);
     form->show();
     if (!QTest::qWaitForWindowExposed(form.get())) return nullptr;
     return form;
@@ -139,7 +141,8 @@ class ScalingTest : public QObject {
     QFETCH(QString, keys);
     QFETCH(QPoint, corner);
     StoreText(File(), "[Dornvale Options]\r\nFlags=0\r\n" + keys);
-    auto form = std::make_unique<TDornvaleForm>(NativePlatform(), *dialogs_, shell_);
+    auto form =
+        std::make_unique<TDornvaleForm>(test::PlatformWithoutProcesses(), *dialogs_, shell_);
     const QPoint created = form->frameGeometry().topLeft();
     form->show();
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));

@@ -18,6 +18,7 @@
 #include "About.h"
 #include "Main.h"
 #include "Options.h"
+#include "native.h"
 #include "style_manager.h"
 #include "style_table.h"
 #include "test_support.h"
@@ -61,7 +62,7 @@ class StylesTest : public QObject {
 
  private slots:
   void cleanup() {
-    QVERIFY(Styles().TrySetStyle(StyleManager::NativeName(), false));
+    QVERIFY(Styles().TrySetStyle(StyleManager::NativeName()));
     QCOMPARE(qApp->styleSheet(), QString());
   }
 
@@ -94,7 +95,7 @@ class StylesTest : public QObject {
     QCOMPARE(Styles().Names().size(), kStyleCount);
     std::vector<QPalette> seen;
     for (const StyleRow& style : kStyleTable) {
-      QVERIFY(Styles().TrySetStyle(Q(style.name), false));
+      QVERIFY(Styles().TrySetStyle(Q(style.name)));
       for (const QPalette& other : seen)
         QVERIFY2(other != QApplication::palette(), style.name.data());
       seen.push_back(QApplication::palette());
@@ -114,7 +115,7 @@ class StylesTest : public QObject {
   void namesIgnoreLetterCase() {
     QFETCH(QString, asked);
     QFETCH(QString, found);
-    QVERIFY(Styles().TrySetStyle(asked, true));
+    QVERIFY(Styles().TrySetStyle(asked));
     QCOMPARE(Styles().ActiveStyleName(), found);
   }
 
@@ -136,7 +137,7 @@ class StylesTest : public QObject {
     QFETCH(QString, name);
     QFETCH(bool, showError);
     QFETCH(QStringList, errors);
-    QVERIFY(Styles().TrySetStyle("Windows10 Green", false));
+    QVERIFY(Styles().TrySetStyle("Windows10 Green"));
     const QPalette palette = QApplication::palette();
     const QString sheet = qApp->styleSheet();
 
@@ -155,7 +156,7 @@ class StylesTest : public QObject {
   void readableInEveryStyle_data() { AddStyleRows(); }
   void readableInEveryStyle() {
     QFETCH(int, row);
-    QVERIFY(Styles().TrySetStyle(Q(kStyleTable[static_cast<std::size_t>(row)].name), false));
+    QVERIFY(Styles().TrySetStyle(Q(kStyleTable[static_cast<std::size_t>(row)].name)));
     const QPalette p = QApplication::palette();
     QStringList poor;
     for (const ContrastPair& pair : ReadablePairs()) {
@@ -322,7 +323,7 @@ class StylesTest : public QObject {
     const QString shots = qEnvironmentVariable("TDV_STYLE_SHOTS");
     for (std::size_t k = 0; k < kStyleTable.size(); ++k) {
       const QString tag = QStringLiteral("%1").arg(k, 2, 10, QChar('0'));
-      TDornvaleForm form(NativePlatform(), dialogs, shell);
+      TDornvaleForm form(test::PlatformWithoutProcesses(), dialogs, shell);
       TOptionsForm options(form);
       QVERIFY(Styles().TrySetStyle(Q(kStyleTable[k].name), true, dialogs));
       const QColor face = QApplication::palette().color(QPalette::Window);

@@ -31,7 +31,8 @@
 #include <system_error>
 #include <utility>
 
-#include "instance_record.h"
+#include "native.h"
+#include "posix_fd.h"
 
 namespace tdv {
 namespace {
@@ -43,27 +44,6 @@ constexpr auto kActivationDeadline = std::chrono::milliseconds(500);
 [[noreturn]] void RaiseErrno(int error) {
   throw EOSError(static_cast<std::uint32_t>(error), std::system_category().message(error));
 }
-
-class Fd {
- public:
-  Fd() : fd_(-1) {}
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(other.release()) {}
-  Fd& operator=(Fd&& other) noexcept {
-    reset(other.release());
-    return *this;
-  }
-  ~Fd() { reset(); }
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-  void reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_;
-};
 
 std::string Hex(std::uint64_t value, int digits) {
   char text[17];

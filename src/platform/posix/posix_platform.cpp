@@ -20,14 +20,12 @@
 #include <utility>
 #include <vector>
 
+#include "native.h"
 #include "platform.h"
+#include "posix_fd.h"
 #include "profiles.h"
 
 namespace tdv {
-
-const char kPathSeparator = '/';
-// Wine reports Windows paths in argv[0]; native programs report POSIX ones.
-const std::string_view kExeNameSeparators = "\\/:";
 
 namespace {
 
@@ -76,24 +74,6 @@ FsResult OpenRegularForReading(const std::string& path, int& fd, struct stat& st
   }
   return FsResult::Success();
 }
-
-// Closes a descriptor when it goes out of scope.
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  void reset() {
-    if (fd_ >= 0) ::close(std::exchange(fd_, -1));
-  }
-
- private:
-  int fd_;
-};
 
 std::string HomeFolder() {
   if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
@@ -239,6 +219,34 @@ bool WriteAll(int fd, std::string_view bytes) {
   return true;
 }
 
+// The one way this layer puts new bytes in place of a file: fill(fd, side) writes them to a fresh
+// temporary file beside the target (false with errno set, side telling which end failed); the
+// file takes like's permissions, and with keepLastWrite its last write too, is made durable and
+// takes the target's name in one step. It stays open, and so locked, until it has that name. On
+// any failure the temporary file goes and the target keeps its old bytes.
+template <typename Fill>
+FsResult ReplaceDurably(const std::string& target, mode_t createMode, const struct stat* like,
+                        bool keepLastWrite, Fill fill) {
+  std::string temp;
+  const Fd out(CreateTemporary(target, createMode, temp));
+  if (out.get() < 0) return FsResult::Failure(ErrorText(errno));
+  FsResult::Side side = FsResult::Side::Unknown;
+  const auto fail = [&](int error) {
+    ::unlink(temp.c_str());
+    return FsResult::Failure(ErrorText(error)).On(side);
+  };
+  if (!fill(out.get(), side)) return fail(errno);
+  side = FsResult::Side::Unknown;
+  if (like != nullptr && ::fchmod(out.get(), like->st_mode & 07777) != 0) return fail(errno);
+  if (like != nullptr && keepLastWrite) {
+    const timespec times[2] = {{0, UTIME_NOW}, like->st_mtim};
+    if (::futimens(out.get(), times) != 0) return fail(errno);
+  }
+  if (::fsync(out.get()) != 0) return fail(errno);
+  if (::rename(temp.c_str(), target.c_str()) != 0) return fail(errno);
+  return FsResult::Success();
+}
+
 bool IsTemporaryOf(std::string_view entry, std::string_view fileName) {
   if (entry.size() != fileName.size() + kTempMark.size() + kTempSuffix) return false;
   if (entry.substr(0, fileName.size()) != fileName) return false;
@@ -358,25 +366,16 @@ class PosixPlatform final : public Platform {
     if (!opened.ok()) return opened.On(FsResult::Side::Reading);
     Fd in(inFd);
 
-    // The copy goes to a fresh file beside the target and replaces it only when complete. It stays
-    // open, and so locked, until it has the target's name.
-    std::string temp;
-    Fd out(CreateTemporary(to, 0600, temp));
-    if (out.get() < 0) return FsResult::Failure(ErrorText(errno)).On(FsResult::Side::Writing);
-    const auto fail = [&temp](int error, FsResult::Side side) {
-      ::unlink(temp.c_str());
-      return FsResult::Failure(ErrorText(error)).On(side);
-    };
-    // Where the file system can share blocks between files (btrfs, XFS), the copy takes none of
-    // its own until one of the two is changed, and costs next to nothing however large it is.
-    FsResult::Side side = FsResult::Side::Unknown;
-    if (::ioctl(out.get(), FICLONE, in.get()) != 0 && !CopyBytes(in.get(), out.get(), side)) {
-      return fail(errno, side);
+    // The copy keeps the source's permissions and last write, as Windows' copy does. Where the
+    // file system can share blocks between files (btrfs, XFS), the copy takes none of its own
+    // until one of the two is changed, and costs next to nothing however large it is.
+    FsResult copied = ReplaceDurably(to, 0600, &st, true, [&](int fd, FsResult::Side& side) {
+      return ::ioctl(fd, FICLONE, in.get()) == 0 || CopyBytes(in.get(), fd, side);
+    });
+    if (copied.failed() && copied.side == FsResult::Side::Unknown) {
+      copied.On(FsResult::Side::Writing);
     }
-    if (::fchmod(out.get(), st.st_mode & 07777) != 0) return fail(errno, FsResult::Side::Writing);
-    if (::fsync(out.get()) != 0) return fail(errno, FsResult::Side::Writing);
-    if (::rename(temp.c_str(), to.c_str()) != 0) return fail(errno, FsResult::Side::Writing);
-    return FsResult::Success();
+    return copied;
   }
 
   FsResult RemoveFile(const std::string& path) override {
@@ -450,19 +449,10 @@ class PosixPlatform final : public Platform {
     // Renaming over a device node or a pipe would replace it for every program on the machine.
     if (existed && !S_ISREG(old.st_mode)) return FsResult::Failure(NotRegularText(old.st_mode));
 
-    std::string temp;
-    Fd out(CreateTemporary(target, 0666, temp));
-    if (out.get() < 0) return FsResult::Failure(ErrorText(errno));
-    const auto fail = [&temp](int error) {
-      ::unlink(temp.c_str());
-      return FsResult::Failure(ErrorText(error));
-    };
-    if (!WriteAll(out.get(), bytes)) return fail(errno);
-    if (existed && ::fchmod(out.get(), old.st_mode & 07777) != 0) return fail(errno);
-    if (::fsync(out.get()) != 0) return fail(errno);
-    // Still open, and so still locked, while it takes the target's name.
-    if (::rename(temp.c_str(), target.c_str()) != 0) return fail(errno);
-    out.reset();
+    const FsResult replaced =
+        ReplaceDurably(target, 0666, existed ? &old : nullptr, false,
+                       [&](int fd, FsResult::Side&) { return WriteAll(fd, bytes); });
+    if (!replaced.ok()) return replaced;
 
     // Without this the rename itself may be lost on power failure, leaving the old file.
     Fd folder(::open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "platform.h"
+#include "native.h"
 
 extern char** environ;
 

@@ -9,7 +9,7 @@
 
 #include <cstring>
 
-#include "instance_record.h"
+#include "native.h"
 #include "win32_support.h"
 
 namespace tdv {

@@ -13,17 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "native.h"
 #include "platform.h"
 #include "profiles.h"
 #include "text.h"
 #include "win32_support.h"
 
 namespace tdv {
-
-const char kPathSeparator = '\\';
-// Windows reports executable paths with backslashes, and a drive-relative one after a colon; a
-// slash is an ordinary character there.
-const std::string_view kExeNameSeparators = "\\:";
 
 namespace {
 
@@ -229,15 +225,54 @@ std::string ShellErrorText(int code) {
   return text;
 }
 
+// The one way this layer puts new bytes in place of a file: fill(handle, side) writes them to a
+// fresh temporary file beside the target (false with the last error set, side telling which end
+// failed); the file takes the given last write and attributes (none for 0), is flushed to the disk
+// and moved over the target in one write-through step, which returns only when the new folder
+// entry is on the disk. On any failure the temporary file goes and the target stays whole.
+template <typename Fill>
+FsResult ReplaceDurably(const std::wstring& target, const FILETIME* lastWrite, DWORD attributes,
+                        Fill fill) {
+  std::wstring temp;
+  DWORD error = 0;
+  Handle out = CreateTemporary(target, temp, error);
+  if (!out) return FsResult::Failure(ErrorText(error));
+  FsResult::Side side = FsResult::Side::Unknown;
+  const auto fail = [&](DWORD why) {
+    out.reset();
+    if (attributes != 0) ::SetFileAttributesW(temp.c_str(), FILE_ATTRIBUTE_NORMAL);
+    ::DeleteFileW(temp.c_str());
+    return FsResult::Failure(ErrorText(why)).On(side);
+  };
+  if (!fill(out.get(), side)) return fail(::GetLastError());
+  side = FsResult::Side::Unknown;
+  if (lastWrite != nullptr && !::SetFileTime(out.get(), nullptr, nullptr, lastWrite)) {
+    return fail(::GetLastError());
+  }
+  if (!::FlushFileBuffers(out.get())) return fail(::GetLastError());
+  if (!out.reset()) return fail(::GetLastError());
+  if (attributes != 0 && !::SetFileAttributesW(temp.c_str(), attributes)) {
+    return fail(::GetLastError());
+  }
+  if (!::MoveFileExW(temp.c_str(), target.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    return fail(::GetLastError());
+  }
+  return FsResult::Success();
+}
+
+// One of the user's folders as the shell names it; empty when it cannot tell.
+std::string ShellFolder(int csidl) {
+  // The shell fills the buffer only on success; it starts empty so a failure reads as none.
+  wchar_t buffer[MAX_PATH] = {};
+  ::SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, buffer);
+  return Utf16ToUtf8(
+      CutAtNul(std::u16string_view(reinterpret_cast<const char16_t*>(buffer), MAX_PATH)));
+}
+
 class Win32Platform final : public Platform {
  public:
-  std::string UserAppDataFolder() override {
-    // The shell fills the buffer only on success; it starts empty so a failure reads as none.
-    wchar_t buffer[MAX_PATH] = {};
-    ::SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, buffer);
-    return Utf16ToUtf8(
-        CutAtNul(std::u16string_view(reinterpret_cast<const char16_t*>(buffer), MAX_PATH)));
-  }
+  std::string UserAppDataFolder() override { return ShellFolder(CSIDL_APPDATA); }
 
   bool ProcessRunning(std::string_view fileName) override {
     const Handle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
@@ -282,33 +317,19 @@ class Win32Platform final : public Platform {
       return FsResult::Failure(ErrorText(::GetLastError())).On(Side::Reading);
     }
 
-    // The copy goes to a fresh file beside the target and replaces it only when complete and on
-    // the disk, so a failure at any point leaves the old target whole.
-    std::wstring temp;
-    DWORD error = 0;
-    Handle out = CreateTemporary(Wide(to), temp, error);
-    if (!out) return FsResult::Failure(ErrorText(error)).On(Side::Writing);
-    const auto fail = [&](DWORD why, Side side) {
-      out.reset();
-      ::DeleteFileW(temp.c_str());
-      return FsResult::Failure(ErrorText(why)).On(side);
-    };
-    Side side = Side::Unknown;
-    if (!CopyBytes(in.get(), out.get(), side)) return fail(::GetLastError(), side);
     // Keep the original's time of last change, as a copy made by the shell does.
-    if (!::SetFileTime(out.get(), nullptr, nullptr, &info.ftLastWriteTime)) {
-      return fail(::GetLastError(), Side::Writing);
-    }
-    if (!::FlushFileBuffers(out.get())) return fail(::GetLastError(), Side::Writing);
-    if (!out.reset()) return fail(::GetLastError(), Side::Writing);
     // The source may be the target itself, copied to stand apart from its other names; an open
-    // handle would keep it from being replaced.
-    in.reset();
-    if (!::MoveFileExW(temp.c_str(), Wide(to).c_str(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-      return fail(::GetLastError(), Side::Writing);
-    }
-    return FsResult::Success();
+    // handle would keep it from being replaced, so it is closed once its bytes are copied.
+    FsResult copied =
+        ReplaceDurably(Wide(to), &info.ftLastWriteTime, 0, [&](HANDLE out, FsResult::Side& side) {
+          const bool done = CopyBytes(in.get(), out, side);
+          const DWORD why = ::GetLastError();
+          in.reset();
+          ::SetLastError(why);
+          return done;
+        });
+    if (copied.failed() && copied.side == Side::Unknown) copied.On(Side::Writing);
+    return copied;
   }
 
   FsResult RemoveFile(const std::string& path) override {
@@ -390,35 +411,15 @@ class Win32Platform final : public Platform {
     const std::wstring target = FinalTarget(Wide(path), true);
     const DWORD oldAttributes = ::GetFileAttributesW(target.c_str());
 
-    std::wstring temp;
-    DWORD error = 0;
-    Handle out = CreateTemporary(target, temp, error);
-    if (!out) return FsResult::Failure(ErrorText(error));
-    const auto fail = [&](DWORD why) {
-      out.reset();
-      ::DeleteFileW(temp.c_str());
-      return FsResult::Failure(ErrorText(why));
-    };
-    if (!WriteAll(out.get(), bytes)) return fail(::GetLastError());
-    if (!::FlushFileBuffers(out.get())) return fail(::GetLastError());
-    if (!out.reset()) return fail(::GetLastError());
     // The new file keeps what the user set on the old one (hidden, say). Windows refuses to move
     // anything over a read-only file (Wine does not); the settings store never asks for that.
     constexpr DWORD kKept = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
                             FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
                             FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
-    if (oldAttributes != INVALID_FILE_ATTRIBUTES &&
-        (oldAttributes & kKept & ~FILE_ATTRIBUTE_ARCHIVE)) {
-      if (!::SetFileAttributesW(temp.c_str(), oldAttributes & kKept)) return fail(::GetLastError());
-    }
-    // The write-through move returns only when the new folder entry is on the disk.
-    if (!::MoveFileExW(temp.c_str(), target.c_str(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-      const DWORD why = ::GetLastError();
-      ::SetFileAttributesW(temp.c_str(), FILE_ATTRIBUTE_NORMAL);
-      return fail(why);
-    }
-    return FsResult::Success();
+    const bool keep = oldAttributes != INVALID_FILE_ATTRIBUTES &&
+                      (oldAttributes & kKept & ~FILE_ATTRIBUTE_ARCHIVE) != 0;
+    return ReplaceDurably(target, nullptr, keep ? oldAttributes & kKept : 0,
+                          [&](HANDLE out, FsResult::Side&) { return WriteAll(out, bytes); });
   }
 
   void RemoveStaleTemporaries(const std::string& path) override {
@@ -429,12 +430,7 @@ class Win32Platform final : public Platform {
     if (target != wide) RemoveLeftoversBeside(target);
   }
 
-  std::string UserLocalDataFolder() override {
-    wchar_t buffer[MAX_PATH] = {};
-    ::SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, buffer);
-    return Utf16ToUtf8(
-        CutAtNul(std::u16string_view(reinterpret_cast<const char16_t*>(buffer), MAX_PATH)));
-  }
+  std::string UserLocalDataFolder() override { return ShellFolder(CSIDL_LOCAL_APPDATA); }
 
   FsResult KeepFile(const std::string& from, const std::string& to) override {
     const DWORD attributes = TargetAttributes(from);

@@ -4,7 +4,7 @@
 // After windows.h, which it needs.
 #include <shellapi.h>
 
-#include "platform.h"
+#include "native.h"
 #include "win32_support.h"
 
 namespace tdv {

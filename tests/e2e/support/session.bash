@@ -38,8 +38,25 @@ exec 3>"$work/display"
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
 exec 3>&-
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+# Runs the command until it succeeds; once the deadline (seconds) has passed the test fails with
+# the description. The X server hands input to the program in order, so a script waits only for
+# what the program itself does: a window, a file, its end.
+wait_until() {
+  local seconds=$1 what=$2
+  shift 2
+  local end=$((${EPOCHREALTIME/./} + seconds * 1000000))
+  until "$@"; do
+    ((${EPOCHREALTIME/./} < end)) || fail "$what"
+    sleep 0.05
+  done
+}
+program_ended() { ! kill -0 "$app_pid" 2>/dev/null; }
+# A menu or box of the program is up beside its main window.
+second_window_up() {
+  [ "$(xdotool search --onlyvisible --pid "$app_pid" 2>/dev/null | wc -l)" -ge 2 ]
+}
+
+wait_until 10 "Xvfb did not start: $(cat "$work/xvfb.log")" test -s "$work/display"
 export DISPLAY=:$(head -1 "$work/display")
 
 # Starts the program and sets wid to its main window.
@@ -53,12 +70,28 @@ start_program() {
 # File, Exit from the keyboard must end the program with status 0.
 exit_by_menu() {
   xdotool key alt+f
-  sleep 0.3
+  wait_until 5 "the File menu did not open" second_window_up
   xdotool key x
-  for _ in $(seq 50); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
-  kill -0 "$app_pid" 2>/dev/null && fail "the program did not end after File, Exit"
+  wait_until 5 "the program did not end after File, Exit" program_ended
   wait "$app_pid" || fail "the program ended with status $?"
   app_pid=
+}
+
+# Clicks the middle of a control of the Kaleth page: the name field, Save Profile or Load
+# Profile. Without a window manager the window's place is its client area; the page control
+# (368 x 201) fills the bottom of the window, and the page starts below its tab row. The
+# controls' places are the window's design (Main.cpp).
+click_control() {
+  local left top width height
+  case $1 in
+    name) left=8 top=101 width=346 height=23 ;;
+    save) left=92 top=132 width=75 height=25 ;;
+    load) left=8 top=132 width=75 height=25 ;;
+    *) fail "no control $1" ;;
+  esac
+  eval "$(xdotool getwindowgeometry --shell "$wid")"
+  xdotool mousemove $((X + 2 + left + width / 2)) $((Y + HEIGHT - 201 + 26 + top + height / 2)) \
+    click 1
 }
 
 settings() { iconv -f UTF-16 -t UTF-8 "$ini" | tr -d '\r'; }

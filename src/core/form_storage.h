@@ -15,22 +15,8 @@
 namespace tdv {
 
 // Every key a form storage writes lies below this path: in the section "Dornvale Options", and
-// lists in sections "Dornvale Options\<key>".
-inline constexpr std::string_view kAppStoragePath = "Dornvale Options\\";
-
-inline constexpr std::string_view kFlagsKey = "Flags";
-inline constexpr std::string_view kPixelsPerInchKey = "PixelsPerInch";
-inline constexpr std::string_view kMinMaxPosKey = "MinMaxPos";
-inline constexpr std::string_view kNormPosKey = "NormPos";
-
-// The main window's stored properties, in the order they are written and read: each page's
-// profile list, then each page's current-profile caption.
-inline constexpr std::array<std::string_view, 10> kMainFormStoredProps = {
-    "KalethComboBox.Items",     "TrennicComboBox.Items",   "MorvandComboBox.Items",
-    "QuilbyComboBox.Items",     "PanodrelComboBox.Items",  "KalethGroupBox.Caption",
-    "TrennicGroupBox.Caption",  "MorvandGroupBox.Caption", "QuilbyGroupBox.Caption",
-    "PanodrelGroupBox.Caption",
-};
+// lists in sections of their own below it.
+inline constexpr std::string_view kAppStoragePath = kOptionsSection;
 
 struct ScreenPoint {
   int x = 0;
@@ -123,8 +109,8 @@ class StoredWindow {
 class FormStorage {
  public:
   struct Options {
-    bool placement = false;                         // the window's size and location
-    std::span<const std::string_view> storedProps;  // "Component.Property", in order
+    bool placement = false;                   // the window's size and location
+    std::span<const SettingKey> storedProps;  // in order; named "Component_Property"
   };
 
   // Without a store the form storage does nothing.

@@ -1,23 +1,16 @@
-#include "settings_form.h"
+#include "form_storage.h"
 
-#include <charconv>
 #include <cstdint>
 #include <limits>
 #include <stdexcept>
+
+#include "text.h"
 
 namespace tdv {
 namespace {
 
 bool IsWordSeparator(char c) {
   return c == ',' || c == ' ' || c == '\t';
-}
-
-std::optional<int> ParseWord(std::string_view word) {
-  if (word.size() > 1 && word.front() == '+') word.remove_prefix(1);
-  int value = 0;
-  const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), value);
-  if (error != std::errc() || end != word.data() + word.size()) return std::nullopt;
-  return value;
 }
 
 std::string JoinWords(std::initializer_list<int> values) {
@@ -50,10 +43,10 @@ struct PropertyName {
   std::string Key() const { return std::string(component) + "_" + std::string(property); }
 };
 
-PropertyName SplitProperty(std::string_view entry) {
-  const auto dot = entry.find('.');
-  if (dot == std::string_view::npos) return {entry, {}};
-  return {entry.substr(0, dot), entry.substr(dot + 1)};
+PropertyName SplitProperty(const SettingKey& key) {
+  const auto cut = key.name.find('_');
+  if (cut == std::string_view::npos) return {key.name, {}};
+  return {key.name.substr(0, cut), key.name.substr(cut + 1)};
 }
 
 }  // namespace
@@ -73,7 +66,7 @@ std::vector<std::optional<int>> PlacementWords(std::string_view text) {
     if (pos == text.size()) break;
     std::size_t end = pos;
     while (end < text.size() && !IsWordSeparator(text[end])) ++end;
-    words.push_back(ParseWord(text.substr(pos, end - pos)));
+    words.push_back(ParseDecimal(text.substr(pos, end - pos)));
     pos = end;
   }
   return words;
@@ -95,10 +88,10 @@ std::optional<WindowPlacement> StoredPlacement(SettingsStore& store, std::string
   };
 
   WindowPlacement placement = current;
-  placement.flags = store.ReadInteger(path(kFlagsKey), current.flags);
+  placement.flags = store.ReadInteger(path(kFlagsKey.name), current.flags);
   bool found = false;
 
-  if (const std::string text = stored(kMinMaxPosKey); !text.empty()) {
+  if (const std::string text = stored(kMinMaxPosKey.name); !text.empty()) {
     found = true;
     const auto words = PlacementWords(text);
     auto word = [&](std::size_t i) { return i < words.size() && words[i] ? *words[i] : 0; };
@@ -106,7 +99,7 @@ std::optional<WindowPlacement> StoredPlacement(SettingsStore& store, std::string
     placement.maxPosition = {word(2), word(3)};
   }
 
-  if (const std::string text = stored(kNormPosKey); !text.empty()) {
+  if (const std::string text = stored(kNormPosKey.name); !text.empty()) {
     found = true;
     const auto words = PlacementWords(text);
     auto word = [&](std::size_t i, int fallback) {
@@ -123,7 +116,8 @@ std::optional<WindowPlacement> StoredPlacement(SettingsStore& store, std::string
   }
 
   if (!found) return std::nullopt;
-  if (store.ReadInteger(path(kPixelsPerInchKey), screens.pixelsPerInch) != screens.pixelsPerInch) {
+  if (store.ReadInteger(path(kPixelsPerInchKey.name), screens.pixelsPerInch) !=
+      screens.pixelsPerInch) {
     return std::nullopt;
   }
   const ScreenRect& r = placement.normal;
@@ -141,18 +135,18 @@ std::optional<WindowPlacement> StoredPlacement(SettingsStore& store, std::string
 void SavePlacement(SettingsStore& store, std::string_view storagePath,
                    const WindowPlacement& placement, const ScreenLayout& screens) {
   auto path = [&](std::string_view key) { return SettingsStore::ConcatPaths({storagePath, key}); };
-  store.WriteInteger(path(kFlagsKey), placement.flags);
-  store.WriteInteger(path(kPixelsPerInchKey), screens.pixelsPerInch);
+  store.WriteInteger(path(kFlagsKey.name), placement.flags);
+  store.WriteInteger(path(kPixelsPerInchKey.name), screens.pixelsPerInch);
 
   const std::string minMax = JoinWords({placement.minPosition.x, placement.minPosition.y,
                                         placement.maxPosition.x, placement.maxPosition.y});
-  store.WriteString(path(SizedKey(kMinMaxPosKey, screens)), minMax);
-  store.WriteString(path(kMinMaxPosKey), minMax);
+  store.WriteString(path(SizedKey(kMinMaxPosKey.name, screens)), minMax);
+  store.WriteString(path(kMinMaxPosKey.name), minMax);
 
   const ScreenRect& r = placement.normal;
   const std::string normal = JoinWords({r.left, r.top, r.right, r.bottom});
-  store.WriteString(path(SizedKey(kNormPosKey, screens)), normal);
-  store.WriteString(path(kNormPosKey), normal);
+  store.WriteString(path(SizedKey(kNormPosKey.name, screens)), normal);
+  store.WriteString(path(kNormPosKey.name), normal);
 }
 
 FormStorage::FormStorage(SettingsStore* store, StoredWindow& window, Options options,
@@ -190,7 +184,7 @@ void FormStorage::Restore() {
 }
 
 void FormStorage::RestoreProperties() {
-  for (std::string_view entry : options_.storedProps) {
+  for (const SettingKey& entry : options_.storedProps) {
     // A property that cannot be read is left as far as it got; the others are read all the same.
     try {
       const PropertyName name = SplitProperty(entry);
@@ -237,7 +231,7 @@ void FormStorage::SaveNow() {
 }
 
 void FormStorage::SaveProperties() {
-  for (std::string_view entry : options_.storedProps) {
+  for (const SettingKey& entry : options_.storedProps) {
     const PropertyName name = SplitProperty(entry);
     const std::string path = SettingsStore::ConcatPaths({storagePath_, name.Key()});
     switch (window_.KindOf(name.component, name.property)) {
@@ -248,7 +242,8 @@ void FormStorage::SaveProperties() {
         store_->WriteStringList(path, window_.List(name.component, name.property));
         break;
       case StoredWindow::PropertyKind::None:
-        throw std::runtime_error("The window has no property " + std::string(entry) + " to save.");
+        throw std::runtime_error("The window has no property " + std::string(name.component) + "." +
+                                 std::string(name.property) + " to save.");
     }
   }
 }

@@ -2,7 +2,8 @@
 // it is first shown and saves it when it closes and when it is destroyed. A window that lives for
 // the whole run holds one as a member:
 //
-//   WindowStorage storage_{*this};  // stores nothing, but keeps its store in step with the file
+//   WindowStorage storage_{*this, {}, platform, dialogs, report};  // stores nothing, but keeps
+//                                                                  // its store in step
 //
 // The main window adds its placement and its stored properties.
 #pragma once
@@ -14,11 +15,11 @@
 #include <utility>
 #include <vector>
 
+#include "form_storage.h"
 #include "platform.h"
 #include "qt_services.h"
 #include "services.h"
 #include "settings.h"
-#include "settings_form.h"
 
 namespace tdv {
 
@@ -58,10 +59,10 @@ class WindowStorage : public QObject {
 
  public:
   // Makes the store's first reload and hooks the form storage into the window's events. Failures
-  // of a restore or a save are told through the dialogs' error box.
-  explicit WindowStorage(QWidget& window, FormStorage::Options options = {},
-                         Platform& platform = NativePlatform(),
-                         DialogService& dialogs = DefaultDialogs());
+  // of a restore or a save are told through the dialogs' error box, a failed write of the file
+  // through the report, which must outlive this storage.
+  WindowStorage(QWidget& window, FormStorage::Options options, Platform& platform,
+                DialogService& dialogs, SettingsWriteReport& report);
   // Saves once more unless a close already did, then releases the store, which writes the file.
   ~WindowStorage() override;
 
@@ -83,9 +84,6 @@ class WindowStorage : public QObject {
   QPointer<QWidget> window_;
   QPointer<QObject> watchedHandle_;
   DialogService& dialogs_;
-  // Both windows' stores tell the user of a failed write at most once per run; a window given
-  // boxes of its own (a test's) tells through those.
-  std::optional<SettingsWriteReport> ownReport_;
   SettingsWriteReport& report_;
   SettingsStore store_;
   QtStoredWindow stored_;

@@ -1,4 +1,4 @@
-#include "form_storage.h"
+#include "window_storage.h"
 
 #include <QComboBox>
 #include <QDialog>
@@ -11,12 +11,10 @@
 #include <exception>
 #include <utility>
 
+#include "qt_text.h"
+
 namespace tdv {
 namespace {
-
-QString Q(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 ScreenRect ToRect(const QRect& r) {
   return {r.x(), r.y(), r.x() + r.width(), r.y() + r.height()};
@@ -69,11 +67,6 @@ QRect FromDevice(const QRect& device, const QScreen* screen) {
   const QPoint origin = screen->geometry().topLeft();
   const QPointF corner = QPointF(device.topLeft() - origin) / ratio;
   return {origin + corner.toPoint(), (QSizeF(device.size()) / ratio).toSize()};
-}
-
-SettingsWriteReport& ProgramWriteReport() {
-  static SettingsWriteReport report(DefaultDialogs());
-  return report;
 }
 
 }  // namespace
@@ -141,19 +134,19 @@ StoredWindow::PropertyKind QtStoredWindow::KindOf(std::string_view component,
 }
 
 std::string QtStoredWindow::Text(std::string_view component, std::string_view) {
-  return static_cast<QGroupBox*>(Component(component))->title().toStdString();
+  return Utf8(static_cast<QGroupBox*>(Component(component))->title());
 }
 
 void QtStoredWindow::SetText(std::string_view component, std::string_view,
                              const std::string& text) {
-  static_cast<QGroupBox*>(Component(component))->setTitle(QString::fromStdString(text));
+  static_cast<QGroupBox*>(Component(component))->setTitle(Q(text));
 }
 
 std::vector<std::string> QtStoredWindow::List(std::string_view component, std::string_view) {
   const auto* box = static_cast<QComboBox*>(Component(component));
   std::vector<std::string> list;
   list.reserve(static_cast<std::size_t>(box->count()));
-  for (int i = 0; i < box->count(); ++i) list.push_back(box->itemText(i).toStdString());
+  for (int i = 0; i < box->count(); ++i) list.push_back(Utf8(box->itemText(i)));
   return list;
 }
 
@@ -162,7 +155,7 @@ void QtStoredWindow::SetList(std::string_view component, std::string_view,
   auto* box = static_cast<QComboBox*>(Component(component));
   QStringList items;
   items.reserve(static_cast<qsizetype>(list.size()));
-  for (const std::string& entry : list) items << QString::fromStdString(entry);
+  for (const std::string& entry : list) items << Q(entry);
   box->clear();
   box->addItems(items);
   // A combo box selects the first entry put into an empty list; a restored list selects none.
@@ -170,12 +163,10 @@ void QtStoredWindow::SetList(std::string_view component, std::string_view,
 }
 
 WindowStorage::WindowStorage(QWidget& window, FormStorage::Options options, Platform& platform,
-                             DialogService& dialogs)
+                             DialogService& dialogs, SettingsWriteReport& report)
     : window_(&window),
       dialogs_(dialogs),
-      ownReport_(&dialogs == &DefaultDialogs() ? std::nullopt
-                                               : std::optional<SettingsWriteReport>(dialogs)),
-      report_(ownReport_ ? *ownReport_ : ProgramWriteReport()),
+      report_(report),
       store_(platform, &report_),
       stored_(window),
       formStorage_(&store_, stored_, options) {
