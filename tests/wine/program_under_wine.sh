@@ -244,7 +244,8 @@ stored="NormPos(1024x768)=100,120,$((100 + WIDTH)),$((120 + caption + HEIGHT))"
 { printf '\xff\xfe'; printf '%s\r\n' '[Dornvale Options]' 'Flags=0' 'PixelsPerInch=120' "$stored" |
   iconv -f UTF-8 -t UTF-16LE; } >"$ini"
 start_program
-# Qt keeps the title bar's height in whole scaled pixels, so the inside may sit one pixel lower.
+# Qt keeps frame margins in whole scaled pixels: the top written above may lie a pixel below
+# Windows' own, so the title bar measured from it may be a pixel short.
 [ "$window_x" -eq 100 ] && ((window_y - 120 - caption == 0 || window_y - 120 - caption == 1)) ||
   fail "a place stored at 125 % came back at $window_x,$window_y"
 exit_by_menu
