@@ -237,6 +237,44 @@ grep -A1 -x '\[Dornvale Options\\KalethComboBox_Items\]' <<<"$text" | grep -qx '
 # Nothing of it is left behind: the next copy runs and registers afresh.
 start_program
 exit_by_menu
+
+# 7. At 125 %, which Windows keeps as the user's LogPixels: the file holds 120 and the window's
+# device pixels; a place stored at 96 is not applied, one stored at 120 as the Windows program
+# writes it is, and is written back unchanged. With no window manager Wine leaves the title bar
+# undrawn: the X window is the frame below it, so the X server shows the left, right and bottom
+# edges, and the top lies above it by a title bar that grows with the scale.
+# How far the X window's top (given) lies below the stored frame's top.
+caption_at() {
+  local top
+  top=$(sed -n 's/^NormPos=[^,]*,\([^,]*\),.*/\1/p' <<<"$(settings)")
+  echo $(($1 - top))
+}
+grep -qx 'PixelsPerInch=96' <<<"$(settings)" || fail "not 96 at 100 %: $(settings)"
+caption96=$(caption_at "$window_y")
+at96_x=$window_x at96_y=$window_y
+"$wine" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 120 /f >/dev/null 2>&1 ||
+  fail "could not set the display to 125 %"
+start_program
+[ "$window_x,$window_y" != "$at96_x,$at96_y" ] || fail "a place stored at 96 was applied at 125 %"
+[ "$WIDTH" -eq 460 ] || fail "the window is $WIDTH pixels wide at 125 %"
+exit_by_menu
+text=$(settings)
+grep -qx 'PixelsPerInch=120' <<<"$text" || fail "not the real pixels per inch at 125 %: $text"
+caption=$(caption_at "$window_y")
+((caption > caption96)) || fail "the title bar is $caption pixels at 125 %, $caption96 at 100 %"
+place=$window_x,$((window_y - caption)),$((window_x + WIDTH)),$((window_y + HEIGHT))
+grep -qx "NormPos(1024x768)=$place" <<<"$text" ||
+  fail "the place is not in the X server's pixels ($place): $text"
+stored="NormPos(1024x768)=100,120,$((100 + WIDTH)),$((120 + caption + HEIGHT))"
+{ printf '\xff\xfe'; printf '%s\r\n' '[Dornvale Options]' 'Flags=0' 'PixelsPerInch=120' "$stored" |
+  iconv -f UTF-8 -t UTF-16LE; } >"$ini"
+start_program
+# Qt keeps frame margins in whole scaled pixels: the top written above may lie a pixel below
+# Windows' own, so the title bar measured from it may be a pixel short.
+[ "$window_x" -eq 100 ] && ((window_y - 120 - caption == 0 || window_y - 120 - caption == 1)) ||
+  fail "a place stored at 125 % came back at $window_x,$window_y"
+exit_by_menu
+grep -qxF "$stored" <<<"$(settings)" || fail "the place at 125 % was not kept: $(settings)"
 echo "ok: the bare folder ran under Wine: profile saved and restored with list, caption and place," \
-  "second copy handed over, About links through the shell, Options restart, close requests to" \
-  "the application window"
+  "second copy handed over, About links through the shell, Options restart, place at 125 %," \
+  "close requests to the application window"
