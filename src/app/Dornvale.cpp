@@ -13,6 +13,7 @@
 #include "native.h"
 #include "program_icon.h"
 #include "qt_text.h"
+#include "style_manager.h"
 
 int main(int argc, char* argv[]) {
   // The application window exists before the application object; its handle is what this copy
@@ -49,9 +50,13 @@ int main(int argc, char* argv[]) {
     tdv::MessageBoxDialogs dialogs;
     // Both windows' stores tell the user of a failed write at most once per run.
     tdv::SettingsWriteReport writeReport(dialogs);
+    // The looks are registered, and the system's own is in force, before a window asks for the
+    // stored one.
+    tdv::StyleManager styles;
 
     // Created first, so that it is the main window.
-    auto mainForm = std::make_unique<tdv::TDornvaleForm>(platform, dialogs, shell, writeReport);
+    auto mainForm =
+        std::make_unique<tdv::TDornvaleForm>(platform, dialogs, shell, styles, writeReport);
     // Second: creating it reads the stored style and applies it through the main window, before
     // that window is first shown.
     auto optionsForm = std::make_unique<tdv::TOptionsForm>(*mainForm, writeReport);

@@ -258,15 +258,17 @@ bool CompanionPage::eventFilter(QObject* watched, QEvent* event) {
 }
 
 TDornvaleForm::TDornvaleForm(Platform& platform, DialogService& dialogs, ShellService& shell,
-                             SettingsWriteReport& writeReport, QWidget* parent)
-    : TDornvaleForm(platform, dialogs, shell, &writeReport, parent) {}
-
-TDornvaleForm::TDornvaleForm(Platform& platform, DialogService& dialogs, ShellService& shell,
+                             StyleManager& styles, SettingsWriteReport& writeReport,
                              QWidget* parent)
-    : TDornvaleForm(platform, dialogs, shell, nullptr, parent) {}
+    : TDornvaleForm(platform, dialogs, shell, styles, &writeReport, parent) {}
 
 TDornvaleForm::TDornvaleForm(Platform& platform, DialogService& dialogs, ShellService& shell,
-                             SettingsWriteReport* writeReport, QWidget* parent)
+                             StyleManager& styles, QWidget* parent)
+    : TDornvaleForm(platform, dialogs, shell, styles, nullptr, parent) {}
+
+TDornvaleForm::TDornvaleForm(Platform& platform, DialogService& dialogs, ShellService& shell,
+                             StyleManager& styles, SettingsWriteReport* writeReport,
+                             QWidget* parent)
     : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                               Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                               Qt::WindowCloseButtonHint),
@@ -274,6 +276,7 @@ TDornvaleForm::TDornvaleForm(Platform& platform, DialogService& dialogs, ShellSe
       window_(*this),
       ctx_{platform, dialogs, window_},
       shell_(shell),
+      styles_(styles),
       ownReport_(writeReport ? std::nullopt : std::optional<SettingsWriteReport>(dialogs)),
       storage_(*this, {.placement = true, .storedProps = kMainFormStoredProps}, platform, dialogs,
                writeReport ? *writeReport : *ownReport_) {
@@ -398,7 +401,7 @@ void TDornvaleForm::SetStyle() {
   if (!OptionsForm) return;
   for (int k = 0; k < kStyleCount; ++k) {
     if (OptionsForm->StyleComboBox->currentIndex() == k) {
-      Styles().TrySetStyle(Q(kStyleTable[static_cast<std::size_t>(k)].name), true, dialogs());
+      styles_.TrySetStyle(Q(kStyleTable[static_cast<std::size_t>(k)].name), true, dialogs());
     }
   }
 }

@@ -13,6 +13,10 @@
 #include "services.h"
 #include "window_storage.h"
 
+namespace tdv {
+class StyleManager;
+}
+
 class QAction;
 class QComboBox;
 class QGroupBox;
@@ -84,11 +88,11 @@ class TDornvaleForm : public QMainWindow {
   // The program's start-up hands in its services and the run's one write report, which both
   // windows share and which must outlive the window.
   TDornvaleForm(Platform& platform, DialogService& dialogs, ShellService& shell,
-                SettingsWriteReport& writeReport, QWidget* parent = nullptr);
+                StyleManager& styles, SettingsWriteReport& writeReport, QWidget* parent = nullptr);
   // A window on its own (a test's) tells of failed writes through a report of its own, over the
   // dialogs it is given.
   TDornvaleForm(Platform& platform, DialogService& dialogs, ShellService& shell,
-                QWidget* parent = nullptr);
+                StyleManager& styles, QWidget* parent = nullptr);
   ~TDornvaleForm() override;
 
   static constexpr int kPageCount = 5;
@@ -97,6 +101,7 @@ class TDornvaleForm : public QMainWindow {
   QTabWidget* PageControl() const { return pageControl_; }
   Platform& platform() const { return ctx_.platform; }
   DialogService& dialogs() const { return ctx_.dialogs; }
+  StyleManager& styles() const { return styles_; }
   // The window's own store of the settings file and the form storage that keeps the window's
   // place, the profile lists and the current-profile captions in it.
   SettingsStore& AppIniFileStorage1() { return storage_.AppIniFileStorage1(); }
@@ -156,7 +161,7 @@ class TDornvaleForm : public QMainWindow {
 
  private:
   TDornvaleForm(Platform& platform, DialogService& dialogs, ShellService& shell,
-                SettingsWriteReport* writeReport, QWidget* parent);
+                StyleManager& styles, SettingsWriteReport* writeReport, QWidget* parent);
   void BuildMenu();
   void FormCreate();
   // Enables Reset Config where the companion's main live file exists and shows the first page.
@@ -181,6 +186,7 @@ class TDornvaleForm : public QMainWindow {
   WidgetWindowService window_;
   OperationContext ctx_;
   ShellService& shell_;
+  StyleManager& styles_;
   std::optional<SettingsWriteReport> ownReport_;
   // Last, so that it goes first: the window is saved while its controls are all still there.
   WindowStorage storage_;

@@ -46,9 +46,6 @@ TOptionsForm::TOptionsForm(TDornvaleForm& mainForm, SettingsWriteReport* writeRe
       ownReport_(writeReport ? std::nullopt : std::optional<SettingsWriteReport>(dialogs_)),
       storage_(*this, {}, platform_, dialogs_, writeReport ? *writeReport : *ownReport_) {
   OptionsForm = this;
-  // The looks are registered, and the system's own is in force, before the stored one is asked
-  // for.
-  Styles();
   setObjectName(QStringLiteral("OptionsForm"));
   setWindowTitle(QStringLiteral("Options"));
   setFixedSize(kClientWidth, kClientHeight);

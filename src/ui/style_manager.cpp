@@ -425,9 +425,4 @@ void StyleManager::Apply(const StyleDefinition& def) {
   active_ = def.name;
 }
 
-StyleManager& Styles() {
-  static StyleManager manager;
-  return manager;
-}
-
 }  // namespace tdv

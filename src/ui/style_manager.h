@@ -110,7 +110,4 @@ class StyleManager {
   QString active_;
 };
 
-// The program's one style manager, made on first use.
-StyleManager& Styles();
-
 }  // namespace tdv

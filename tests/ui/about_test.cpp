@@ -19,6 +19,7 @@
 #include "Main.h"
 #include "links.h"
 #include "native.h"
+#include "test_styles.h"
 #include "test_support.h"
 
 namespace tdv {
@@ -98,7 +99,7 @@ class AboutTest : public QObject {
     test::TempPrefix prefix;
     test::ScriptedDialogs dialogs;
     RecordingShell shell;
-    TDornvaleForm form(test::PlatformWithoutProcesses(), dialogs, shell);
+    TDornvaleForm form(test::PlatformWithoutProcesses(), dialogs, shell, test::Styles());
     form.show();
 
     Trigger(form, "CheckforUpdates1");
@@ -117,7 +118,7 @@ class AboutTest : public QObject {
     test::TempPrefix prefix;
     test::ScriptedDialogs dialogs;
     RecordingShell shell;
-    TDornvaleForm form(test::PlatformWithoutProcesses(), dialogs, shell);
+    TDornvaleForm form(test::PlatformWithoutProcesses(), dialogs, shell, test::Styles());
     form.show();
     QApplication::setActiveWindow(&form);
     QVERIFY(QTest::qWaitForWindowActive(&form));
@@ -200,7 +201,7 @@ class AboutTest : public QObject {
     test::TempPrefix prefix;
     test::ScriptedDialogs dialogs;
     RecordingShell shell;
-    TDornvaleForm form(test::PlatformWithoutProcesses(), dialogs, shell);
+    TDornvaleForm form(test::PlatformWithoutProcesses(), dialogs, shell, test::Styles());
     form.show();
 
     std::vector<QWidget*> shown;

@@ -14,6 +14,7 @@
 #include "Main.h"
 #include "snapshots.h"
 #include "style_manager.h"
+#include "test_styles.h"
 #include "test_support.h"
 
 namespace tdv {
@@ -67,12 +68,12 @@ class EarlierConfigurationsTest : public QObject {
   void Picture(QWidget& window, const QString& name) {
     const QString folder = qEnvironmentVariable("TDV_SCREENSHOT_DIR");
     if (!folder.isEmpty()) window.grab().save(folder + "/" + name + ".png");
-    QVERIFY(Styles().TrySetStyle(QStringLiteral("Windows11 Modern Dark"), true, *dialogs_));
+    QVERIFY(test::Styles().TrySetStyle(QStringLiteral("Windows11 Modern Dark"), true, *dialogs_));
     const QImage dark = window.grab().toImage();
     QCOMPARE(dark.pixelColor(2, dark.height() - 3),
              QApplication::palette().color(QPalette::Window));
     if (!folder.isEmpty()) dark.save(folder + "/" + name + "-dark.png");
-    QVERIFY(Styles().TrySetStyle(QStringLiteral("Windows"), true, *dialogs_));
+    QVERIFY(test::Styles().TrySetStyle(QStringLiteral("Windows"), true, *dialogs_));
   }
 
  private slots:
@@ -81,7 +82,7 @@ class EarlierConfigurationsTest : public QObject {
     live_ = prefix_->LiveFolder();
     platform_ = std::make_unique<FaultyPlatform>();
     dialogs_ = std::make_unique<ScriptedDialogs>();
-    form_ = std::make_unique<TDornvaleForm>(*platform_, *dialogs_, shell_);
+    form_ = std::make_unique<TDornvaleForm>(*platform_, *dialogs_, shell_, test::Styles());
   }
   void cleanup() {
     form_.reset();

@@ -19,6 +19,7 @@
 #include <memory>
 
 #include "Main.h"
+#include "test_styles.h"
 #include "test_support.h"
 
 namespace tdv {
@@ -155,7 +156,7 @@ class MainWindowTest : public QObject {
     platform_ = std::make_unique<WatchedPlatform>();
     dialogs_ = std::make_unique<WatchedDialogs>();
     shell_.requests.clear();
-    form_ = std::make_unique<TDornvaleForm>(*platform_, *dialogs_, shell_);
+    form_ = std::make_unique<TDornvaleForm>(*platform_, *dialogs_, shell_, test::Styles());
     witness_ = Witness{form_.get(), {}};
     platform_->witness = dialogs_->witness = &witness_;
   }

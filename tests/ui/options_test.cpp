@@ -16,6 +16,7 @@
 #include "settings.h"
 #include "style_manager.h"
 #include "style_table.h"
+#include "test_styles.h"
 #include "test_support.h"
 
 namespace tdv {
@@ -43,7 +44,8 @@ struct Run {
   bool escClosed = false;
 
   Run(DialogService& dialogs, ShellService& shell)
-      : main(std::make_unique<TDornvaleForm>(test::PlatformWithoutProcesses(), dialogs, shell)),
+      : main(std::make_unique<TDornvaleForm>(test::PlatformWithoutProcesses(), dialogs, shell,
+                                             test::Styles())),
         options(std::make_unique<TOptionsForm>(*main)) {}
   ~Run() {
     options.reset();
@@ -102,12 +104,12 @@ class OptionsTest : public QObject {
   void init() {
     prefix_ = std::make_unique<TempPrefix>();
     dialogs_ = ScriptedDialogs();
-    QVERIFY(Styles().TrySetStyle(kUntouched));
+    QVERIFY(test::Styles().TrySetStyle(kUntouched));
   }
   void cleanup() {
     QCOMPARE(OptionsForm, nullptr);
     QVERIFY(dialogs_.errors.empty());
-    QVERIFY(Styles().TrySetStyle(StyleManager::NativeName()));
+    QVERIFY(test::Styles().TrySetStyle(StyleManager::NativeName()));
     prefix_.reset();
   }
 
@@ -192,7 +194,7 @@ class OptionsTest : public QObject {
 
     {
       Run run(dialogs_, shell_);
-      QCOMPARE(Styles().ActiveStyleName(), startLook);
+      QCOMPARE(test::Styles().ActiveStyleName(), startLook);
       QCOMPARE(run.options->StyleComboBox->currentIndex(), shown);
       run.main->Page(0).SetItems({"Work"});
       run.main->Page(0).SetCaption("Current Profile: Work");
@@ -204,7 +206,7 @@ class OptionsTest : public QObject {
       QCOMPARE(dialogs_.confirms, std::vector<std::string>(questions, kQuestion));
       QVERIFY(run.options->isHidden());
       // The look of the running program does not change; and the main window was not closed.
-      QCOMPARE(Styles().ActiveStyleName(), startLook);
+      QCOMPARE(test::Styles().ActiveStyleName(), startLook);
       QVERIFY(run.main->isVisible());
       QVERIFY(!run.main->FormStorage1().Saved());
     }
@@ -217,10 +219,10 @@ class OptionsTest : public QObject {
     QCOMPARE(file.ReadString("Dornvale Options\\KalethGroupBox_Caption"), "Current Profile: Work");
     QVERIFY(file.ValueExists("Dornvale Options\\NormPos"));
 
-    QVERIFY(Styles().TrySetStyle(kUntouched));
+    QVERIFY(test::Styles().TrySetStyle(kUntouched));
     Run next(dialogs_, shell_);
     // In force before the main window is first shown.
-    QCOMPARE(Styles().ActiveStyleName(), nextLook);
+    QCOMPARE(test::Styles().ActiveStyleName(), nextLook);
     QCOMPARE(next.options->StyleComboBox->currentIndex(), storedAfter);
   }
 
@@ -240,11 +242,11 @@ class OptionsTest : public QObject {
       const std::string_view n = kStyleTable[static_cast<std::size_t>(k % kStyleCount)].name;
       return QString::fromUtf8(n.data(), static_cast<qsizetype>(n.size()));
     };
-    QVERIFY(Styles().TrySetStyle(name(index + 1)));
+    QVERIFY(test::Styles().TrySetStyle(name(index + 1)));
     SettingsStore(NativePlatform()).WriteInteger(kIndexPath, index);
     Run run(dialogs_, shell_);
     QCOMPARE(run.options->StyleComboBox->currentIndex(), index);
-    QCOMPARE(Styles().ActiveStyleName(), name(index));
+    QCOMPARE(test::Styles().ActiveStyleName(), name(index));
   }
 
   // The real restart question, answered with Enter as a user answers it.

@@ -15,6 +15,7 @@
 
 #include "Main.h"
 #include "settings_encoding.h"
+#include "test_styles.h"
 #include "test_support.h"
 
 namespace tdv {
@@ -84,7 +85,7 @@ class PersistenceTest : public QObject {
 
   fs::path File() const { return prefix_->LiveFolder(false) / "Dornvale.ini"; }
   std::unique_ptr<TDornvaleForm> NewForm() {
-    return std::make_unique<TDornvaleForm>(*platform_, *dialogs_, shell_);
+    return std::make_unique<TDornvaleForm>(*platform_, *dialogs_, shell_, test::Styles());
   }
   static void Show(QWidget& w) {
     w.show();
@@ -221,7 +222,7 @@ class PersistenceTest : public QObject {
   void failedFirstWriteIsToldOnceTheWindowIsUp() {
     WatchingDialogs dialogs;
     platform_->failStep = 1;
-    auto form = std::make_unique<TDornvaleForm>(*platform_, dialogs, shell_);
+    auto form = std::make_unique<TDornvaleForm>(*platform_, dialogs, shell_, test::Styles());
     dialogs.window = form.get();
     form->show();
     QVERIFY(dialogs.notices.empty());
@@ -238,7 +239,7 @@ class PersistenceTest : public QObject {
   // The window's own close handler refuses: nothing is saved then. The save that the close did
   // not make comes when the window is destroyed.
   void refusedCloseSavesOnDestroy() {
-    auto form = std::make_unique<RefusingForm>(*platform_, *dialogs_, shell_);
+    auto form = std::make_unique<RefusingForm>(*platform_, *dialogs_, shell_, test::Styles());
     Show(*form);
     const std::string before = ReadFile(File());
     form->Page(3).SetItems({"Kept"});

@@ -21,6 +21,7 @@
 #include "native.h"
 #include "style_manager.h"
 #include "style_table.h"
+#include "test_styles.h"
 #include "test_support.h"
 
 namespace tdv {
@@ -62,7 +63,7 @@ class StylesTest : public QObject {
 
  private slots:
   void cleanup() {
-    QVERIFY(Styles().TrySetStyle(StyleManager::NativeName()));
+    QVERIFY(test::Styles().TrySetStyle(StyleManager::NativeName()));
     QCOMPARE(qApp->styleSheet(), QString());
   }
 
@@ -72,14 +73,14 @@ class StylesTest : public QObject {
   void everyRowRegisteredUnderItsEntryText() {
     QFETCH(int, row);
     const StyleRow& style = kStyleTable[static_cast<std::size_t>(row)];
-    const StyleDefinition* def = Styles().Find(Q(style.name));
+    const StyleDefinition* def = test::Styles().Find(Q(style.name));
     QVERIFY(def);
     QCOMPARE(def->name, Q(style.name));
     QCOMPARE(def->resource, Q(style.resource));
 
     ScriptedDialogs dialogs;
-    QVERIFY(Styles().TrySetStyle(Q(style.name), true, dialogs));
-    QCOMPARE(Styles().ActiveStyleName(), Q(style.name));
+    QVERIFY(test::Styles().TrySetStyle(Q(style.name), true, dialogs));
+    QCOMPARE(test::Styles().ActiveStyleName(), Q(style.name));
     QCOMPARE(dialogs.errors.size(), 0u);
     if (style.resource.empty()) {
       QCOMPARE(QApplication::style()->name(), nativeStyle_);
@@ -92,10 +93,10 @@ class StylesTest : public QObject {
 
   // Eleven looks and no more, none a copy of another.
   void elevenDistinctLooks() {
-    QCOMPARE(Styles().Names().size(), kStyleCount);
+    QCOMPARE(test::Styles().Names().size(), kStyleCount);
     std::vector<QPalette> seen;
     for (const StyleRow& style : kStyleTable) {
-      QVERIFY(Styles().TrySetStyle(Q(style.name)));
+      QVERIFY(test::Styles().TrySetStyle(Q(style.name)));
       for (const QPalette& other : seen)
         QVERIFY2(other != QApplication::palette(), style.name.data());
       seen.push_back(QApplication::palette());
@@ -115,8 +116,8 @@ class StylesTest : public QObject {
   void namesIgnoreLetterCase() {
     QFETCH(QString, asked);
     QFETCH(QString, found);
-    QVERIFY(Styles().TrySetStyle(asked));
-    QCOMPARE(Styles().ActiveStyleName(), found);
+    QVERIFY(test::Styles().TrySetStyle(asked));
+    QCOMPARE(test::Styles().ActiveStyleName(), found);
   }
 
   // A name no style has: the error box when asked for, and the look in force stays as it was.
@@ -137,16 +138,16 @@ class StylesTest : public QObject {
     QFETCH(QString, name);
     QFETCH(bool, showError);
     QFETCH(QStringList, errors);
-    QVERIFY(Styles().TrySetStyle("Windows10 Green"));
+    QVERIFY(test::Styles().TrySetStyle("Windows10 Green"));
     const QPalette palette = QApplication::palette();
     const QString sheet = qApp->styleSheet();
 
     ScriptedDialogs dialogs;
-    QVERIFY(!Styles().TrySetStyle(name, showError, dialogs));
+    QVERIFY(!test::Styles().TrySetStyle(name, showError, dialogs));
     QStringList shown;
     for (const std::string& e : dialogs.errors) shown << Q(e);
     QCOMPARE(shown, errors);
-    QCOMPARE(Styles().ActiveStyleName(), QStringLiteral("Windows10 Green"));
+    QCOMPARE(test::Styles().ActiveStyleName(), QStringLiteral("Windows10 Green"));
     QVERIFY(QApplication::palette() == palette);
     QCOMPARE(qApp->styleSheet(), sheet);
   }
@@ -156,7 +157,7 @@ class StylesTest : public QObject {
   void readableInEveryStyle_data() { AddStyleRows(); }
   void readableInEveryStyle() {
     QFETCH(int, row);
-    QVERIFY(Styles().TrySetStyle(Q(kStyleTable[static_cast<std::size_t>(row)].name)));
+    QVERIFY(test::Styles().TrySetStyle(Q(kStyleTable[static_cast<std::size_t>(row)].name)));
     const QPalette p = QApplication::palette();
     QStringList poor;
     for (const ContrastPair& pair : ReadablePairs()) {
@@ -251,8 +252,8 @@ class StylesTest : public QObject {
     QCOMPARE(def->palette.color(QPalette::Active, QPalette::Window), QColor("#101010"));
     QCOMPARE(def->styleSheet, QStringLiteral("QLineEdit { color: #eeeeee; }\n"
                                              "QLineEdit:disabled { color: #777777; }\n"));
-    QVERIFY(Styles().Register(*def));
-    QVERIFY(!Styles().Register(*def));
+    QVERIFY(test::Styles().Register(*def));
+    QVERIFY(!test::Styles().Register(*def));
   }
 
   // How the colour names in a sheet end: letters, and one dot with more letters at most.
@@ -323,9 +324,9 @@ class StylesTest : public QObject {
     const QString shots = qEnvironmentVariable("TDV_STYLE_SHOTS");
     for (std::size_t k = 0; k < kStyleTable.size(); ++k) {
       const QString tag = QStringLiteral("%1").arg(k, 2, 10, QChar('0'));
-      TDornvaleForm form(test::PlatformWithoutProcesses(), dialogs, shell);
+      TDornvaleForm form(test::PlatformWithoutProcesses(), dialogs, shell, test::Styles());
       TOptionsForm options(form);
-      QVERIFY(Styles().TrySetStyle(Q(kStyleTable[k].name), true, dialogs));
+      QVERIFY(test::Styles().TrySetStyle(Q(kStyleTable[k].name), true, dialogs));
       const QColor face = QApplication::palette().color(QPalette::Window);
       form.Page(0).SetItems({"Work", "Home"});
       form.Page(0).SetCaption("Current Profile: Work");
