@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_operations.h"
 #include "bench_rows.h"
 #include "native.h"
 #include "profiles.h"
@@ -55,37 +56,8 @@ bool Run(const std::vector<std::string>& argv) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-struct NullPage : tdv::ProfilePage {
-  std::string name, list;
-  std::string ListText() const override { return list; }
-  bool ListHolds(std::string_view) const override { return true; }
-  void AppendToList(const std::string&) override {}
-  void RemoveSelectedEntry() override {}
-  std::string NameText() const override { return name; }
-  void SetNameText(const std::string& t) override { name = t; }
-  void SetButtonEnabled(tdv::PageButton, bool) override {}
-  void SetProfileCaption(const std::string&) override {}
-  std::string ProfileCaption() const override { return {}; }
-};
-
-// A failure notice would make the figures meaningless: it ends the benchmark.
-struct QuietUi : tdv::DialogService, tdv::WindowService {
-  void Notice(const std::string& t) override {
-    std::fprintf(stderr, "notice: %s\n", t.c_str());
-    std::exit(1);
-  }
-  bool AskWarning(const std::string&) override { return true; }
-  bool AskConfirm(const std::string&) override { return true; }
-  void Error(const std::string&) override {}
-  void SetWindowCaption(const std::string&) override {}
-  void SetBusyCursor(bool) override {}
-};
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const std::size_t n = v.size();
-  return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
+using tdv::bench::NullPage;
+using tdv::bench::QuietUi;
 
 void BM_SaveAndLoadAgainstCpAndSync(benchmark::State& state) {
   const fs::path root = BenchRoot();
@@ -159,20 +131,20 @@ void BM_SaveAndLoadAgainstCpAndSync(benchmark::State& state) {
     saveRatios.push_back(t[1] / t[0]);
     loadRatios.push_back(t[2] / t[0]);
   }
-  state.counters["cp_sync_s"] = Median(cpTimes);
-  state.counters["save_s"] = Median(saveTimes);
-  state.counters["load_s"] = Median(loadTimes);
-  state.counters["save_vs_cp"] = Median(saveRatios);
-  state.counters["load_vs_cp"] = Median(loadRatios);
+  state.counters["cp_sync_s"] = tdv::bench::Median(cpTimes);
+  state.counters["save_s"] = tdv::bench::Median(saveTimes);
+  state.counters["load_s"] = tdv::bench::Median(loadTimes);
+  state.counters["save_vs_cp"] = tdv::bench::Median(saveRatios);
+  state.counters["load_vs_cp"] = tdv::bench::Median(loadRatios);
   state.counters["MB"] = static_cast<double>(4 * mb);
   const std::string size = "4 x " + std::to_string(mb) + " MB";
-  const std::string cpText = tdv::bench::Format("%.2f s (cp + sync)", Median(cpTimes));
+  const std::string cpText = tdv::bench::Format("%.2f s (cp + sync)", tdv::bench::Median(cpTimes));
   tdv::bench::EmitRow("Save over a profile of " + size + " (wall)",
-                      tdv::bench::Format("%.2f s", Median(saveTimes)), cpText, Median(saveRatios),
-                      "<= 1.00");
+                      tdv::bench::Format("%.2f s", tdv::bench::Median(saveTimes)), cpText,
+                      tdv::bench::Median(saveRatios), "<= 1.00");
   tdv::bench::EmitRow("Load of " + size + " (wall)",
-                      tdv::bench::Format("%.2f s", Median(loadTimes)), cpText, Median(loadRatios),
-                      "<= 1.00");
+                      tdv::bench::Format("%.2f s", tdv::bench::Median(loadTimes)), cpText,
+                      tdv::bench::Median(loadRatios), "<= 1.00");
   state.SetLabel(root.parent_path().string());
   fs::remove_all(root);
 }

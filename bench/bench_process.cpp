@@ -93,11 +93,6 @@ double Millis(F f) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -132,11 +127,13 @@ int main(int argc, char** argv) {
     std::printf(
         "%d extra processes, %d rounds: check median %.3f ms, bare scan median %.3f ms, "
         "median of pair ratios %.3f; %s found in %d checks\n",
-        extra, rounds, Median(ours), Median(bare), Median(ratios), kWanted, found);
-    tdv::bench::EmitRow("Process check, " + std::to_string(extra) + " extra processes (wall)",
-                        tdv::bench::Format("%.2f ms", Median(ours)),
-                        tdv::bench::Format("%.2f ms", Median(bare)) + " (bare comm scan)",
-                        Median(ratios), found == 0 ? "<= 1.10" : "<= 1.10 (name was running)");
+        extra, rounds, tdv::bench::Median(ours), tdv::bench::Median(bare),
+        tdv::bench::Median(ratios), kWanted, found);
+    tdv::bench::EmitRow(
+        "Process check, " + std::to_string(extra) + " extra processes (wall)",
+        tdv::bench::Format("%.2f ms", tdv::bench::Median(ours)),
+        tdv::bench::Format("%.2f ms", tdv::bench::Median(bare)) + " (bare comm scan)",
+        tdv::bench::Median(ratios), found == 0 ? "<= 1.10" : "<= 1.10 (name was running)");
   }
   return 0;
 }

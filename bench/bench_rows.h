@@ -6,11 +6,19 @@
 // TDV_BENCH_ROWS the rows go to standard output. A shell step writes the same line with printf.
 #pragma once
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace tdv::bench {
+
+// The middle of a step's figures (the upper one of two): the figure a row reports.
+inline double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
 
 inline std::string Format(const char* format, double value) {
   char text[64];

@@ -137,11 +137,6 @@ double Instructions(const char* self, const char* side, int entries) {
   return -1;
 }
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
-
 template <typename F>
 double Millis(F f) {
   const auto start = std::chrono::steady_clock::now();
@@ -195,11 +190,12 @@ int MeasureAll(const char* self) {
       ratios.push_back(x / y);
     }
     std::printf("%d entries, %d rounds: store median %.2f ms, QSettings %.2f ms, pair ratio %.3f\n",
-                entries, rounds, Median(a), Median(b), Median(ratios));
+                entries, rounds, tdv::bench::Median(a), tdv::bench::Median(b),
+                tdv::bench::Median(ratios));
     tdv::bench::EmitRow("Settings list load+save, " + Thousands(entries) + " entries (wall)",
-                        tdv::bench::Format("%.2f ms", Median(a)),
-                        tdv::bench::Format("%.2f ms", Median(b)) + " (QSettings)", Median(ratios),
-                        "-");
+                        tdv::bench::Format("%.2f ms", tdv::bench::Median(a)),
+                        tdv::bench::Format("%.2f ms", tdv::bench::Median(b)) + " (QSettings)",
+                        tdv::bench::Median(ratios), "-");
   }
   tdv::bench::EmitRow("Settings store instructions per entry, 100,000 against 10,000",
                       tdv::bench::Format("%.0f", perEntry[1]),

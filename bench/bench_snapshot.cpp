@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_operations.h"
 #include "bench_rows.h"
 #include "native.h"
 #include "profiles.h"
@@ -69,26 +70,8 @@ LoadData& Data() {
   return data;
 }
 
-struct NullPage : tdv::ProfilePage {
-  std::string ListText() const override { return "Work"; }
-  bool ListHolds(std::string_view) const override { return true; }
-  void AppendToList(const std::string&) override {}
-  void RemoveSelectedEntry() override {}
-  std::string NameText() const override { return {}; }
-  void SetNameText(const std::string&) override {}
-  void SetButtonEnabled(tdv::PageButton, bool) override {}
-  void SetProfileCaption(const std::string&) override {}
-  std::string ProfileCaption() const override { return "Current Profile: Home"; }
-};
-
-struct QuietUi : tdv::DialogService, tdv::WindowService {
-  void Notice(const std::string& t) override { std::fprintf(stderr, "notice: %s\n", t.c_str()); }
-  bool AskWarning(const std::string&) override { return true; }
-  bool AskConfirm(const std::string&) override { return true; }
-  void Error(const std::string&) override {}
-  void SetWindowCaption(const std::string&) override {}
-  void SetBusyCursor(bool) override {}
-};
+using tdv::bench::NullPage;
+using tdv::bench::QuietUi;
 
 // The machine's own platform, except that companions started by other programs' tests on this
 // machine do not stop the loads; the process list is still read, as the program reads it.
@@ -150,17 +133,14 @@ void RemoveAllSnapshots(tdv::Platform& fs) {
 // Mean seconds of one Load, per variant, one entry per round, for the table's rows.
 std::vector<double> roundMeans[3];
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
-
 void BM_Load(benchmark::State& state) {
   Data();
   BenchPlatform fs;
   QuietUi ui;
   tdv::OperationContext ctx{fs, ui, ui};
   NullPage page;
+  page.list = "Work";
+  page.caption = "Current Profile: Home";
   const auto variant = static_cast<Variant>(state.range(0));
   if (variant == kSteady) {
     // Ten are kept already: every Load takes one and removes the oldest, whose blocks are freed
@@ -228,9 +208,9 @@ int main(int argc, char** argv) {
         variant == kFewerThanKept
             ? "Load of 4 x 500 MB with its snapshot, fewer than ten kept (wall)"
             : "Load of 4 x 500 MB with its snapshot, ten kept (wall)",
-        tdv::bench::Format("%.0f ms", Median(ours) * 1000),
-        tdv::bench::Format("%.0f ms (Load without a snapshot)", Median(base) * 1000),
-        Median(ratios), "<= 1.05");
+        tdv::bench::Format("%.0f ms", tdv::bench::Median(ours) * 1000),
+        tdv::bench::Format("%.0f ms (Load without a snapshot)", tdv::bench::Median(base) * 1000),
+        tdv::bench::Median(ratios), "<= 1.05");
   }
   return 0;
 }

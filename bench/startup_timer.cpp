@@ -26,6 +26,8 @@
 #include <string>
 #include <vector>
 
+#include "bench_rows.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -155,11 +157,6 @@ double Instructions(Display* d, const Program& p, const std::string& folder) {
   return -1;
 }
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -212,8 +209,8 @@ int main(int argc, char* argv[]) {
       peak.push_back(static_cast<double>(s.peakKb));
     }
     std::printf("program=%s shown_ms=%.1f exit_ms=%.1f peak_kb=%.0f instructions=%.0f\n",
-                programs[p].name.c_str(), Median(shown), Median(exit), Median(peak),
-                instructions[p]);
+                programs[p].name.c_str(), tdv::bench::Median(shown), tdv::bench::Median(exit),
+                tdv::bench::Median(peak), instructions[p]);
   }
   for (std::size_t p = 1; p < count; ++p) {
     std::vector<double> shown, exit, peak;
@@ -225,8 +222,9 @@ int main(int argc, char* argv[]) {
       peak.push_back(static_cast<double>(a.peakKb) / static_cast<double>(b.peakKb));
     }
     std::printf("pair=%s/%s shown=%.3f exit=%.3f peak=%.3f instructions=%.3f\n",
-                programs[0].name.c_str(), programs[p].name.c_str(), Median(shown), Median(exit),
-                Median(peak), instructions[p] > 0 ? instructions[0] / instructions[p] : 0.0);
+                programs[0].name.c_str(), programs[p].name.c_str(), tdv::bench::Median(shown),
+                tdv::bench::Median(exit), tdv::bench::Median(peak),
+                instructions[p] > 0 ? instructions[0] / instructions[p] : 0.0);
   }
   XCloseDisplay(d);
   return 0;
