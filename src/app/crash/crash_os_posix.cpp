@@ -1,7 +1,6 @@
 // Linux and other POSIX systems: fatal signals, caught on a stack of their own.
 #include <execinfo.h>
 #include <fcntl.h>
-#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -13,6 +12,7 @@
 #include <cstring>
 
 #include "crash_os.h"
+#include "posix_home.h"
 
 namespace tdv::crash::os {
 namespace {
@@ -120,23 +120,6 @@ void OnSignal(int sig, siginfo_t* /*info*/, void* /*context*/) {
   ::raise(sig);
 }
 
-// The user's home; without HOME, the one that the password database names. Never a shared
-// folder such as /tmp, where another user could have prepared the report folder.
-std::string HomeFolder() {
-  if (std::string home = Env("HOME"); !home.empty() && home.front() == '/') return home;
-  const long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-  std::string buffer(size > 0 ? static_cast<std::size_t>(size) : 16384, '\0');
-  passwd pw{};
-  passwd* found = nullptr;
-  if (::getpwuid_r(::getuid(), &pw, buffer.data(), buffer.size(), &found) == 0 && found &&
-      found->pw_dir != nullptr) {
-    return found->pw_dir;
-  }
-  // A user without a home: the folders below the root cannot be made, and the report box says
-  // that no report could be written.
-  return {};
-}
-
 }  // namespace
 
 std::string ProcessId() {
@@ -153,7 +136,9 @@ std::vector<std::string> ReportFolders() {
   std::vector<std::string> folders;
   std::string folder = Env("XDG_STATE_HOME");
   if (folder.empty() || folder.front() != '/') {
-    folder = HomeFolder() + "/.local";
+    // A user without a home gets no folder that can be made, and the report box says that no
+    // report could be written.
+    folder = OwnHomeFolder() + "/.local";
     folders.push_back(folder);
     folder += "/state";
   }

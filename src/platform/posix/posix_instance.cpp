@@ -12,7 +12,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/socket.h>
@@ -33,6 +32,7 @@
 
 #include "native.h"
 #include "posix_fd.h"
+#include "posix_home.h"
 
 namespace tdv {
 namespace {
@@ -116,21 +116,6 @@ Fd OpenBase(const std::string& path) {
   return Fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 }
 
-// HOME, or without it the home that the password database names.
-std::string HomeFolder() {
-  if (std::string home = Env("HOME"); !home.empty() && home.front() == '/') return home;
-  std::string home;
-  const long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-  std::string buffer(size > 0 ? static_cast<std::size_t>(size) : 16384, '\0');
-  passwd pw{};
-  passwd* found = nullptr;
-  if (::getpwuid_r(::getuid(), &pw, buffer.data(), buffer.size(), &found) == 0 && found &&
-      found->pw_dir != nullptr) {
-    home = found->pw_dir;
-  }
-  return home;
-}
-
 std::string HostName() {
   char name[256] = {};
   if (::gethostname(name, sizeof name - 1) != 0) return "localhost";
@@ -156,7 +141,7 @@ Folder OpenFolder() {
   if (!ClosedToOthers(baseFd)) {
     base = Env("XDG_CACHE_HOME");
     if (base.empty() || base.front() != '/') {
-      const std::string home = HomeFolder();
+      const std::string home = OwnHomeFolder();
       if (home.empty()) RaiseErrno(ENOENT);
       base = home + "/.cache";
     }
