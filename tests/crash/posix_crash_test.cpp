@@ -151,8 +151,25 @@ TEST_F(CrashProbe, WithoutHomeTheReportGoesToTheUsersOwnHome) {
   const fs::path home = root_ / "home";
   ScratchUser user(home);
   ASSERT_TRUE(user.made()) << "useradd failed";
+  // The scratch user may not be able to enter the build folder (a clone below a home of mode
+  // 0700), so it runs copies of the probe and its helper from the test's own folder, which it
+  // can reach.
+  for (fs::path up = root_.parent_path(); up.has_relative_path(); up = up.parent_path()) {
+    if ((fs::status(up).permissions() & fs::perms::others_exec) == fs::perms::none) {
+      GTEST_SKIP() << "other users cannot enter " << up << ", above the temporary folder";
+    }
+  }
+  const fs::path bin = root_ / "bin";
+  fs::create_directories(bin);
+  for (const char* name : {"crash_probe", "dornvale-crash-report"}) {
+    fs::copy_file(ProgramFolder() / name, bin / name);
+    fs::permissions(bin / name, fs::perms::owner_all | fs::perms::group_exec |
+                                    fs::perms::group_read | fs::perms::others_exec |
+                                    fs::perms::others_read);
+  }
+  fs::permissions(bin, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
   fs::permissions(root_, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
-  const std::string probe = (ProgramFolder() / "crash_probe").string();
+  const std::string probe = (bin / "crash_probe").string();
   const std::string record = (home / "box").string();
   const pid_t pid = ::fork();
   if (pid == 0) {
