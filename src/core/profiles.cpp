@@ -186,9 +186,18 @@ bool IsUsableProfileName(std::string_view name) {
 
 std::string UnusableNameReason(std::string_view name) {
   bool hasOther = false;
-  for (char c : name) {
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
     const auto code = static_cast<unsigned char>(c);
-    if (code < 0x20) return "it contains a control character (code " + std::to_string(code) + ")";
+    // C0, DEL, and C1 (U+0080 to U+009F, which UTF-8 writes as C2 80 to C2 9F).
+    unsigned control = code < 0x20 || code == 0x7F ? code : 0x100;
+    if (code == 0xC2 && i + 1 < name.size()) {
+      const auto next = static_cast<unsigned char>(name[i + 1]);
+      if (next >= 0x80 && next <= 0x9F) control = next;
+    }
+    if (control < 0x100) {
+      return "it contains a control character (code " + std::to_string(control) + ")";
+    }
     if (kForbiddenNameChars.find(c) != std::string_view::npos) {
       return std::string("it contains the character '") + c + "'";
     }
