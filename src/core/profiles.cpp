@@ -21,7 +21,7 @@ constexpr std::array kMorvandFiles = {"Morvand.ini"sv};
 constexpr std::array kQuilbyFiles = {"Quilby.ini"sv};
 constexpr std::array kPanodrelFiles = {"Panodrel.ini"sv};
 
-constexpr std::array<Companion, 5> kCompanions = {{
+constexpr std::array<Companion, kCompanionCount> kCompanions = {{
     {0, "Kaleth", "Kaleth", "Kaleth.exe", "Close Kaleth First", "Kaleth", kKalethFiles, {}},
     {1, "Trennic", "Trennic", "Trennic.exe", "Close Trennic First", "Trennic", kTrennicFiles, {}},
     {2, "Morvand", "Morvand", "Morvand.exe", "Close Morvand First", "Morvand", kMorvandFiles, {}},
@@ -137,7 +137,7 @@ std::string NothingChanged(std::string_view what) {
 
 }  // namespace
 
-std::span<const Companion, 5> Companions() {
+std::span<const Companion, kCompanionCount> Companions() {
   return kCompanions;
 }
 
