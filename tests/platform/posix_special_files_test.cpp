@@ -212,7 +212,7 @@ TEST(SpecialFiles, ReplacingNeverPutsAFileInPlaceOfADevice) {
 }
 
 // The settings file as start-up meets it: whatever is not a regular file reads as empty and is
-// never written during the run, and start-up does not wait on it.
+// never written during the run, the user is told, and start-up does not wait on it.
 TEST(SpecialFiles, SettingsFileThatIsNoRegularFileIsReadAsEmptyAndNeverWritten) {
   TempPrefix prefix;
   const fs::path live = prefix.LiveFolder(), file = live / "Dornvale.ini";
@@ -221,26 +221,28 @@ TEST(SpecialFiles, SettingsFileThatIsNoRegularFileIsReadAsEmptyAndNeverWritten) 
     std::function<bool()> make;  // false: cannot be made here
     fs::path kept;               // what must still be of its kind afterwards
     mode_t kind;
+    const char* told;  // part of the reason the user is given
   };
   const fs::path node = prefix.root() / "null";
   const std::vector<Case> cases = {
-      {"named pipe", [&] { return ::mkfifo(file.c_str(), 0600) == 0; }, file, S_IFIFO},
+      {"named pipe", [&] { return ::mkfifo(file.c_str(), 0600) == 0; }, file, S_IFIFO,
+       "named pipe"},
       {"link to a device node",
        [&] { return MakeNullDevice(node) && (fs::create_symlink(node, file), true); }, node,
-       S_IFCHR},
+       S_IFCHR, "character device"},
       {"link to a zero device",
        [&] {
          MakeLinkToZeroDevice(file, prefix.root() / "zero");
          return true;
        },
-       prefix.root() / "zero", S_IFCHR},
+       prefix.root() / "zero", S_IFCHR, "character device"},
       {"200 MB regular file",
        [&] {
          WriteSettingsText(file, "[Dornvale Options]\r\nStyleIndex=3\r\n");
          fs::resize_file(file, 200 << 20);
          return true;
        },
-       file, S_IFREG},
+       file, S_IFREG, "larger than 64 MiB"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -263,6 +265,11 @@ TEST(SpecialFiles, SettingsFileThatIsNoRegularFileIsReadAsEmptyAndNeverWritten) 
       store.WriteStringList("Kaleth\\Profiles", {"Work"});
       store.Flush();
       EXPECT_FALSE(report.told());
+      // Told once the window is up: which file, and why.
+      EXPECT_THAT(dialogs.notices, IsEmpty());
+      report.Release();
+      EXPECT_THAT(dialogs.notices, ElementsAre(HasSubstr(store.FileName())));
+      EXPECT_THAT(dialogs.notices, ElementsAre(HasSubstr(c.told)));
     });
     EXPECT_EQ(KindOf(c.kept), c.kind);
     if (c.kind == S_IFREG) {

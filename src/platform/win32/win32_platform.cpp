@@ -369,7 +369,7 @@ class Win32Platform final : public Platform {
       return FsResult::Failure(ErrorText(::GetLastError()));
     }
     if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-      return FsResult::Failure(ErrorText(ERROR_ACCESS_DENIED));
+      return FsResult::Failure("Not a regular file but a folder");
     }
     facts.lastWriteMs = UnixMilliseconds(info.ftLastWriteTime);
     facts.readOnly = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
