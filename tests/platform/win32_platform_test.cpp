@@ -74,6 +74,16 @@ TEST(KeepFile, LinksTheFileItKeeps) {
   EXPECT_EQ(entries.size(), 3u);
 }
 
+DWORD SystemLinkCount(const fs::path& path) {
+  const HANDLE file = ::CreateFileW(path.wstring().c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+  BY_HANDLE_FILE_INFORMATION info{};
+  const bool known = ::GetFileInformationByHandle(file, &info) != 0;
+  ::CloseHandle(file);
+  return known ? info.nNumberOfLinks : 0;
+}
+
 // Where the live name is not the only way to the file (a symbolic link to it, another hard link),
 // replacing the live name leaves the file in use elsewhere; a kept file that shared it would
 // change with every write there in place. Such a file is copied.
@@ -96,8 +106,9 @@ TEST(KeepFile, CopiesAFileThatIsReachedByAnotherNameToo) {
     } else {
       fs::create_hard_link(real, live, made);
     }
-    // Wine keeps no link count, so a second hard link cannot be told there.
-    if (made || (!symbolic && fs::hard_link_count(real) < 2)) continue;
+    // Only the system's own count tells a second hard link: the file library's
+    // hard_link_count says 1 for every file here.
+    if (made || (!symbolic && SystemLinkCount(real) < 2)) continue;
     ++tried;
     ASSERT_TRUE(platform.KeepFile(Utf8(live), Utf8(kept)).ok());
     WriteFile(prefix.LiveFolder() / "new", "new bytes");
