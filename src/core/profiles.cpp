@@ -129,6 +129,18 @@ std::vector<std::string> LiveFileNames(const Companion& row, bool withResetOnly)
   return names;
 }
 
+// What an interrupted earlier write of this program left where this operation works: the live
+// folder, the profile's folder, the snapshots. A killed Save's temporary file may be as large as
+// the companion's files; left alone it stays until the same file is written again.
+void RemoveLeftovers(Platform& fs, const Companion& row, std::string_view profile) {
+  const PathBuilder paths = Paths(fs);
+  RemoveLeftoversIn(fs, paths.LiveFolder(), LiveFileNames(row, true));
+  if (!profile.empty() && IsUsableProfileName(profile)) {
+    RemoveLeftoversIn(fs, paths.ProfileFolder(row, profile), LiveFileNames(row, false));
+  }
+  RemoveSnapshotLeftovers(fs, row);
+}
+
 std::string NothingChanged(std::string_view what) {
   return std::string(what) +
          " was not done, and nothing was changed: what it would replace could not be kept as "
@@ -233,6 +245,7 @@ void SaveProfile(const Companion& row, ProfilePage& page, OperationContext& ctx)
   }
   RunGuarded(row, ctx, nullptr, [&](FailureList& failures) {
     Platform& fs = ctx.platform;
+    RemoveLeftovers(fs, row, name);
     std::optional<Snapshot> kept;
     if (fs.FolderExists(Paths(fs).ProfileFolder(row, name))) {
       kept =
@@ -271,6 +284,7 @@ void LoadProfile(const Companion& row, ProfilePage& page, OperationContext& ctx)
   RunGuarded(row, ctx, nullptr, [&](FailureList& failures) {
     Platform& fs = ctx.platform;
     const std::string name = page.ListText();
+    RemoveLeftovers(fs, row, name);
     if (IsUsableProfileName(name) && fs.FolderExists(Paths(fs).ProfileFolder(row, name))) {
       const auto kept = KeepBeforeChange(
           row, ctx, failures,
@@ -302,6 +316,7 @@ void LoadProfile(const Companion& row, ProfilePage& page, OperationContext& ctx)
 void ResetConfig(const Companion& row, ProfilePage& page, OperationContext& ctx) {
   RunGuarded(row, ctx, kResetQuestion.data(), [&](FailureList& failures) {
     Platform& fs = ctx.platform;
+    RemoveLeftovers(fs, row, "");
     const auto kept = KeepBeforeChange(
         row, ctx, failures, {"Reset", "", page.ProfileCaption(), LiveFileNames(row, true), ""});
     if (!kept) return NothingChanged("Resetting the configuration of " + std::string(row.caption));
@@ -353,6 +368,7 @@ void RestoreSnapshot(const Companion& row, ProfilePage& page, OperationContext& 
                      const Snapshot& snapshot, const std::string& label) {
   RunGuarded(row, ctx, nullptr, [&](FailureList& failures) {
     Platform& fs = ctx.platform;
+    RemoveLeftovers(fs, row, snapshot.profile);
     std::vector<std::string> names;
     for (const SnapshotFile& file : snapshot.files) names.push_back(file.name);
     const std::string folder = Paths(fs).ProfileFolder(row, snapshot.profile);

@@ -2,7 +2,8 @@
 # The settings file and a live file are named pipes, which used to stop the program before its
 # window came up and to freeze the window on Save. Now the window comes up and says that the
 # settings file cannot be used, Save Profile copies what it can and says which file it could not
-# read, File, Exit ends the program, and neither pipe is replaced by a file.
+# read, Load writes through a live file that is a link and leaves the pipe, File, Exit ends the
+# program, and neither pipe is replaced by a file.
 source "$(dirname "$0")/support/session.bash"
 mkdir -p "$live"
 mkfifo "$ini" "$live/Kaleth.ini"
@@ -33,8 +34,27 @@ answer_notice "no notice about the pipe (the window may be waiting on it)" speci
 
 [ "$(cat "$live/Profiles/Kaleth/Work/KalethMRU.cfg")" = mru ] || fail "the other live files were not saved"
 [ -e "$live/Profiles/Kaleth/Work/Kaleth.ini" ] && fail "something was saved for the pipe"
+
+# A dotfile manager's link as a live file: Load writes through it. The profile has no copy for
+# the pipe, which Load would delete: it says so and leaves the pipe.
+mkdir -p "$HOME/dotfiles"
+printf 'dotfile' >"$HOME/dotfiles/KalethMRU.cfg"
+rm "$live/KalethMRU.cfg"
+ln -s "$HOME/dotfiles/KalethMRU.cfg" "$live/KalethMRU.cfg"
+xdotool windowfocus --sync "$wid"
+click_control name
+xdotool key shift+Tab Down
+click_control load
+wait_until 10 "no notice about the pipe at Load" notice_up
+box=$(notice)
+xdotool windowfocus --sync "$box"
+xdotool key Return
+wait_until 5 "the notice stayed after Return" notice_gone
+[ -L "$live/KalethMRU.cfg" ] || fail "Load replaced the link by a file"
+[ "$(cat "$HOME/dotfiles/KalethMRU.cfg")" = mru ] || fail "Load did not write through the link"
+
 xdotool windowfocus --sync "$wid"
 exit_by_menu
 [ -p "$ini" ] || fail "the settings pipe was replaced"
 [ -p "$live/Kaleth.ini" ] || fail "the live pipe was replaced"
-echo "ok: pipes as settings file and live file: window up, notice, File, Exit"
+echo "ok: pipes as settings file and live file, a link as a live file: notices, File, Exit"
