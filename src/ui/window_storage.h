@@ -23,10 +23,8 @@
 
 namespace tdv {
 
-// A Qt window as its form storage sees it. Linux window systems keep no placement flags and no
-// minimised or maximised positions: the flags are always 0 and the minimised position is the
-// "not set" value -1,-1; the maximised position is only remembered, never applied. The normal
-// rectangle is the frame rectangle.
+// A Qt window as its form storage sees it. Its placement comes from the window system where that
+// keeps one, from Qt's frame geometry elsewhere: each system's window_placement_*.cpp says which.
 class QtStoredWindow : public StoredWindow {
  public:
   explicit QtStoredWindow(QWidget& window) : window_(window) {}
@@ -49,6 +47,7 @@ class QtStoredWindow : public StoredWindow {
   QWidget* Component(std::string_view name) const;
 
   QWidget& window_;
+  // Remembered where the window system keeps no maximised position.
   ScreenPoint maxPosition_{-1, -1};
   // The components found so far by name: every restore and save asks for the same few again.
   mutable std::vector<std::pair<QString, QPointer<QWidget>>> found_;

@@ -12,10 +12,16 @@
 //   tdv_test_child close-app-window SECONDS
 //       posts a close request to the program's application window as soon as it exists; ends
 //       with 1 when none appears in time
+//   tdv_test_child placement TITLE
+//       prints what GetWindowPlacement reports for the top-level window of that title, as the
+//       settings file holds it: "Flags=F", "MinMaxPos=X,Y,X,Y" and "NormPos=L,T,R,B" lines; ends
+//       with 1 when there is no such window
 #include <windows.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -87,6 +93,26 @@ int main(int argc, char** argv) {
       if (static_cast<LONG>(::GetTickCount() - deadline) >= 0) return 1;
       ::Sleep(1);
     }
+  }
+  if (argc == 3 && std::strcmp(argv[1], "placement") == 0) {
+    // In the window system's own pixels at any display scaling, as the program itself reads them.
+    ::SetProcessDPIAware();
+    // The program's application window may carry the same title; it is not the one asked for.
+    const std::wstring title = Wide(argv[2]);
+    HWND window = nullptr;
+    while ((window = ::FindWindowExW(nullptr, window, nullptr, title.c_str())) != nullptr) {
+      wchar_t kind[64] = {};
+      ::GetClassNameW(window, kind, 64);
+      if (std::wcscmp(kind, L"TdvApplicationWindow") != 0) break;
+    }
+    WINDOWPLACEMENT placement{};
+    placement.length = sizeof placement;
+    if (window == nullptr || !::GetWindowPlacement(window, &placement)) return 1;
+    const RECT& r = placement.rcNormalPosition;
+    std::printf("Flags=%u\nMinMaxPos=%ld,%ld,%ld,%ld\nNormPos=%ld,%ld,%ld,%ld\n", placement.flags,
+                placement.ptMinPosition.x, placement.ptMinPosition.y, placement.ptMaxPosition.x,
+                placement.ptMaxPosition.y, r.left, r.top, r.right, r.bottom);
+    return 0;
   }
   return 2;
 }

@@ -17,6 +17,7 @@
 #include "settings_encoding.h"
 #include "test_styles.h"
 #include "test_support.h"
+#include "window_system_place.h"
 
 namespace tdv {
 
@@ -123,21 +124,25 @@ class PersistenceTest : public QObject {
     QCOMPARE(kaleth.Items(), QStringList{"Work"});
     form->move(40, 50);
     QTRY_COMPARE(form->frameGeometry().topLeft(), QPoint(40, 50));
-    const QRect frame = form->frameGeometry();
+    // What the window system itself reports for the window is what the file must hold.
+    const WindowPlacement reported = WindowSystemPlacement(*form);
     form->Exit1Click();
     QVERIFY(form->FormStorage1().Saved());
     form.reset();
 
-    const QString place = QStringLiteral("%1,%2,%3,%4")
-                              .arg(frame.left())
-                              .arg(frame.top())
-                              .arg(frame.left() + frame.width())
-                              .arg(frame.top() + frame.height());
+    const ScreenRect& r = reported.normal;
+    const QString place =
+        QStringLiteral("%1,%2,%3,%4").arg(r.left).arg(r.top).arg(r.right).arg(r.bottom);
+    const QString minMax = QStringLiteral("%1,%2,%3,%4")
+                               .arg(reported.minPosition.x)
+                               .arg(reported.minPosition.y)
+                               .arg(reported.maxPosition.x)
+                               .arg(reported.maxPosition.y);
     QCOMPARE(Text(File()), QStringLiteral("[Dornvale Options]\r\n"
-                                          "Flags=0\r\n"
+                                          "Flags=%4\r\n"
                                           "PixelsPerInch=96\r\n"
-                                          "MinMaxPos%1=-1,-1,-1,-1\r\n"
-                                          "MinMaxPos=-1,-1,-1,-1\r\n"
+                                          "MinMaxPos%1=%3\r\n"
+                                          "MinMaxPos=%3\r\n"
                                           "NormPos%1=%2\r\n"
                                           "NormPos=%2\r\n"
                                           "KalethGroupBox_Caption=Current Profile: Work\r\n"
@@ -162,7 +167,8 @@ class PersistenceTest : public QObject {
                                           "[Dornvale Options\\PanodrelComboBox_Items]\r\n"
                                           "Count=0\r\n"
                                           "\r\n")
-                               .arg(SizeSuffix(), place));
+                               .arg(SizeSuffix(), place, minMax)
+                               .arg(reported.flags));
 
     form = NewForm();
     const QPoint centred = form->pos();
@@ -175,7 +181,30 @@ class PersistenceTest : public QObject {
     QVERIFY(!again.Button(PageButton::Load)->isEnabled());
     QVERIFY(!again.Button(PageButton::Delete)->isEnabled());
     QVERIFY(again.Button(PageButton::Reset)->isEnabled());
-    QCOMPARE(form->frameGeometry(), frame);
+    QCOMPARE(WindowSystemPlacement(*form).normal, reported.normal);
+  }
+
+  // A stored place of the window's own size, as the Windows program writes it, is the window
+  // system's place for the window afterwards, to the pixel, and the next save writes it back.
+  void storedPlaceIsTheWindowSystemsPlace() {
+    auto form = NewForm();
+    Show(*form);
+    const ScreenRect now = WindowSystemPlacement(*form).normal;
+    form->Exit1Click();
+    form.reset();
+    const ScreenRect stored{30, 40, 30 + now.width(), 40 + now.height()};
+    const QString place = QStringLiteral("%1,%2,%3,%4")
+                              .arg(stored.left)
+                              .arg(stored.top)
+                              .arg(stored.right)
+                              .arg(stored.bottom);
+    StoreText(File(), "[Dornvale Options]\r\nFlags=0\r\nNormPos=" + place + "\r\n");
+    form = NewForm();
+    Show(*form);
+    QCOMPARE(WindowSystemPlacement(*form).normal, stored);
+    form->Exit1Click();
+    form.reset();
+    QVERIFY2(Text(File()).contains("\r\nNormPos=" + place + "\r\n"), qPrintable(Text(File())));
   }
 
   // Which stored place the window takes at its first show; when none fits it stays where it was
@@ -213,7 +242,12 @@ class PersistenceTest : public QObject {
     auto form = NewForm();
     const QPoint created = form->pos();
     Show(*form);
-    QCOMPARE(form->frameGeometry().topLeft(), applied ? corner : created);
+    if (applied) {
+      const ScreenRect placed = WindowSystemPlacement(*form).normal;
+      QCOMPARE(QPoint(placed.left, placed.top), corner);
+    } else {
+      QCOMPARE(form->frameGeometry().topLeft(), created);
+    }
     QCOMPARE(form->Page(0).Caption(), QStringLiteral("Current Profile: Home"));
   }
 

@@ -121,6 +121,15 @@ click() { xdotool mousemove "$1" "$2" click "${3:-1}"; }
 click_name_field() { click $((page_x + 8 + 173)) $((page_y + 101 + 11)); }
 has_file() { [ -f "$1" ]; }
 has_request() { [ -f "$requests" ] && grep -qxF "$1" "$requests"; }
+# What GetWindowPlacement reports for the main window, in the settings file's form.
+placement() { "$wine" 'C:\tdv\closer.exe' placement 'Tarnwick Dornvale' 2>/dev/null | tr -d '\r'; }
+# The settings text (2) holds the flags and the plain placement keys as reported (1).
+stored_as_reported() {
+  local key
+  for key in Flags MinMaxPos NormPos; do
+    [ "$(grep "^$key=" <<<"$2")" = "$(grep "^$key=" <<<"$1")" ] || return 1
+  done
+}
 
 # 1. The bare folder starts and shows its window; a profile is saved through it.
 start_program
@@ -177,14 +186,19 @@ at_place() {
 xdotool windowmove "$wid" 100 80
 wait_until 10 at_place 100,80 || fail "the window did not move to 100,80 but to $X,$Y"
 window_x=100 window_y=80
+reported=$(placement) || fail "GetWindowPlacement found no main window"
 exit_by_menu
 text=$(settings)
+stored_as_reported "$reported" "$text" ||
+  fail "the file does not hold what GetWindowPlacement reported ($reported): $text"
 grep -qx 'KalethGroupBox_Caption=Current Profile: Work' <<<"$text" ||
   fail "no caption in the settings file: $text"
 grep -A1 -x '\[Dornvale Options\\KalethComboBox_Items\]' <<<"$text" | grep -qx 'Item0=Work' ||
   fail "the Kaleth list is not in the settings file: $text"
-grep -q "^NormPos=$window_x," <<<"$text" ||
-  fail "the window's place is not stored: $text"
+# The whole frame: Wine shows the inside of the window as the X window, its borders left out.
+left=$(sed -n 's/^NormPos=\([^,]*\),.*/\1/p' <<<"$text")
+[ -n "$left" ] && ((left < window_x && left >= window_x - 10)) ||
+  fail "the window's frame at X $window_x is not stored: $text"
 printf 'changed' >"$live/Kaleth.ini"
 first_x=$window_x first_y=$window_y
 start_program
@@ -222,9 +236,11 @@ close_app_window() { "$wine" 'C:\tdv\closer.exe' close-app-window "$1" >/dev/nul
 start_program
 xdotool windowmove "$wid" 140 90
 wait_until 10 at_place 140,90 || fail "the window did not move to 140,90 but to $X,$Y"
+reported=$(placement) || fail "GetWindowPlacement found no main window"
 close_app_window 10 || fail "no application window to close"
 wait_for_end "a close request to the application window"
-grep -q '^NormPos=140,' <<<"$(settings)" || fail "the place was not stored on that end: $(settings)"
+stored_as_reported "$reported" "$(settings)" ||
+  fail "the place was not stored on that end ($reported): $(settings)"
 close_app_window 60 &
 closer=$!
 "$wine" "$install_dir\\Dornvale.exe" >"$work/app.log" 2>&1 &
@@ -240,9 +256,9 @@ exit_by_menu
 
 # 7. At 125 %, which Windows keeps as the user's LogPixels: the file holds 120 and the window's
 # device pixels; a place stored at 96 is not applied, one stored at 120 as the Windows program
-# writes it is, and is written back unchanged. With no window manager Wine leaves the title bar
-# undrawn: the X window is the frame below it, so the X server shows the left, right and bottom
-# edges, and the top lies above it by a title bar that grows with the scale.
+# writes it is, and is written back unchanged. With no window manager Wine leaves the frame
+# undrawn: the X window is the inside of the window, and the stored frame's top lies above it by
+# a title bar that grows with the scale.
 # How far the X window's top (given) lies below the stored frame's top.
 caption_at() {
   local top
@@ -257,21 +273,29 @@ at96_x=$window_x at96_y=$window_y
 start_program
 [ "$window_x,$window_y" != "$at96_x,$at96_y" ] || fail "a place stored at 96 was applied at 125 %"
 [ "$WIDTH" -eq 460 ] || fail "the window is $WIDTH pixels wide at 125 %"
+reported=$(placement) || fail "GetWindowPlacement found no main window at 125 %"
 exit_by_menu
 text=$(settings)
 grep -qx 'PixelsPerInch=120' <<<"$text" || fail "not the real pixels per inch at 125 %: $text"
+stored_as_reported "$reported" "$text" ||
+  fail "the file does not hold what GetWindowPlacement reported at 125 % ($reported): $text"
 caption=$(caption_at "$window_y")
 ((caption > caption96)) || fail "the title bar is $caption pixels at 125 %, $caption96 at 100 %"
-place=$window_x,$((window_y - caption)),$((window_x + WIDTH)),$((window_y + HEIGHT))
-grep -qx "NormPos(1024x768)=$place" <<<"$text" ||
-  fail "the place is not in the X server's pixels ($place): $text"
-stored="NormPos(1024x768)=100,120,$((100 + WIDTH)),$((120 + caption + HEIGHT))"
+IFS=, read -r left top right bottom <<<"$(sed -n 's/^NormPos=//p' <<<"$reported")"
+grep -qx "NormPos(1024x768)=$left,$top,$right,$bottom" <<<"$text" ||
+  fail "the sized key does not hold the reported place: $text"
+border=$((window_x - left))
+# A place of the window's own size as the Windows program writes it at 125 %: GetWindowPlacement
+# reports exactly it, and the X window lies inside it by the same border and title bar.
+place=100,120,$((100 + right - left)),$((120 + bottom - top))
+stored="NormPos(1024x768)=$place"
 { printf '\xff\xfe'; printf '%s\r\n' '[Dornvale Options]' 'Flags=0' 'PixelsPerInch=120' "$stored" |
   iconv -f UTF-8 -t UTF-16LE; } >"$ini"
 start_program
-# Qt keeps frame margins in whole scaled pixels: the top written above may lie a pixel below
-# Windows' own, so the title bar measured from it may be a pixel short.
-[ "$window_x" -eq 100 ] && ((window_y - 120 - caption == 0 || window_y - 120 - caption == 1)) ||
+reported=$(placement) || fail "GetWindowPlacement found no main window at 125 %"
+grep -qx "NormPos=$place" <<<"$reported" ||
+  fail "a place stored at 125 % ($place) came back as $reported"
+((window_x - 100 == border && window_y - 120 == caption)) ||
   fail "a place stored at 125 % came back at $window_x,$window_y"
 exit_by_menu
 grep -qxF "$stored" <<<"$(settings)" || fail "the place at 125 % was not kept: $(settings)"
