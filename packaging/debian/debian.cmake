@@ -20,8 +20,6 @@ add_custom_target(tdv_deb_docs ALL DEPENDS ${_gz})
 install(FILES ${TDV_DEB_SOURCE}/copyright ${CMAKE_BINARY_DIR}/packaging/changelog.gz
         DESTINATION ${TDV_DEB_DOC})
 install(FILES ${CMAKE_BINARY_DIR}/packaging/Dornvale.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES ${TDV_DEB_SOURCE}/lintian-overrides
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME ${TDV_DEB_NAME})
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ${TDV_DEB_NAME})

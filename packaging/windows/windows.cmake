@@ -20,6 +20,8 @@ file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/packaging)
 set(TDV_MSI_COMMAND
     ${CMAKE_COMMAND} -DDEPLOY=${TDV_DEPLOY_DIR} -DOUT=${TDV_MSI_FILE} -DVERSION=${PROJECT_VERSION}
     -DICON=${PROJECT_SOURCE_DIR}/resources/windows/Dornvale.ico -DSITE=${MakerSiteAddress}
+    # The uninstall entry's help is the online help, which the Help menu opens without a help file.
+    -DHELP=${MakerSiteAddress}Onlinehelp/index.html
     -DWIXL=${TDV_WIXL} -DWIXL_HEAT=${TDV_WIXL_HEAT} -P ${CMAKE_CURRENT_LIST_DIR}/msi.cmake)
 add_custom_target(msi COMMAND ${TDV_MSI_COMMAND} COMMENT "Making ${TDV_MSI_FILE}" VERBATIM)
 add_dependencies(msi deploy)

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QEvent>
+#include <QFileInfo>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
@@ -206,7 +207,17 @@ void TDornvaleAboutBox::showEvent(QShowEvent* event) {
 }
 
 void TDornvaleAboutBox::ProductNameVersionDblClick() {
-  shell_.Open(ChangeLogRequest(Handle(this), Utf8(ExecutableFolder())));
+  // Beside the program, where a build and the Windows installation keep it; else where the
+  // Linux package puts documents. With neither, the shell reports the file missing beside the
+  // program.
+  QString folder = ExecutableFolder();
+  const QString name = Q(kChangeLogFileName);
+  const QString installed = InstalledDocFolder();
+  if (!QFileInfo(folder + name).isFile() && !installed.isEmpty() &&
+      QFileInfo(installed + name).isFile()) {
+    folder = installed;
+  }
+  shell_.Open(ChangeLogRequest(Handle(this), Utf8(folder)));
 }
 void TDornvaleAboutBox::ProductNameVersionMouseEnter() {
   SetUnderline(ProductNameVersion, true);
@@ -248,6 +259,15 @@ TDornvaleAboutBox* GetAboutBox(ShellService& shell) {
 
 QString ExecutableFolder() {
   QString folder = QDir::toNativeSeparators(QCoreApplication::applicationDirPath());
+  if (!folder.endsWith(QDir::separator())) folder += QDir::separator();
+  return folder;
+}
+
+QString InstalledDocFolder() {
+  const QString fromBin = QStringLiteral(TDV_DOC_FROM_BIN);
+  if (fromBin.isEmpty()) return {};
+  QString folder = QDir::toNativeSeparators(
+      QDir::cleanPath(QCoreApplication::applicationDirPath() + QLatin1Char('/') + fromBin));
   if (!folder.endsWith(QDir::separator())) folder += QDir::separator();
   return folder;
 }

@@ -67,5 +67,8 @@ TDornvaleAboutBox* GetAboutBox(ShellService& shell);
 
 // The folder of the running executable, ending with the separator.
 QString ExecutableFolder();
+// The folder in which an installation keeps the documents, with a trailing separator; empty
+// where the documents are only ever beside the program.
+QString InstalledDocFolder();
 
 }  // namespace tdv

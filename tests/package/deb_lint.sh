@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks the built Debian package as Debian's tools see it: lintian finds no error or warning
-# (informational tags are printed, not counted), and the files it installs pass the AppStream and
-# desktop-entry validators, the AppStream data with a release entry for the package's version.
+# (informational tags are printed, not counted) and carries no override of its tags, the documents
+# are in /usr/share/doc, and the files it installs pass the AppStream and desktop-entry
+# validators, the AppStream data with a release entry for the package's version.
 #   deb_lint.sh PACKAGE.deb
 set -euo pipefail
 deb=$(realpath "$1")
@@ -26,6 +27,16 @@ check "appstreamcli validate-tree" appstreamcli validate-tree --no-net "$work/ro
 for entry in "$work"/root/usr/share/applications/*.desktop; do
   check "desktop-file-validate" desktop-file-validate "$entry"
 done
+# Nothing is hidden from lintian, and the documents are where Debian keeps them, the change log
+# that the About window opens among them.
+if [ -e "$work/root/usr/share/lintian/overrides" ]; then
+  echo "FAIL: the package carries lintian overrides: $(ls "$work/root/usr/share/lintian/overrides")" >&2
+  status=1
+fi
+doc=$work/root/usr/share/doc/$(dpkg-deb -f "$deb" Package)
+[ -f "$doc/Readme_Dornvale.txt" ] || { echo "FAIL: no Readme_Dornvale.txt in $doc" >&2; status=1; }
+others=$(cd "$work/root/usr/bin" && ls -A | grep -vx Dornvale || true)
+[ -z "$others" ] || { echo "FAIL: /usr/bin holds more than the program: $others" >&2; status=1; }
 version=$(dpkg-deb -f "$deb" Version)
 for data in "$work"/root/usr/share/metainfo/*.xml; do
   grep -q "<release version=\"$version\"" "$data" ||

@@ -1,15 +1,21 @@
 #!/usr/bin/env bash
-# Installs the Windows installer silently into a fresh Wine prefix of its own, starts the
-# installed program from its Start-menu shortcut on the prefix's virtual display, installs a
-# later version over it, and removes that again: one installed product at any time, every file
-# either installation added gone at the end, and the user's "Tarnwick Kaleth" folder as it was.
+# Installs the Windows installer into a fresh Wine prefix of its own as a user starts it (without
+# /qn), checks the uninstall entry, starts the installed program from its Start-menu shortcut on
+# the prefix's virtual display, installs a hotfix (the fourth version field higher) over it
+# silently, and then, from the first version again, a later version over that; the first version
+# is refused over the later one, which is removed at the end: one installed product at any time,
+# every file an installation added gone at the end, and the user's "Tarnwick Kaleth" folder as it
+# was.
 # No DLL folder of the build is on the search path: the installation must be complete.
-#   msi_install.sh FILE.msi VERSION LATER.msi LATER_VERSION WINE_SESSION PREFIX
+#   msi_install.sh FILE.msi VERSION HOTFIX.msi HOTFIX_VERSION LATER.msi LATER_VERSION
+#                  HELP_ADDRESS MSIINFO WINE_SESSION PREFIX
 set -euo pipefail
 msi=$(realpath "$1") version=$2
-later=$(realpath "$3") later_version=$4
-session=$5
-prefix=$(realpath -m "$6")
+hotfix=$(realpath "$3") hotfix_version=$4
+later=$(realpath "$5") later_version=$6
+help_address=$7 msiinfo=$8
+session=$9
+prefix=$(realpath -m "${10}")
 # The prefix is deleted first and last, so it must be one made for this test.
 [ "$(basename "$prefix")" = msi-wineprefix ] || { echo "not a test prefix: $prefix" >&2; exit 2; }
 
@@ -59,12 +65,35 @@ printf 'saved settings' >"$user_folder/Profiles/Kaleth/Evening/Kaleth.ini"
 ( cd "$user_folder" && find . -type f -exec md5sum {} + | sort ) >"$prefix/user-before"
 drive_files >"$prefix/before"
 
-timeout 300 "$session" run "$prefix" msiexec /i "$(windows_path "$msi")" /qn ||
-  fail "msiexec /i ended with status $?"
+# wixl writes no dialogs: the package asks for the installer's basic level, its progress window,
+# where a user starts it with full UI. Wine has no basic level and shows nothing; the install must
+# still run to its end.
+"$msiinfo" export "$msi" Property | tr -d '\r' | grep -qx $'LIMITUI\t1' ||
+  fail "the package does not set LIMITUI to 1"
+timeout 300 "$session" run "$prefix" msiexec /i "$(windows_path "$msi")" ||
+  fail "msiexec /i without /qn ended with status $?"
 drive_files | comm -13 "$prefix/before" - >"$prefix/added"
 [ "$(installed_versions)" = "$version " ] || fail "installed products: $(installed_versions)"
 install_dir=$(unix_path 'C:\Program Files\Tarnwick\Dornvale')
 [ -f "$install_dir/Dornvale.exe" ] || fail "no Dornvale.exe in $install_dir: $(cat "$prefix/added")"
+
+# The uninstall entry names the folder, the online help and the size of what it installed.
+entry() {
+  win reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s 2>/dev/null |
+    tr -d '\r' | awk -v want="$1" '
+      /^HKEY_/ { if (name == "Tarnwick Dornvale") print value; name = value = "" }
+      $1 == "DisplayName" { sub(/^ *DisplayName +REG_SZ +/, ""); name = $0 }
+      $1 == want { sub("^ *" want " +REG_[A-Z_]+ *", ""); value = $0 }
+      END { if (name == "Tarnwick Dornvale") print value }'
+}
+[ "$(entry InstallLocation)" = 'C:\Program Files\Tarnwick\Dornvale\' ] ||
+  fail "InstallLocation is \"$(entry InstallLocation)\""
+[ "$(entry HelpLink)" = "$help_address" ] || fail "HelpLink is \"$(entry HelpLink)\""
+installed_kib=$(find "$install_dir" -type f -printf '%s\n' |
+  awk '{ bytes += $1 } END { printf "%d", (bytes + 1023) / 1024 }')
+estimated=$(entry EstimatedSize)
+[[ $estimated == 0x* ]] && [ "$((estimated))" -eq "$installed_kib" ] ||
+  fail "EstimatedSize is \"$estimated\", the installed files take $installed_kib KiB"
 # Per machine, the shortcut belongs in the Start menu of all users; Wine puts it in the one of the
 # installing user.
 shortcut=$(grep -E '/Start Menu/Programs/Tarnwick Dornvale\.lnk$' "$prefix/added") ||
@@ -97,14 +126,44 @@ win taskkill /im Dornvale.exe >/dev/null
 for _ in $(seq 60); do running || break; sleep 0.5; done
 running && fail "the program did not end when asked to close"
 
-# The later version takes the place of this one, as it finds it by the upgrade code.
-drive_files >"$prefix/before-later"
-timeout 300 "$session" run "$prefix" msiexec /i "$(windows_path "$later")" /qn ||
-  fail "msiexec /i of the later version ended with status $?"
+install() { # FILE.msi WHAT
+  drive_files >"$prefix/before-step"
+  timeout 300 "$session" run "$prefix" msiexec /i "$(windows_path "$1")" /qn ||
+    fail "msiexec /i of $2 ended with status $?"
+  drive_files | comm -13 "$prefix/before-step" - >>"$prefix/added"
+}
+remove() { # FILE.msi WHAT
+  timeout 300 "$session" run "$prefix" msiexec /x "$(windows_path "$1")" /qn ||
+    fail "msiexec /x of $2 ended with status $?"
+  [ -z "$(installed_versions)" ] || fail "installed products after removing $2: $(installed_versions)"
+}
+# A hotfix has the same first three version fields, which are all that Windows Installer compares;
+# it takes the place of the build it mends all the same.
+install "$hotfix" "the hotfix"
+[ "$(installed_versions)" = "$hotfix_version " ] ||
+  fail "installed products after the hotfix: $(installed_versions)"
+[ -f "$install_dir/Dornvale.exe" ] || fail "no Dornvale.exe after the hotfix"
+
+# Wine's installer, removing the replaced product, deletes the upgrade code's whole registration
+# and with it the new product's: after an upgrade no package finds what is installed. Windows
+# removes only the old product's part. Each of the next two steps therefore starts afresh.
+remove "$hotfix" "the hotfix"
+
+# The first version does not replace a later one.
+install "$later" "the later version"
+if timeout 300 "$session" run "$prefix" msiexec /i "$(windows_path "$msi")" /qn; then
+  fail "msiexec /i of $version over $later_version succeeded"
+fi
+[ "$(installed_versions)" = "$later_version " ] ||
+  fail "installed products after the refused downgrade: $(installed_versions)"
+remove "$later" "the later version"
+
+# The later version takes the place of the first, as it finds it by the upgrade code.
+install "$msi" "$version again"
+install "$later" "the later version over $version"
 [ "$(installed_versions)" = "$later_version " ] ||
   fail "installed products after the later version: $(installed_versions)"
 [ -f "$install_dir/Dornvale.exe" ] || fail "no Dornvale.exe after the later version"
-drive_files | comm -13 "$prefix/before-later" - >>"$prefix/added"
 
 timeout 300 "$session" run "$prefix" msiexec /x "$(windows_path "$later")" /qn ||
   fail "msiexec /x ended with status $?"
@@ -119,4 +178,5 @@ done <"$prefix/added")
 missing=$(comm -23 "$prefix/user-before" "$prefix/user-after")
 [ -z "$missing" ] || fail "the user's Tarnwick Kaleth folder changed: $missing"
 echo "ok: $(sort -u "$prefix/added" | wc -l) files installed, the program started from its" \
-  "shortcut, the later version replaced it, all removed again, the user's files kept"
+  "shortcut, the hotfix and the later version each replaced it, the first refused over the" \
+  "later, all removed again, the user's files kept"

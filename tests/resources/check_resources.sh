@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# Reads the program image's resources back from a built Windows executable and checks them:
-# the version block, the manifest and the main icon.
-#   check_resources.sh EXE WRESTOOL ICOTOOL
+# Reads a program image's resources back from a built Windows executable and checks them:
+# the version block (with the image's own names), the manifest and the main icon.
+#   check_resources.sh EXE WRESTOOL ICOTOOL [NAME FILE_NAME DESCRIPTION]
 set -euo pipefail
 exe=$1
 wrestool=${2:-wrestool}
 icotool=${3:-icotool}
+name=${4:-Dornvale}
+file_name=${5:-Dornvale.exe}
+description=${6:-Tarnwick Dornvale}
 failures=0
 
 fail() {
@@ -33,7 +36,10 @@ grep -Eq "$(utf16 StringFileInfo)0000" <<<"$version" || fail "version block: no 
 grep -Eq "$(utf16 040904E4)0000" <<<"$version" || fail "version block: no table 040904E4"
 expect_string FileVersion 6.14.0.0
 expect_string ProductVersion 6.14.0.0
-expect_string FileDescription "Tarnwick Dornvale"
+expect_string FileDescription "$description"
+expect_string InternalName "$name"
+expect_string OriginalFilename "$file_name"
+expect_string CompanyName Tarnwick
 expect_string ProductName "Tarnwick Dornvale"
 # US English (0x0409) with code page 1252 (0x04E4).
 grep -Eq "$(utf16 Translation)0000(0000)?0904e404" <<<"$version" ||
@@ -88,4 +94,4 @@ if ((failures)); then
   echo "$failures resource checks failed" >&2
   exit 1
 fi
-echo "Version block, manifest and MAINICON ($count images, sizes $sizes) as expected"
+echo "$file_name: version block, manifest and MAINICON ($count images, sizes $sizes) as expected"

@@ -197,6 +197,60 @@ class AboutTest : public QObject {
     QVERIFY2(shell.requests.empty(), Describe(shell.requests).c_str());
   }
 
+  // The change log beside the program comes first; an installation on Linux keeps it with the
+  // documents instead.
+  void changeLogIsOpenedBesideTheProgramElseFromTheDocuments() {
+    test::ScriptedDialogs dialogs;
+    RecordingShell shell;
+    TDornvaleAboutBox* about = GetAboutBox(shell);
+    const std::string exeFolder = ExecutableFolder().toStdString();
+    const std::string docFolder = InstalledDocFolder().toStdString();
+    const std::string name(kChangeLogFileName);
+    struct Row {
+      const char* what;
+      bool beside, inDocs;
+      bool fromDocs;
+    };
+    const Row rows[] = {
+        {"in neither place", false, false, false},
+        {"beside the program only", true, false, false},
+        {"with the documents only", false, true, true},
+        {"in both places", true, true, false},
+    };
+    for (const Row& row : rows) {
+      if (row.inDocs && docFolder.empty()) {
+        qInfo("%s: this system keeps no documents apart; not checked", row.what);
+        continue;
+      }
+      const std::filesystem::path beside = std::filesystem::path(exeFolder) / name;
+      std::filesystem::path inDocs;
+      if (row.beside) test::WriteFile(beside, "changes");
+      if (row.inDocs) {
+        inDocs = std::filesystem::path(docFolder) / name;
+        std::filesystem::create_directories(inDocs.parent_path());
+        test::WriteFile(inDocs, "changes");
+      }
+      about->show();
+      shell.requests.clear();
+      QTest::mouseDClick(Label(about, "ProductNameVersion"), Qt::LeftButton);
+      std::error_code ignored;
+      std::filesystem::remove(beside, ignored);
+      if (!inDocs.empty()) std::filesystem::remove(inDocs, ignored);
+      about->hide();
+      const std::string wanted = (row.fromDocs ? docFolder : exeFolder) + name;
+      QVERIFY2(shell.requests.size() == 1 && shell.requests[0].target == wanted,
+               (std::string(row.what) + ": wanted " + wanted + ", got " + Describe(shell.requests))
+                   .c_str());
+    }
+    // The folders made for the documents go too, where nothing else is in them.
+    std::error_code ignored;
+    for (std::filesystem::path folder = std::filesystem::path(docFolder).parent_path();
+         !docFolder.empty() && folder.string().size() > exeFolder.size();
+         folder = folder.parent_path()) {
+      if (!std::filesystem::remove(folder, ignored)) break;
+    }
+  }
+
   void aboutShowsTheSameWindowModallyEachTime() {
     test::TempPrefix prefix;
     test::ScriptedDialogs dialogs;
