@@ -393,9 +393,9 @@ TEST_F(SettingsStoreTest, ReleaseWritesOnlyALoadedStoreAndClearsLeftovers) {
     SettingsStore store(platform);
     store.Reload();
     EXPECT_FALSE(fs::exists(leftover));
-    Store("[B]\r\nk=2\r\n");  // not looked at again: release writes what the store holds
+    Store("[B]\r\nk=2\r\n");  // another copy's write, which the release must not undo
   }
-  EXPECT_EQ(Text(), "[A]\r\nk=1\r\n\r\n");
+  EXPECT_EQ(Text(), "[B]\r\nk=2\r\n\r\n");
 }
 
 // Two windows' stores through one run: the main window restores (nothing there yet), the Options
