@@ -1,6 +1,7 @@
 // The settings file "Dornvale.ini": its in-memory form and the store through which the windows
-// read and write it. Each window that lives for the whole run owns one store; the two stores of a
-// run share the file only by re-reading it when its last-write time changes.
+// read and write it. Each window that lives for the whole run owns one store; the stores of a run,
+// and those of other copies of the program on the same folder, share the file through its lock
+// and by re-reading it.
 #pragma once
 
 #include <cstdint>
