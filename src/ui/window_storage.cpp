@@ -1,5 +1,6 @@
 #include "window_storage.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDialog>
 #include <QEvent>
@@ -223,7 +224,9 @@ void WindowStorage::SaveNow() {
 }
 
 void WindowStorage::Refresh() {
-  if (refreshHeld_ || !window_) return;
+  // A box or window over this one may hold a place in the list (Compare keeps entries by their
+  // index); the window is brought up to date when it is activated again.
+  if (refreshHeld_ || !window_ || QApplication::activeModalWidget() != nullptr) return;
   Run([this] { formStorage_.Refresh(); });
   // The folder is made by the first write; a watch on a folder that went is dropped.
   if (watcher_ != nullptr && watcher_->directories().isEmpty() && !store_.FileName().empty()) {

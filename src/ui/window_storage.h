@@ -74,7 +74,8 @@ class WindowStorage : public QObject {
   void SaveNow();
   // Shows what other copies of the program wrote to the file; the window's storage does this
   // itself when the window is activated and when the file's folder changes. Nothing happens
-  // while held: an operation in progress reads its page's list and selection before and after.
+  // while held (an operation in progress reads its page's list and selection before and after)
+  // or while a modal window is open.
   void Refresh();
   void HoldRefresh(bool held) { refreshHeld_ = held; }
 
