@@ -5,6 +5,9 @@
 # of the whole run under callgrind. Twice: for a user without a settings file (a fresh, empty
 # prefix for every run), and for a user who picked a styled look, against the plain program
 # putting the same look in force (and, for reference, against the plain program as it is).
+# Both programs run inside a session bus of their own, as a desktop session has one: without one,
+# Qt waits seconds for the accessibility bus where dbus-x11 is installed, which measures the
+# machine instead of the programs.
 # Writes rows for ./dev bench's table (bench/bench_rows.h) to TDV_BENCH_ROWS, or to standard
 # output.
 #   bench/bench_startup.sh [build folder, default build/release] [runs, default 30]
@@ -32,25 +35,36 @@ read -r display <"$fifo"
 user=$(id -un)
 mkdir -m 700 "$work/runtime"
 mkdir -p "$work/callgrind"
+command -v dbus-run-session >/dev/null || { echo "dbus-run-session is missing" >&2; exit 1; }
 measure() {  # <template prefix or empty> <name> <program> <argument> ...
   local template=$1
   shift
-  env -u XDG_SESSION_ID -u WAYLAND_DISPLAY DISPLAY=":$display" QT_QPA_PLATFORM=xcb \
-    USER="$user" LOGNAME="$user" XDG_RUNTIME_DIR="$work/runtime" HOME="$work/home" \
-    WINEPREFIX="$work/prefix" TDV_PREFIX_TEMPLATE="$template" \
-    "$build/bench/startup_timer" --callgrind "$work/callgrind" "$runs" "$@"
+  # dbus-run-session ends its bus when the timer ends.
+  env -u XDG_SESSION_ID -u WAYLAND_DISPLAY -u DBUS_SESSION_BUS_ADDRESS DISPLAY=":$display" \
+    QT_QPA_PLATFORM=xcb USER="$user" LOGNAME="$user" XDG_RUNTIME_DIR="$work/runtime" \
+    HOME="$work/home" WINEPREFIX="$work/prefix" TDV_PREFIX_TEMPLATE="$template" \
+    dbus-run-session -- sh -c 'echo "Session bus: $DBUS_SESSION_BUS_ADDRESS (a bus of its own)"
+      exec "$@"' _ "$build/bench/startup_timer" --callgrind "$work/callgrind" "$runs" "$@"
 }
 
-# The timer's lines of name=value fields as table rows: "what" names the case.
-rows_of() {  # <what> <pair> <instruction goal>
-  awk -v what="$1" -v pair="$2" -v goal="$3" '
+# The timer's lines of name=value fields as table rows: "what" names the case. When both programs
+# took over a second to show their window, something of the machine held every start up (no
+# session bus, a slow display): the wall ratios then say nothing of the programs, and the rows
+# carry a warning in their place.
+rows_of() {  # <what> <pair> <instruction goal> <wall goal>
+  awk -v what="$1" -v pair="$2" -v goal="$3" -v wallGoal="$4" '
     { delete f; for (i = 1; i <= NF; i++) { split($i, kv, "="); f[kv[1]] = kv[2] } }
     f["program"] != "" { shown[f["program"]] = f["shown_ms"]; exit_[f["program"]] = f["exit_ms"]
                          kb[f["program"]] = f["peak_kb"]; ins[f["program"]] = f["instructions"] }
     f["pair"] == pair {
       split(pair, p, "/"); a = p[1]; b = p[2]
-      printf "%s: start to window shown (wall)\t%s ms\t%s ms (%s)\t%s\t-\n", what, shown[a], shown[b], b, f["shown"]
-      printf "%s: start to orderly exit (wall)\t%s ms\t%s ms (%s)\t%s\t-\n", what, exit_[a], exit_[b], b, f["exit"]
+      shownRatio = f["shown"]; exitRatio = f["exit"]
+      if (shown[a] + 0 > 1000 && shown[b] + 0 > 1000) {
+        shownRatio = exitRatio = "WARNING: every start took over 1 s"
+        printf "warning: %s: both programs took over a second to show their window; the wall ratios are left out\n", what > "/dev/stderr"
+      }
+      printf "%s: start to window shown (wall)\t%s ms\t%s ms (%s)\t%s\t%s\n", what, shown[a], shown[b], b, shownRatio, wallGoal
+      printf "%s: start to orderly exit (wall)\t%s ms\t%s ms (%s)\t%s\t%s\n", what, exit_[a], exit_[b], b, exitRatio, wallGoal
       printf "%s: start to orderly exit (instr)\t%.1f M\t%.1f M (%s)\t%s\t%s\n", what, ins[a] / 1e6, ins[b] / 1e6, b, f["instructions"], goal
       printf "%s: peak memory\t%.1f MB\t%.1f MB (%s)\t%s\t<= 1.05\n", what, kb[a] / 1024, kb[b] / 1024, b, f["peak"]
     }'
@@ -59,7 +73,7 @@ rows_of() {  # <what> <pair> <instruction goal>
 echo "No settings file:"
 measure "" Dornvale "$build/src/app/Dornvale" - baseline "$build/bench/startup_baseline" - |
   tee "$work/plain.txt"
-rows_of "Start-up, no settings file" Dornvale/baseline "<= 1.03" <"$work/plain.txt" >>"$rows"
+rows_of "Start-up, no settings file" Dornvale/baseline "<= 1.03" "<= 1.05" <"$work/plain.txt" >>"$rows"
 
 # The settings file as the program writes it (UTF-16LE with its mark, CR LF), holding the index
 # of the look in the Options window's list.
@@ -74,6 +88,6 @@ echo "Stored look $look:"
 measure "$work/styled" Dornvale "$build/src/app/Dornvale" - \
   "baseline+look" "$build/bench/startup_baseline" "$lookFile" \
   baseline "$build/bench/startup_baseline" - | tee "$work/styled.txt"
-rows_of "Start-up, stored look" "Dornvale/baseline+look" "<= 1.00" <"$work/styled.txt" >>"$rows"
-rows_of "Start-up, stored look" "Dornvale/baseline" "-" <"$work/styled.txt" |
+rows_of "Start-up, stored look" "Dornvale/baseline+look" "<= 1.00" "<= 1.05" <"$work/styled.txt" >>"$rows"
+rows_of "Start-up, stored look" "Dornvale/baseline" "-" "-" <"$work/styled.txt" |
   grep "(instr)" >>"$rows"

@@ -1,8 +1,13 @@
 // The main program: the single-instance guard before anything else, then the application object,
 // the windows that live for the whole run, the message loop, and an orderly end.
 #include <QSocketNotifier>
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "CheckPrevious5.h"
 #include "Main.h"
@@ -15,7 +20,44 @@
 #include "qt_text.h"
 #include "style_manager.h"
 
+namespace {
+
+// The toolkit's platforms that show no window anywhere: they draw into memory only.
+bool ShowsNoWindows(std::string_view platform) {
+  std::string name(platform.substr(0, platform.find(':')));
+  std::transform(name.begin(), name.end(), name.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return name == "offscreen" || name == "minimal";
+}
+
+// A platform from QT_QPA_PLATFORM that shows no windows, or empty. The toolkit reads the
+// variable as a list to try in turn ("name[:options];..."), names in any case, and takes the
+// first that loads, which cannot be known before it tries; so any such platform in the list
+// counts. (Command-line options never reach the toolkit, see below.)
+std::string WindowlessPlatform() {
+  const char* value = std::getenv("QT_QPA_PLATFORM");
+  std::string_view list = value != nullptr ? value : "";
+  while (!list.empty()) {
+    const std::string_view entry = list.substr(0, list.find(';'));
+    if (ShowsNoWindows(entry)) return std::string(entry);
+    list.remove_prefix(std::min(list.size(), entry.size() + 1));
+  }
+  return {};
+}
+
+}  // namespace
+
 int main(int argc, char* argv[]) {
+  // A copy that shows no window must never become the running copy: every later start would
+  // hand over to it and end, and the user would see nothing at all. It ends before it touches
+  // the guard's record.
+  if (const std::string platform = WindowlessPlatform(); !platform.empty()) {
+    std::fprintf(stderr,
+                 "Tarnwick Dornvale: not started. QT_QPA_PLATFORM names the platform \"%s\", "
+                 "which shows no windows; unset QT_QPA_PLATFORM or name a platform that does.\n",
+                 platform.c_str());
+    return EXIT_FAILURE;
+  }
   // The application window exists before the application object; its handle is what this copy
   // registers, and later copies reach this one through it.
   const std::unique_ptr<tdv::AppWindow> appWindow = tdv::CreateAppWindow();

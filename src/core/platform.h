@@ -40,6 +40,10 @@ struct FsResult {
 // it whole would only cost the memory and the time.
 inline constexpr std::int64_t kMaxWholeFileBytes = std::int64_t{64} << 20;
 
+// What the platform puts between a file's name and the six letters or digits of a temporary file
+// it writes beside it (see ReplaceFileContents).
+inline constexpr std::string_view kTemporaryMark = ".tdv-";
+
 // What the settings file needs to know of a file before it reads or writes it.
 struct FileFacts {
   // The last write in whole milliseconds since 1970-01-01 UTC, finer parts dropped. The store only
@@ -84,17 +88,21 @@ class Platform {
   // An existing file that is not a folder; links are followed.
   virtual bool FileExists(const std::string& path) = 0;
 
-  // Creates one folder; its parent must exist.
+  // Creates one folder; its parent must exist. The new folder's entry is durable on return.
   virtual FsResult MakeFolder(const std::string& path) = 0;
   // Copies a file over another, replacing it. The target is replaced in one step: after a failure
   // it holds either its old bytes or nothing new at all, never a truncated copy. NotFound means
   // the source does not exist. Only a regular file is copied (a link to one is followed); a pipe,
-  // a device or anything else fails at once, without waiting on it. The failure says whether
-  // the source could not be read or the target not written. Leftovers of an interrupted earlier
-  // copy to the same target are removed first (see RemoveStaleTemporaries).
+  // a device or anything else fails at once, without waiting on it. A target that is a link
+  // stays one: its final target is replaced, beside itself, as ReplaceFileContents does; a target
+  // that is not a regular file (a pipe, a device) is never replaced, which fails on the writing
+  // side. The failure says whether the source could not be read or the target not written. The
+  // bytes and the folder entry are durable on success. Leftovers of an interrupted earlier copy to
+  // the same target are removed first (see RemoveStaleTemporaries).
   virtual FsResult CopyOver(const std::string& from, const std::string& to) = 0;
-  // Deletes one file, and the leftovers of interrupted writes to it. NotFound means there was
-  // nothing to delete.
+  // Deletes one file, and the leftovers of interrupted writes to it. A link is deleted itself,
+  // never its target; a pipe, a device or a folder is left where it is, which fails. NotFound
+  // means there was nothing to delete.
   virtual FsResult RemoveFile(const std::string& path) = 0;
   // Removes a folder with everything below it, without a question, never following a link out of
   // the tree.

@@ -21,7 +21,7 @@ constexpr std::array kMorvandFiles = {"Morvand.ini"sv};
 constexpr std::array kQuilbyFiles = {"Quilby.ini"sv};
 constexpr std::array kPanodrelFiles = {"Panodrel.ini"sv};
 
-constexpr std::array<Companion, 5> kCompanions = {{
+constexpr std::array<Companion, kCompanionCount> kCompanions = {{
     {0, "Kaleth", "Kaleth", "Kaleth.exe", "Close Kaleth First", "Kaleth", kKalethFiles, {}},
     {1, "Trennic", "Trennic", "Trennic.exe", "Close Trennic First", "Trennic", kTrennicFiles, {}},
     {2, "Morvand", "Morvand", "Morvand.exe", "Close Morvand First", "Morvand", kMorvandFiles, {}},
@@ -129,6 +129,18 @@ std::vector<std::string> LiveFileNames(const Companion& row, bool withResetOnly)
   return names;
 }
 
+// What an interrupted earlier write of this program left where this operation works: the live
+// folder, the profile's folder, the snapshots. A killed Save's temporary file may be as large as
+// the companion's files; left alone it stays until the same file is written again.
+void RemoveLeftovers(Platform& fs, const Companion& row, std::string_view profile) {
+  const PathBuilder paths = Paths(fs);
+  RemoveLeftoversIn(fs, paths.LiveFolder(), LiveFileNames(row, true));
+  if (!profile.empty() && IsUsableProfileName(profile)) {
+    RemoveLeftoversIn(fs, paths.ProfileFolder(row, profile), LiveFileNames(row, false));
+  }
+  RemoveSnapshotLeftovers(fs, row);
+}
+
 std::string NothingChanged(std::string_view what) {
   return std::string(what) +
          " was not done, and nothing was changed: what it would replace could not be kept as "
@@ -137,7 +149,7 @@ std::string NothingChanged(std::string_view what) {
 
 }  // namespace
 
-std::span<const Companion, 5> Companions() {
+std::span<const Companion, kCompanionCount> Companions() {
   return kCompanions;
 }
 
@@ -186,9 +198,18 @@ bool IsUsableProfileName(std::string_view name) {
 
 std::string UnusableNameReason(std::string_view name) {
   bool hasOther = false;
-  for (char c : name) {
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
     const auto code = static_cast<unsigned char>(c);
-    if (code < 0x20) return "it contains a control character (code " + std::to_string(code) + ")";
+    // C0, DEL, and C1 (U+0080 to U+009F, which UTF-8 writes as C2 80 to C2 9F).
+    unsigned control = code < 0x20 || code == 0x7F ? code : 0x100;
+    if (code == 0xC2 && i + 1 < name.size()) {
+      const auto next = static_cast<unsigned char>(name[i + 1]);
+      if (next >= 0x80 && next <= 0x9F) control = next;
+    }
+    if (control < 0x100) {
+      return "it contains a control character (code " + std::to_string(control) + ")";
+    }
     if (kForbiddenNameChars.find(c) != std::string_view::npos) {
       return std::string("it contains the character '") + c + "'";
     }
@@ -224,6 +245,7 @@ void SaveProfile(const Companion& row, ProfilePage& page, OperationContext& ctx)
   }
   RunGuarded(row, ctx, nullptr, [&](FailureList& failures) {
     Platform& fs = ctx.platform;
+    RemoveLeftovers(fs, row, name);
     std::optional<Snapshot> kept;
     if (fs.FolderExists(Paths(fs).ProfileFolder(row, name))) {
       kept =
@@ -262,6 +284,7 @@ void LoadProfile(const Companion& row, ProfilePage& page, OperationContext& ctx)
   RunGuarded(row, ctx, nullptr, [&](FailureList& failures) {
     Platform& fs = ctx.platform;
     const std::string name = page.ListText();
+    RemoveLeftovers(fs, row, name);
     if (IsUsableProfileName(name) && fs.FolderExists(Paths(fs).ProfileFolder(row, name))) {
       const auto kept = KeepBeforeChange(
           row, ctx, failures,
@@ -293,6 +316,7 @@ void LoadProfile(const Companion& row, ProfilePage& page, OperationContext& ctx)
 void ResetConfig(const Companion& row, ProfilePage& page, OperationContext& ctx) {
   RunGuarded(row, ctx, kResetQuestion.data(), [&](FailureList& failures) {
     Platform& fs = ctx.platform;
+    RemoveLeftovers(fs, row, "");
     const auto kept = KeepBeforeChange(
         row, ctx, failures, {"Reset", "", page.ProfileCaption(), LiveFileNames(row, true), ""});
     if (!kept) return NothingChanged("Resetting the configuration of " + std::string(row.caption));
@@ -344,6 +368,7 @@ void RestoreSnapshot(const Companion& row, ProfilePage& page, OperationContext& 
                      const Snapshot& snapshot, const std::string& label) {
   RunGuarded(row, ctx, nullptr, [&](FailureList& failures) {
     Platform& fs = ctx.platform;
+    RemoveLeftovers(fs, row, snapshot.profile);
     std::vector<std::string> names;
     for (const SnapshotFile& file : snapshot.files) names.push_back(file.name);
     const std::string folder = Paths(fs).ProfileFolder(row, snapshot.profile);

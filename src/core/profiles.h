@@ -42,8 +42,9 @@ struct Companion {
   std::string_view mainLiveFile() const { return liveFiles.front(); }
 };
 
-// The five companions in page order.
-std::span<const Companion, 5> Companions();
+// The five companions in page order. Every table with a place per companion is sized by this.
+inline constexpr std::size_t kCompanionCount = 5;
+std::span<const Companion, kCompanionCount> Companions();
 
 // Builds every path of the profile store from one user data folder. Only the given separator
 // counts as one: a folder that ends in another character gets a separator appended.

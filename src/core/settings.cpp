@@ -370,12 +370,30 @@ bool IniDocument::HasSectionBelow(std::string_view prefix) const {
 
 void SettingsWriteReport::Failed(const std::string& path, const std::string& reason) {
   if (std::exchange(told_, true)) return;
-  std::string text =
+  Tell(
       "The settings could not be saved; the program tries again with the next "
       "change.\n\n" +
-      path + "\n    " + reason;
-  if (held_) {
-    pending_ = std::move(text);
+          path + "\n    " + reason,
+      false);
+}
+
+void SettingsWriteReport::Unusable(const std::string& path, const std::string& reason) {
+  if (std::exchange(toldUnusable_, true)) return;
+  Tell("The settings file cannot be used, so the changes made in this run will not be kept.\n\n" +
+           path + "\n    " + reason,
+       true);
+}
+
+void SettingsWriteReport::KeptUndecodable(const std::string& path, const std::string& keptAs) {
+  if (std::exchange(toldKept_, true)) return;
+  Tell("The settings file held content that could not be read as text. It was kept as\n\n" +
+           keptAs + "\n\nand new settings were written to\n\n" + path,
+       true);
+}
+
+void SettingsWriteReport::Tell(std::string text, bool afterFirstRelease) {
+  if (held_ || (afterFirstRelease && !released_)) {
+    pending_.push_back(std::move(text));
   } else {
     dialogs_.Notice(text);
   }
@@ -383,7 +401,8 @@ void SettingsWriteReport::Failed(const std::string& path, const std::string& rea
 
 void SettingsWriteReport::Release() {
   held_ = false;
-  if (!pending_.empty()) dialogs_.Notice(std::exchange(pending_, std::string()));
+  released_ = true;
+  for (const std::string& text : std::exchange(pending_, {})) dialogs_.Notice(text);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -464,17 +483,21 @@ void SettingsStore::ReadFile(bool keepWhenMissing) {
     case FsResult::Kind::Ok:
       readOnly_ = facts.readOnly;
       lastWriteMs_ = facts.lastWriteMs;
-      startOver(IniDocument::Parse(DecodeSettingsBytes(bytes)));
+      // Undecodable content reads as empty.
+      doc_ = IniDocument();
+      TakeBytes(bytes);
+      for (const Change& change : unwritten_) Apply(change);
       break;
     case FsResult::Kind::NotFound:
       readOnly_ = false;
+      undecodable_ = false;
       if (first || !keepWhenMissing) startOver(IniDocument());
       break;
     case FsResult::Kind::Failed:
       // Something is there that cannot be read. Writing the empty copy over it would replace the
       // user's settings by nothing because of a passing error, so this run never writes.
-      unreadable_ = true;
       if (inspected.ok()) lastWriteMs_ = facts.lastWriteMs;
+      GiveUp(found.reason);
       startOver(IniDocument());
       break;
   }
@@ -535,6 +558,43 @@ bool SettingsStore::Lock() {
   return true;
 }
 
+void SettingsStore::TakeBytes(const std::string& bytes) {
+  undecodable_ = UndecodableSettingsBytes(bytes);
+  if (!undecodable_) doc_ = IniDocument::Parse(DecodeSettingsBytes(bytes));
+}
+
+void SettingsStore::GiveUp(const std::string& reason) {
+  if (!std::exchange(unreadable_, true) && report_ != nullptr) report_->Unusable(path_, reason);
+}
+
+bool SettingsStore::KeepUndecodable() {
+  // The other store of the run may have kept it and written the file since.
+  std::string bytes;
+  const FsResult read = platform_.ReadWholeFile(path_, bytes);
+  if (read.kind == FsResult::Kind::NotFound || (read.ok() && !UndecodableSettingsBytes(bytes))) {
+    undecodable_ = false;
+    return true;
+  }
+  if (!read.ok()) {
+    GiveUp(read.reason);
+    return false;
+  }
+  const std::string base = path_ + ".unreadable-";
+  for (int n = 1;; ++n) {
+    const std::string kept = base + std::to_string(n);
+    if (platform_.FileExists(kept) || platform_.FolderExists(kept)) continue;
+    const FsResult result = platform_.KeepFile(path_, kept);
+    if (result.ok()) {
+      undecodable_ = false;
+      if (report_ != nullptr) report_->KeptUndecodable(path_, kept);
+      return true;
+    }
+    GiveUp("Its content could not be read as text, and keeping it as " + kept +
+           " failed: " + result.reason);
+    return false;
+  }
+}
+
 void SettingsStore::WriteFile() {
   if (!loaded_ || !Writable()) return;
   FsResult result = FsResult::Failure("The user data folder is not known.");
@@ -545,6 +605,10 @@ void SettingsStore::WriteFile() {
     // Read again under the lock, the file may have turned out read-only or unreadable.
     if (Writable()) {
       result = platform_.MakeFolderChain(folder_);
+      if (result.ok() && undecodable_ && !KeepUndecodable()) {
+        if (ownLock) lock_.reset();
+        return;
+      }
       if (result.ok()) result = platform_.ReplaceFileContents(path_, doc_.ToFileBytes());
       if (result.ok()) unwritten_.clear();
     } else {

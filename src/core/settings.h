@@ -137,25 +137,38 @@ struct ListChange {
 // write and tells the user; the holders keep it for the milliseconds of a read and a write.
 inline constexpr int kSettingsLockWaitMs = 5000;
 
-// Tells the user once per run that the settings file could not be written, naming the file and
-// the system's reason. Both stores of a run share one, so a full disk shows one box, not one per
-// window. It must outlive the stores, which write once more when they are released.
+// Tells the user what became of the settings file: each of its notices at most once per run,
+// naming the file and the reason. Both stores of a run share one, so a full disk shows one box,
+// not one per window. It must outlive the stores, which write once more when they are released.
 class SettingsWriteReport {
  public:
   explicit SettingsWriteReport(DialogService& dialogs) : dialogs_(dialogs) {}
+  // A write failed; the store tries again with the next change.
   void Failed(const std::string& path, const std::string& reason);
+  // The file cannot be used this run (not a regular file, too large, unreadable), so nothing the
+  // run changes is kept. Found by the first read, before any window is there: told only once a
+  // window is up (at the first Release).
+  void Unusable(const std::string& path, const std::string& reason);
+  // Content that could not be decoded was kept under another name before the file was written
+  // anew. Told once a window is up, as Unusable.
+  void KeptUndecodable(const std::string& path, const std::string& keptAs);
   bool told() const { return told_; }
 
-  // While held, a failure is told only when the hold ends: a window's first write comes before
+  // While held, a notice is told only when the hold ends: a window's first write comes before
   // the window appears, and a box must not stand on the screen without it.
   void Hold() { held_ = true; }
   void Release();
 
  private:
+  void Tell(std::string text, bool afterFirstRelease);
+
   DialogService& dialogs_;
   bool told_ = false;
+  bool toldUnusable_ = false;
+  bool toldKept_ = false;
   bool held_ = false;
-  std::string pending_;
+  bool released_ = false;
+  std::vector<std::string> pending_;
 };
 
 // How ReadStringList treated the list.
@@ -169,7 +182,9 @@ enum class ListRead {
 // folder. Before every read outside a batch it re-reads the file if it is missing or its
 // last-write time changed. Every change outside a batch writes the whole file at once; inside a
 // batch the file is written when the outermost batch closes. A file with the read-only
-// attribute, or one that exists but cannot be read, is never written during the run.
+// attribute, or one that exists but cannot be read, is never written during the run; the report
+// tells the user of the latter. A file whose content cannot be decoded reads as empty, and is
+// kept under another name before the first write replaces it.
 //
 // Other copies of the program may write the same file. Every write, and every batch from its
 // opening to its close, holds the live configuration folder's lock and starts from the file's
@@ -260,6 +275,13 @@ class SettingsStore {
   // Takes the lock and re-reads the file under it; false, and the user told, when the lock stayed
   // taken for the whole wait.
   bool Lock();
+  // Takes the bytes just read as the in-memory copy.
+  void TakeBytes(const std::string& bytes);
+  // Marks the file unusable for the rest of the run and tells the user why.
+  void GiveUp(const std::string& reason);
+  // Keeps undecodable content as "Dornvale.ini.unreadable-<n>" before it is written over; false
+  // when that failed and the file must stay as it is.
+  bool KeepUndecodable();
   void WriteFile();
   bool Writable() const { return !readOnly_ && !unreadable_; }
 
@@ -271,6 +293,8 @@ class SettingsStore {
   bool loaded_ = false;
   bool readOnly_ = false;
   bool unreadable_ = false;  // sticks for the rest of the run
+  // The file as last read held content that could not be decoded; the copy is empty.
+  bool undecodable_ = false;
   std::optional<std::int64_t> lastWriteMs_;
   int depth_ = 0;
   std::string lockPath_;

@@ -71,6 +71,13 @@ std::string DecodeSettingsBytes(std::string_view bytes) {
   return DecodeWindows1252(bytes);
 }
 
+bool UndecodableSettingsBytes(std::string_view bytes) {
+  for (std::string_view mark : {"\xFF\xFE", "\xFE\xFF", "\xEF\xBB\xBF"}) {
+    if (bytes.starts_with(mark)) return false;
+  }
+  return bytes.find('\0') != std::string_view::npos;
+}
+
 void AppendUtf16Le(std::string& out, std::string_view utf8) {
   const std::size_t at = out.size();
   out.resize(at + 2 * utf8.size());

@@ -15,6 +15,11 @@ inline constexpr std::string_view kUtf16LeMark = "\xFF\xFE";
 // the Western European Windows installations it comes from. Broken input becomes U+FFFD.
 std::string DecodeSettingsBytes(std::string_view bytes);
 
+// Bytes that are no text of any of these encodings: no mark, and a NUL byte somewhere (UTF-16 or
+// UTF-32 without a mark, or no text at all). Windows-1252 text never holds a NUL, so reading such
+// a file as the code page would only give a few stray names, or none.
+bool UndecodableSettingsBytes(std::string_view bytes);
+
 // Appends UTF-8 text as UTF-16LE code units, no mark.
 void AppendUtf16Le(std::string& out, std::string_view utf8);
 

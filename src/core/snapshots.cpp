@@ -186,6 +186,12 @@ std::optional<SnapshotFailure> TakeSnapshot(Platform& platform, const Companion&
       continue;
     }
     const FsResult result = platform.KeepFile(source, kept);
+    FileFacts there;
+    if (result.kind == FsResult::Kind::NotFound && platform.InspectFile(source, there).failed()) {
+      // Something that is not a file (a pipe, a device) holds no configuration, and the
+      // operation never replaces it: the snapshot leaves it out, so that undoing leaves it too.
+      continue;
+    }
     if (result.ok()) {
       FileFacts facts;
       if (FsResult inspected = platform.InspectFile(kept, facts); !inspected.ok()) {
@@ -229,6 +235,41 @@ std::optional<SnapshotFailure> KeepApart(Platform& platform, const Snapshot& sna
 
 FsResult RemoveSnapshot(Platform& platform, const Snapshot& snapshot) {
   return platform.RemoveTree(snapshot.folder);
+}
+
+void RemoveLeftoversIn(Platform& platform, const std::string& folder,
+                       const std::vector<std::string>& fileNames) {
+  std::vector<FolderEntry> entries;
+  if (!platform.ListFolder(folder, entries).ok()) return;
+  // Letter case is compared loosely: on Windows the name may come back in another case, and the
+  // platform decides what truly is a leftover.
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+  const auto startsWith = [&](std::string_view entry, std::string_view prefix) {
+    return entry.size() > prefix.size() &&
+           std::equal(prefix.begin(), prefix.end(), entry.begin(),
+                      [&](char a, char b) { return lower(a) == lower(b); });
+  };
+  for (const std::string& name : fileNames) {
+    const std::string prefix = name + std::string(kTemporaryMark);
+    if (std::any_of(entries.begin(), entries.end(), [&](const FolderEntry& entry) {
+          return !entry.folder && startsWith(entry.name, prefix);
+        })) {
+      platform.RemoveStaleTemporaries(Join(folder, name));
+    }
+  }
+}
+
+void RemoveSnapshotLeftovers(Platform& platform, const Companion& row) {
+  const std::string root = SnapshotsFolder(platform, row);
+  std::vector<FolderEntry> entries;
+  if (root.empty() || !platform.ListFolder(root, entries).ok()) return;
+  std::vector<std::string> names(row.liveFiles.begin(), row.liveFiles.end());
+  if (!row.resetOnlyFile.empty()) names.emplace_back(row.resetOnlyFile);
+  names.emplace_back(kSnapshotManifestName);
+  for (const FolderEntry& entry : entries) {
+    if (entry.folder && IsId(entry.name))
+      RemoveLeftoversIn(platform, Join(root, entry.name), names);
+  }
 }
 
 std::string FormatManifest(const Snapshot& snapshot) {

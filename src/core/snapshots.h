@@ -82,6 +82,14 @@ std::optional<SnapshotFailure> KeepApart(Platform& platform, const Snapshot& sna
 
 FsResult RemoveSnapshot(Platform& platform, const Snapshot& snapshot);
 
+// Removes what interrupted writes of this program left in a folder beside any of the named files
+// (as RemoveStaleTemporaries does, so never a file another copy is still writing). The folder is
+// listed once; a name with no leftover costs nothing more.
+void RemoveLeftoversIn(Platform& platform, const std::string& folder,
+                       const std::vector<std::string>& fileNames);
+// The same in every snapshot folder of the companion, for its files and the manifest.
+void RemoveSnapshotLeftovers(Platform& platform, const Companion& row);
+
 std::string FormatManifest(const Snapshot& snapshot);
 // Fills everything but id and folder; nothing for a text that is not a manifest.
 std::optional<Snapshot> ParseManifest(std::string_view text);

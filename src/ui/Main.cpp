@@ -73,6 +73,10 @@ QLabel* MakeLabel(QWidget* parent, int number, const char* text, const QRect& re
   return label;
 }
 
+// The stored properties are each page's list, then each page's caption: a page without its pair
+// would never be stored.
+static_assert(kMainFormStoredProps.size() == 2 * kCompanionCount);
+
 using Handler = void (TDornvaleForm::*)();
 // Per page, in PageButton order: Load, Save, Delete, Reset.
 constexpr std::array<std::array<Handler, 4>, TDornvaleForm::kPageCount> kClickHandlers = {{

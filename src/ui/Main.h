@@ -95,7 +95,7 @@ class TDornvaleForm : public QMainWindow {
                 StyleManager& styles, QWidget* parent = nullptr);
   ~TDornvaleForm() override;
 
-  static constexpr int kPageCount = 5;
+  static constexpr int kPageCount = static_cast<int>(kCompanionCount);
   // The pages in companion order: 0 Kaleth, 1 Trennic, 2 Morvand, 3 Quilby, 4 Panodrel.
   CompanionPage& Page(int index) const;
   QTabWidget* PageControl() const { return pageControl_; }

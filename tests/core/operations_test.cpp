@@ -177,6 +177,10 @@ TEST_F(Operations, HostileNamesNeverWriteAnywhere) {
       {"x|y", "it contains the character '|'"},
       {"\"q\"", "it contains the character '\"'"},
       {"a\nb", "it contains a control character (code 10)"},
+      {"a\x1Fz", "it contains a control character (code 31)"},
+      {"a\x7Fz", "it contains a control character (code 127)"},
+      {"a\xC2\x80z", "it contains a control character (code 128)"},
+      {"\xC2\x9Fz", "it contains a control character (code 159)"},
   };
   const auto before = Tree();
   for (const auto& [name, reason] : names) {
@@ -198,7 +202,9 @@ TEST_F(Operations, HostileNamesNeverWriteAnywhere) {
 
 TEST_F(Operations, UnusualButUsableNamesStayInsideTheCompanionFolder) {
   WriteLive(Morvand(), "live");
-  std::vector<std::string> names = {std::string(50, 'x') + "y", "\xF0\x9F\x98\x80 Smile", "...a"};
+  std::vector<std::string> names = {std::string(50, 'x') + "y", "\xF0\x9F\x98\x80 Smile", "...a",
+                                    // The letters next to the C1 block are ordinary ones.
+                                    "\xC2\xA0z\xC2\xA9", "\xC3\x80\xC4\x9F"};
 #ifndef _WIN32
   // Windows keeps device names such as CON from being folders; elsewhere they are plain names.
   names.push_back("CON");

@@ -334,10 +334,13 @@ TEST_F(SettingsStoreTest, UnreadableFileIsNeverOverwrittenThisRun) {
     store.WriteStringList(kKalethList, {});
     store.WriteInteger("Dornvale Options\\StyleComboBox_ItemIndex", 1);
     EXPECT_TRUE(store.ReadOnly());
+    EXPECT_TRUE(dialogs.notices.empty());  // no window is up yet
+    report.Release();
   }
   EXPECT_EQ(Bytes(), before);
   EXPECT_EQ(platform.replaces, 0);
-  EXPECT_TRUE(dialogs.notices.empty());
+  ASSERT_EQ(dialogs.notices.size(), 1u);
+  EXPECT_NE(dialogs.notices[0].find("Injected failure"), std::string::npos) << dialogs.notices[0];
 
   platform.failInspect = true;
   {

@@ -1,7 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include "native.h"
+#include "snapshots.h"
 #include "test_support.h"
 
 namespace tdv {
@@ -66,6 +68,51 @@ TEST(OperationsOnWindows, ReservedDeviceNameIsReportedNotSaved) {
   EXPECT_EQ(page.caption, "");
   ASSERT_EQ(dialogs.notices.size(), 1u);
   EXPECT_THAT(dialogs.notices[0], ::testing::HasSubstr("\"CON\" could not be saved"));
+}
+
+// A live file with a second hard link (a backup tool's, say) stays in use under that name after
+// a Load replaced the live name: the earlier configuration must hold a copy of its own, which a
+// write there in place cannot reach.
+TEST(OperationsOnWindows, LoadKeepsACopyOfALiveFileWithASecondHardLink) {
+  TempPrefix prefix;
+  const fs::path live = prefix.LiveFolder();
+  const Companion& morvand = Companions()[2];
+  const fs::path other = prefix.root() / "elsewhere.ini";
+  WriteFile(live / "Profiles" / "Morvand" / "Work" / "Morvand.ini", "work");
+  WriteFile(live / "Morvand.ini", "old bytes");
+  fs::create_hard_link(live / "Morvand.ini", other);
+  // The system's own count: the file library's hard_link_count reports 1 for every file here.
+  const auto links = [](const fs::path& path) {
+    const HANDLE file = ::CreateFileW(path.wstring().c_str(), FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, 0, nullptr);
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool known = ::GetFileInformationByHandle(file, &info) != 0;
+    ::CloseHandle(file);
+    return known ? info.nNumberOfLinks : DWORD{0};
+  };
+  ASSERT_EQ(links(other), 2u);
+  ScriptedDialogs dialogs;
+  RecordingWindow window;
+  OperationContext ctx{NativePlatform(), dialogs, window};
+  MemoryPage page;
+  page.items = {"Work"};
+  page.Pick("Work");
+  LoadProfile(morvand, page, ctx);
+  EXPECT_THAT(dialogs.notices, IsEmpty());
+  EXPECT_EQ(ReadFile(live / "Morvand.ini"), "work");
+
+  const auto snapshots = ListSnapshots(NativePlatform(), morvand);
+  ASSERT_EQ(snapshots.size(), 1u);
+  const fs::path kept = U8(snapshots.front().folder) / "Morvand.ini";
+  EXPECT_EQ(links(kept), 1u);
+  EXPECT_EQ(links(other), 1u);
+  {
+    std::fstream inPlace(other, std::ios::in | std::ios::out | std::ios::binary);
+    inPlace << "NEW";
+  }
+  EXPECT_EQ(ReadFile(other), "NEW bytes");
+  EXPECT_EQ(ReadFile(kept), "old bytes");
 }
 
 }  // namespace

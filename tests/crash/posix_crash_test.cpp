@@ -144,7 +144,8 @@ class ScratchUser {
   gid_t gid_ = 0;
 };
 
-// Without HOME the report goes to the home that the password database names, never to a shared
+// Without HOME, or with a relative one (which would name a folder below wherever the program was
+// started), the report goes to the home that the password database names, never to a shared
 // folder such as /tmp, where another user could have made the report folder first.
 TEST_F(CrashProbe, WithoutHomeTheReportGoesToTheUsersOwnHome) {
   if (::getuid() != 0) GTEST_SKIP() << "needs root to make a user whose home the test owns";
@@ -171,25 +172,40 @@ TEST_F(CrashProbe, WithoutHomeTheReportGoesToTheUsersOwnHome) {
   fs::permissions(root_, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
   const std::string probe = (bin / "crash_probe").string();
   const std::string record = (home / "box").string();
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    if (::setgroups(0, nullptr) != 0 || ::setgid(user.gid()) != 0 || ::setuid(user.uid()) != 0) {
-      ::_exit(120);
+  // Started from a folder of the user's, where a relative HOME would take the report.
+  const fs::path start = root_ / "start";
+  fs::create_directories(start);
+  ASSERT_EQ(::chown(start.c_str(), user.uid(), user.gid()), 0);
+  for (const char* homeVariable : {static_cast<const char*>(nullptr), "home"}) {
+    SCOPED_TRACE(homeVariable ? "HOME=home" : "no HOME");
+    fs::remove_all(home / ".local");
+    fs::remove(record);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      if (::setgroups(0, nullptr) != 0 || ::setgid(user.gid()) != 0 || ::setuid(user.uid()) != 0 ||
+          ::chdir(start.c_str()) != 0) {
+        ::_exit(120);
+      }
+      if (homeVariable) {
+        ::setenv("HOME", homeVariable, 1);
+      } else {
+        ::unsetenv("HOME");
+      }
+      ::unsetenv("XDG_STATE_HOME");
+      ::setenv("TDV_BOX_RECORD", record.c_str(), 1);
+      ::execl(probe.c_str(), probe.c_str(), "abort", static_cast<char*>(nullptr));
+      ::_exit(127);
     }
-    ::unsetenv("HOME");
-    ::unsetenv("XDG_STATE_HOME");
-    ::setenv("TDV_BOX_RECORD", record.c_str(), 1);
-    ::execl(probe.c_str(), probe.c_str(), "abort", static_cast<char*>(nullptr));
-    ::_exit(127);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(KilledBy(status, SIGABRT)) << "wait status " << status;
+    ExpectReported(home / ".local" / "state" / "tarnwick-dornvale", true,
+                   static_cast<unsigned long>(pid), "Fatal signal 6 (Aborted)", "", record);
+    EXPECT_EQ(
+        fs::status(home / ".local" / "state" / "tarnwick-dornvale").permissions() & fs::perms::mask,
+        fs::perms::owner_all);
+    EXPECT_FALSE(fs::exists(start / "home")) << "the report went below the start folder";
   }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  EXPECT_TRUE(KilledBy(status, SIGABRT)) << "wait status " << status;
-  ExpectReported(home / ".local" / "state" / "tarnwick-dornvale", true,
-                 static_cast<unsigned long>(pid), "Fatal signal 6 (Aborted)", "", record);
-  EXPECT_EQ(
-      fs::status(home / ".local" / "state" / "tarnwick-dornvale").permissions() & fs::perms::mask,
-      fs::perms::owner_all);
 }
 
 }  // namespace

@@ -75,11 +75,8 @@ class GuardE2E : public ::testing::Test {
     return found;
   }
 
+  // The guard's folder, in the home and named after the machine.
   fs::path Folder() const {
-    return folder_.empty() ? root_ / "runtime" / "tarnwick-dornvale" : folder_;
-  }
-  // Where the guard goes when the runtime folder will not do.
-  fs::path FallbackFolder() const {
     char host[256] = {};
     ::gethostname(host, sizeof host - 1);
     return root_ / "home" / ".cache" / ("tarnwick-dornvale-session-" + std::string(host));
@@ -122,7 +119,6 @@ class GuardE2E : public ::testing::Test {
   }
 
   fs::path root_;
-  fs::path folder_;
   VirtualDisplay display_;
 };
 
@@ -223,9 +219,9 @@ TEST_F(GuardE2E, ACopyOnAnotherDisplayRunsToo) {
 }
 
 TEST_F(GuardE2E, ARecordThatCannotBeCreatedGoesToTheCrashReporter) {
-  // No runtime folder, and where the guard's folder would go instead there is a file.
+  // Where the guard's folder would go there is a file.
   std::ofstream(root_ / "home" / ".cache") << "x";
-  auto copy = Start(display_, {{"XDG_RUNTIME_DIR", ""}});
+  auto copy = Start(display_);
   std::vector<TopWindow> boxes;
   ASSERT_TRUE(WaitFor(
       [&] {
@@ -299,78 +295,104 @@ TEST_F(GuardE2E, EndRequestsCloseTheWindowsInOrder) {
   }
 }
 
-// Without a runtime folder that only the user can change, the guard keeps its folder in the
-// user's home: another user can neither stop the program by planting the folder's name nor
-// move a running copy's folder away so that a second copy runs.
-TEST_F(GuardE2E, OtherUsersCanNeitherStopTheProgramNorRunASecondCopy) {
-  constexpr uid_t kStranger = 65534;
-  const bool root = ::getuid() == 0;
-  if (!root) std::cout << "[ NOTE     ] not root: no folder of another user is planted\n";
-  const fs::path runtime = root_ / "runtime";
-  struct Case {
-    const char* what;
-    std::function<void()> arrange;
-    std::map<std::string, std::string> env;
-    fs::path folder = {};  // the guard's folder; empty: the one in the home
+// Starts from one desktop session differ in their environment: a terminal of another login, a
+// launcher that sets the runtime folder or the Wayland display for some programs only. One copy
+// runs on the display, whichever of two starts comes first; the other hands over and ends.
+TEST_F(GuardE2E, StartsThatDifferInTheirEnvironmentShareOneCopy) {
+  using Env = std::map<std::string, std::string>;
+  const fs::path otherRuntime = root_ / "other-runtime";
+  fs::create_directory(otherRuntime);
+  fs::permissions(otherRuntime, fs::perms::owner_all);
+  const fs::path openRuntime = root_ / "open-runtime";
+  fs::create_directory(openRuntime);
+  fs::permissions(openRuntime, fs::perms::all);
+  const std::vector<std::pair<const char*, Env>> variants = {
+      {"no runtime folder", {{"XDG_RUNTIME_DIR", ""}}},
+      {"another runtime folder", {{"XDG_RUNTIME_DIR", otherRuntime.string()}}},
+      {"a runtime folder open to all", {{"XDG_RUNTIME_DIR", openRuntime.string()}}},
+      {"a missing runtime folder", {{"XDG_RUNTIME_DIR", (root_ / "gone").string()}}},
+      {"a session id", {{"XDG_SESSION_ID", "c7"}}},
+      {"a Wayland display", {{"WAYLAND_DISPLAY", "wayland-0"}}},
   };
-  const std::vector<Case> cases = {
-      {"a runtime folder open to all, the name planted by another user",
-       [&] {
-         fs::permissions(runtime, fs::perms::all);
-         if (root) {
-           fs::create_directory(runtime / "tarnwick-dornvale");
-           ASSERT_EQ(::chown((runtime / "tarnwick-dornvale").c_str(), kStranger, kStranger), 0);
-         }
-       },
-       {}},
-      // The toolkit makes a missing runtime folder when it first looks for it, so a second copy
-      // finds one there; the guard must have used that same folder.
-      {"a runtime folder that does not exist",
-       [] {},
-       {{"XDG_RUNTIME_DIR", (root_ / "gone").string()}},
-       root_ / "gone" / "tarnwick-dornvale"},
-      {"a runtime folder in a folder that does not exist",
-       [] {},
-       {{"XDG_RUNTIME_DIR", (root_ / "none" / "gone").string()}}},
-      {"no runtime folder", [] {}, {{"XDG_RUNTIME_DIR", ""}}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    std::error_code none;
-    fs::remove_all(runtime, none);
-    fs::remove_all(root_ / "home" / ".cache", none);
-    fs::remove_all(root_ / "gone", none);
-    fs::create_directory(runtime);
-    fs::permissions(runtime, fs::perms::owner_all);
-    c.arrange();
-    folder_ = c.folder.empty() ? FallbackFolder() : c.folder;
-
-    auto first = Start(display_, c.env);
-    const auto window = MainWindowOf(display_, *first);
-    ASSERT_TRUE(window) << "the program did not start";
-    EXPECT_EQ(Record(), (TInstanceInfo{OnlyToken(), 1}));
-
-    // The other user moves whatever it can reach out of the way.
-    if (root) {
-      const pid_t stranger = ::fork();
-      if (stranger == 0) {
-        if (::setgid(kStranger) != 0 || ::setuid(kStranger) != 0) ::_exit(1);
-        for (const auto& e : fs::directory_iterator(runtime, none)) {
-          ::rename(e.path().c_str(), (runtime / ("moved-" + e.path().filename().string())).c_str());
-        }
-        ::_exit(0);
-      }
-      int status = 0;
-      ::waitpid(stranger, &status, 0);
+  for (const auto& [what, variant] : variants) {
+    for (const bool variantFirst : {false, true}) {
+      SCOPED_TRACE(std::string(what) + (variantFirst ? ", started first" : ", started second"));
+      auto first = Start(display_, variantFirst ? variant : Env{});
+      const auto window = MainWindowOf(display_, *first);
+      ASSERT_TRUE(window) << "the first copy shows no window";
+      Env second = variantFirst ? Env{} : variant;
+      // A copy that did not hand over would die on the platform name.
+      second["QT_QPA_PLATFORM"] = "no-such-platform";
+      auto later = Start(display_, second);
+      EXPECT_TRUE(ExitedWith(later->Wait(milliseconds(1500)), 0)) << "a second copy ran";
+      EXPECT_EQ(display_.WindowsNamed(kTitle).size(), 1u);
+      EXPECT_EQ(Record(), (TInstanceInfo{OnlyToken(), 1}));
+      display_.Close(window->id);
+      EXPECT_TRUE(ExitedWith(first->Wait(milliseconds(5000)), 0));
     }
-    auto second = Start(display_, c.env);
-    EXPECT_TRUE(ExitedWith(second->Wait(milliseconds(1500)), 0)) << "a second copy ran";
-    EXPECT_EQ(display_.WindowsNamed(kTitle).size(), 1u);
-
-    display_.Close(window->id);
-    EXPECT_TRUE(ExitedWith(first->Wait(milliseconds(5000)), 0));
-    EXPECT_EQ(Record(), (TInstanceInfo{0, 0}));
   }
+}
+
+// A copy on a platform that shows no windows would become the running copy that every later
+// start hands over to, and the user would see nothing. It ends at once with a word on standard
+// error, before it has touched the guard's folder, before and after a copy with a window.
+TEST_F(GuardE2E, APlatformWithoutWindowsNeverBecomesTheRunningCopy) {
+  const fs::path errors = root_ / "stderr";
+  const auto startWindowless = [&](const std::string& platform) {
+    auto env = Env(display_);
+    env["QT_QPA_PLATFORM"] = platform;
+    return std::make_unique<Process>(std::vector<std::string>{TDV_DORNVALE_EXE}, env, -1,
+                                     errors.string());
+  };
+  const std::vector<std::string> platforms = {"offscreen", "minimal", "Offscreen",
+                                              "offscreen:configfile=/none", "xcb;offscreen"};
+  for (const std::string& platform : platforms) {
+    SCOPED_TRACE(platform);
+    auto copy = startWindowless(platform);
+    EXPECT_TRUE(ExitedWith(copy->Wait(milliseconds(3000)), 1));
+    EXPECT_NE(ReadAll(errors).find("shows no windows"), std::string::npos) << ReadAll(errors);
+    EXPECT_FALSE(fs::exists(Folder())) << "the guard's folder was made";
+  }
+
+  auto first = Start(display_);
+  const auto window = MainWindowOf(display_, *first);
+  ASSERT_TRUE(window) << "a copy with a window did not start";
+  auto late = startWindowless("offscreen");
+  EXPECT_TRUE(ExitedWith(late->Wait(milliseconds(3000)), 1));
+  EXPECT_EQ(Record(), (TInstanceInfo{OnlyToken(), 1}));
+  EXPECT_TRUE(first->Running());
+}
+
+// Whoever starts the program with SIGHUP ignored (nohup) wants it to outlive the terminal: the
+// signal stays ignored, and the program goes on taking requests after it.
+TEST_F(GuardE2E, StartedWithHangUpIgnoredItKeepsRunningOnHangUp) {
+  if (::access("/usr/bin/nohup", X_OK) != 0) GTEST_SKIP() << "no /usr/bin/nohup";
+  auto copy = Start(display_, {}, -1, {"/usr/bin/nohup", TDV_DORNVALE_EXE});
+  const auto window = MainWindowOf(display_, *copy);
+  ASSERT_TRUE(window) << "no window";
+  // The signal masks as the kernel keeps them: bit 0 is SIGHUP.
+  const auto mask = [&](const std::string& field) {
+    std::ifstream in("/proc/" + std::to_string(copy->pid()) + "/status");
+    for (std::string line; std::getline(in, line);) {
+      if (line.starts_with(field + ":"))
+        return std::stoull(line.substr(field.size() + 1), nullptr, 16);
+    }
+    return ~0ull;
+  };
+  EXPECT_EQ(mask("SigIgn") & 1u, 1u) << "SIGHUP is not ignored";
+  EXPECT_EQ(mask("SigCgt") & 1u, 0u) << "SIGHUP is caught";
+  copy->Signal(SIGHUP);
+
+  // A hand-over after the signal still reaches the copy.
+  const Window cover = display_.Cover();
+  ASSERT_EQ(display_.Focus(), cover);
+  auto second = Start(display_, {{"QT_QPA_PLATFORM", "no-such-platform"}});
+  EXPECT_TRUE(ExitedWith(second->Wait(milliseconds(1500)), 0));
+  EXPECT_TRUE(WaitFor([&] { return display_.Focus() == window->id; }, milliseconds(2000)))
+      << "the copy did not come to the front";
+  EXPECT_TRUE(copy->Running()) << "SIGHUP ended the copy";
+  display_.Close(window->id);
+  EXPECT_TRUE(ExitedWith(copy->Wait(milliseconds(5000)), 0));
 }
 
 TEST_F(GuardE2E, TheCrashReporterCatchesHandlerExceptionsAndFatalSignals) {

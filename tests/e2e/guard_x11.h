@@ -38,11 +38,12 @@ inline bool WaitFor(const std::function<bool()>& condition, milliseconds limit) 
 
 // A process of ours in a process group of its own, so that whatever it starts (the crash
 // reporter's helper, say) goes with it. The whole group is killed when the object goes, and the
-// process dies with the test if the test dies first.
+// process dies with the test if the test dies first. Its standard error goes to errorFile when
+// one is named.
 class Process {
  public:
   Process(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
-          int startFd = -1) {
+          int startFd = -1, const std::string& errorFile = {}) {
     pid_ = ::fork();
     if (pid_ < 0) throw std::runtime_error("fork failed");
     if (pid_ == 0) {
@@ -78,6 +79,10 @@ class Process {
           ::dup2(devnull, STDOUT_FILENO);
           ::dup2(devnull, STDERR_FILENO);
         }
+      }
+      if (!errorFile.empty()) {
+        const int error = ::open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (error >= 0) ::dup2(error, STDERR_FILENO);
       }
       std::vector<char*> args;
       for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));

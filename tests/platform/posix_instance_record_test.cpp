@@ -1,6 +1,8 @@
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -13,6 +15,8 @@
 #include <cstring>
 #include <functional>
 #include <iostream>
+#include <optional>
+#include <random>
 
 #include "CheckPrevious5.h"
 #include "native.h"
@@ -24,8 +28,8 @@ namespace {
 using namespace tdv::test;
 using Clock = std::chrono::steady_clock;
 
-// A private runtime folder and a fixed display for one test, so that records of other tests and
-// of real sessions never meet ours.
+// A private home, runtime folder and a fixed display for one test, so that records of other
+// tests and of real sessions never meet ours.
 class Session {
  public:
   explicit Session(const std::string& display = ":71") {
@@ -55,14 +59,13 @@ class Session {
     }
   }
   fs::path root() const { return prefix_.root(); }
-  fs::path folder() const { return prefix_.root() / "tarnwick-dornvale"; }
   fs::path home() const { return prefix_.root() / "home"; }
-  // Where the guard goes when the runtime folder will not do: the cache folder in the home, in
-  // a folder named after this machine.
-  fs::path fallback() const {
+  // The guard's folder: the cache folder in the home, in a folder named after this machine.
+  fs::path folder() const { return FolderIn(home()); }
+  static fs::path FolderIn(const fs::path& home) {
     char host[256] = {};
     ::gethostname(host, sizeof host - 1);
-    return home() / ".cache" / ("tarnwick-dornvale-session-" + std::string(host));
+    return home / ".cache" / ("tarnwick-dornvale-session-" + std::string(host));
   }
 
  private:
@@ -182,25 +185,67 @@ TEST(PosixInstanceRecord, LivesWhileAProcessHoldsIt) {
   ::kill(program, SIGKILL);
 }
 
-TEST(PosixInstanceRecord, ScopedBySessionOrDisplay) {
+using Variables = std::vector<std::pair<const char*, const char*>>;
+
+// Sets or, for nullptr, unsets environment variables until destroyed.
+class Environment {
+ public:
+  explicit Environment(const Variables& values) {
+    for (const auto& [name, value] : values) {
+      const char* old = std::getenv(name);
+      saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+      Set(name, value);
+    }
+  }
+  ~Environment() {
+    for (const auto& [name, value] : saved_) Set(name.c_str(), value ? value->c_str() : nullptr);
+  }
+
+ private:
+  static void Set(const char* name, const char* value) {
+    if (value) {
+      ::setenv(name, value, 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+bool ReachesTheHoldersRecord() {
+  const auto lock = NativeInstanceRecords().Lock(kName);
+  return NativeInstanceRecords().OpenOrCreate(kName)->Existed();
+}
+
+// One copy per user and display: starts of one session that differ in anything else reach the
+// same record.
+TEST(PosixInstanceRecord, ScopedByTheDisplay) {
   Session session;
+  const std::string otherRuntime = (session.root() / "other-run").string();
   struct Case {
     const char* what;
-    const char* sessionId;  // nullptr: unset
-    const char* display;
+    Variables env;
     bool sameRecord;
   };
-  // The holder below runs without a session id on display ":71".
+  // The holder below runs on display ":71" with a runtime folder and without a session id or a
+  // Wayland display.
   const std::vector<Case> cases = {
-      {"same display", nullptr, ":71", true},
-      {"same server, screen given", nullptr, ":71.0", true},
-      {"the local host by name", nullptr, "unix:71", true},
-      {"the local host by name, screen given", nullptr, "unix:71.0", true},
-      {"the number as X reads it", nullptr, ":071", true},
-      {"another display", nullptr, ":72", false},
-      {"another display of the local host", nullptr, "unix:72", false},
-      {"a server reached over the network", nullptr, "localhost:71", false},
-      {"a session id wins over the display", "c7", ":71", false},
+      {"same display", {}, true},
+      {"same server, screen given", {{"DISPLAY", ":71.0"}}, true},
+      {"the local host by name", {{"DISPLAY", "unix:71"}}, true},
+      {"the local host by name, screen given", {{"DISPLAY", "unix:71.0"}}, true},
+      {"the number as X reads it", {{"DISPLAY", ":071"}}, true},
+      {"a session id", {{"XDG_SESSION_ID", "c7"}}, true},
+      {"no runtime folder", {{"XDG_RUNTIME_DIR", nullptr}}, true},
+      {"another runtime folder", {{"XDG_RUNTIME_DIR", otherRuntime.c_str()}}, true},
+      {"a Wayland display", {{"WAYLAND_DISPLAY", "wayland-0"}}, true},
+      {"everything at once",
+       {{"XDG_SESSION_ID", "c9"}, {"XDG_RUNTIME_DIR", nullptr}, {"WAYLAND_DISPLAY", "wayland-1"}},
+       true},
+      {"another display", {{"DISPLAY", ":72"}}, false},
+      {"another display of the local host", {{"DISPLAY", "unix:72"}}, false},
+      {"a server reached over the network", {{"DISPLAY", "localhost:71"}}, false},
+      {"no X display, only a Wayland one", {{"DISPLAY", nullptr}, {"WAYLAND_DISPLAY", "w"}}, false},
   };
   Child holder([] {
     const auto lock = NativeInstanceRecords().Lock(kName);
@@ -210,15 +255,39 @@ TEST(PosixInstanceRecord, ScopedBySessionOrDisplay) {
   ASSERT_EQ(holder.result(), 0);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    if (c.sessionId) {
-      ::setenv("XDG_SESSION_ID", c.sessionId, 1);
-    } else {
-      ::unsetenv("XDG_SESSION_ID");
-    }
-    ::setenv("DISPLAY", c.display, 1);
-    const auto lock = NativeInstanceRecords().Lock(kName);
-    EXPECT_EQ(NativeInstanceRecords().OpenOrCreate(kName)->Existed(), c.sameRecord);
+    const Environment env(c.env);
+    EXPECT_EQ(ReachesTheHoldersRecord(), c.sameRecord);
   }
+}
+
+// Without an X display the Wayland socket stands for the display, by the socket itself: a
+// name relative to the runtime folder and its full path are one display.
+TEST(PosixInstanceRecord, WithoutAnXDisplayScopedByTheWaylandSocket) {
+  Session session;
+  const fs::path socketPath = session.root() / "wayland-5";
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const Environment env(Variables{{"DISPLAY", nullptr}, {"WAYLAND_DISPLAY", "wayland-5"}});
+  Child holder([] {
+    const auto lock = NativeInstanceRecords().Lock(kName);
+    NativeInstanceRecords().OpenOrCreate(kName).release();
+    return 0;
+  });
+  ASSERT_EQ(holder.result(), 0);
+  {
+    const Environment sameByPath(Variables{{"WAYLAND_DISPLAY", socketPath.c_str()},
+                                           {"XDG_RUNTIME_DIR", nullptr},
+                                           {"XDG_SESSION_ID", "c3"}});
+    EXPECT_TRUE(ReachesTheHoldersRecord());
+  }
+  {
+    const Environment other(Variables{{"WAYLAND_DISPLAY", "wayland-6"}});
+    EXPECT_FALSE(ReachesTheHoldersRecord());
+  }
+  ::close(listener);
 }
 
 TEST(PosixInstanceRecord, AFolderThatIsNotOursIsAnError) {
@@ -228,34 +297,30 @@ TEST(PosixInstanceRecord, AFolderThatIsNotOursIsAnError) {
     int code;
   };
   const std::vector<Case> cases = {
-      {"no runtime folder, and the cache folder is a file",
-       [](const Session& s) {
-         ::unsetenv("XDG_RUNTIME_DIR");
-         WriteFile(s.home() / ".cache", "x");
-       },
+      {"the cache folder is a file", [](const Session& s) { WriteFile(s.home() / ".cache", "x"); },
        ENOTDIR},
-      {"no runtime folder, and the cache folder is open to others",
+      {"the cache folder is open to others",
        [](const Session& s) {
-         ::unsetenv("XDG_RUNTIME_DIR");
          fs::create_directory(s.home() / ".cache");
          fs::permissions(s.home() / ".cache", fs::perms::all);
        },
        EACCES},
       {"our folder is a link",
        [](const Session& s) {
+         fs::create_directories(s.home() / ".cache");
          fs::create_directory(s.root() / "elsewhere");
          fs::create_directory_symlink(s.root() / "elsewhere", s.folder());
        },
        ENOTDIR},
       {"our folder is open to others",
        [](const Session& s) {
-         fs::create_directory(s.folder());
+         fs::create_directories(s.folder());
          fs::permissions(s.folder(), fs::perms::all);
        },
        EACCES},
       {"the record is a link",
        [](const Session& s) {
-         fs::create_directory(s.folder());
+         fs::create_directories(s.folder());
          fs::permissions(s.folder(), fs::perms::owner_all);
          WriteFile(s.root() / "target", "");
          // The record's hashed file name comes from a real run.
@@ -287,99 +352,99 @@ TEST(PosixInstanceRecord, AFolderThatIsNotOursIsAnError) {
   }
 }
 
-// The record's folder lies in the runtime folder only when nobody but the user can change that;
-// otherwise another user could plant the folder's name first and stop every start, or move a
-// running copy's folder away and run a second copy. The home is the user's own.
-TEST(PosixInstanceRecord, TheRuntimeFolderIsUsedOnlyWhenClosedToOthers) {
-  constexpr uid_t kStranger = 65534;
+// The folder is the one in the home whatever the runtime and cache folders are: they differ from
+// one start to the next, and a copy that looked there would miss the running one. Nothing goes
+// into a runtime folder, which another user might be able to change.
+TEST(PosixInstanceRecord, TheFolderIsInTheHomeWhateverTheRuntimeFolder) {
   struct Case {
     const char* what;
-    bool asRoot;  // another user's files need root to make
-    std::function<void(const Session&, const fs::path& runtime)> arrange;
-    bool runtimeUsed;
+    std::function<void(const fs::path& runtime)> arrange;
+  };
+  const auto make = [](const fs::path& r, fs::perms perms) {
+    fs::create_directory(r);
+    fs::permissions(r, perms);
   };
   const std::vector<Case> cases = {
-      {"the user's own, closed to others", false,
-       [](const Session&, const fs::path& r) {
-         fs::create_directory(r);
-         fs::permissions(r, fs::perms::owner_all);
-       },
-       true},
-      {"the user's own, readable by others", false,
-       [](const Session&, const fs::path& r) {
-         fs::create_directory(r);
-         fs::permissions(r, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read |
-                                fs::perms::group_exec | fs::perms::others_exec);
-       },
-       true},
-      // Made as the toolkit would make it at its first use, so that every copy finds the same.
-      {"missing", false, [](const Session&, const fs::path&) {}, true},
-      {"missing, and so is the folder it would be in", false,
-       [](const Session& s, const fs::path&) {
-         ::setenv("XDG_RUNTIME_DIR", (s.root() / "none" / "run").c_str(), 1);
-       },
-       false},
-      {"a file", false, [](const Session&, const fs::path& r) { WriteFile(r, "x"); }, false},
-      {"not set", false, [](const Session&, const fs::path&) { ::unsetenv("XDG_RUNTIME_DIR"); },
-       false},
-      {"a relative name", false,
-       [](const Session&, const fs::path&) { ::setenv("XDG_RUNTIME_DIR", "run", 1); }, false},
-      {"writable by the group", false,
-       [](const Session&, const fs::path& r) {
-         fs::create_directory(r);
-         fs::permissions(r, fs::perms::owner_all | fs::perms::group_all);
-       },
-       false},
-      {"open to all without the sticky bit", false,
-       [](const Session&, const fs::path& r) {
-         fs::create_directory(r);
-         fs::permissions(r, fs::perms::all);
-       },
-       false},
-      {"open to all with the sticky bit, the name planted by another user", true,
-       [](const Session&, const fs::path& r) {
-         fs::create_directory(r);
-         fs::permissions(r, fs::perms::all | fs::perms::sticky_bit);
-         fs::create_directory(r / "tarnwick-dornvale");
-         fs::permissions(r / "tarnwick-dornvale", fs::perms::owner_all);
-         if (::chown((r / "tarnwick-dornvale").c_str(), kStranger, kStranger) != 0) std::abort();
-       },
-       false},
-      {"another user's", true,
-       [](const Session&, const fs::path& r) {
-         fs::create_directory(r);
-         fs::permissions(r, fs::perms::owner_all);
-         if (::chown(r.c_str(), kStranger, kStranger) != 0) std::abort();
-       },
-       false},
+      {"the user's own, closed to others",
+       [&](const fs::path& r) { make(r, fs::perms::owner_all); }},
+      {"open to all", [&](const fs::path& r) { make(r, fs::perms::all); }},
+      {"missing", [](const fs::path&) {}},
+      {"a file", [](const fs::path& r) { WriteFile(r, "x"); }},
+      {"not set", [](const fs::path&) { ::unsetenv("XDG_RUNTIME_DIR"); }},
+      {"a relative name", [](const fs::path&) { ::setenv("XDG_RUNTIME_DIR", "run", 1); }},
+      {"a cache folder elsewhere",
+       [&](const fs::path& r) {
+         make(r, fs::perms::owner_all);
+         ::setenv("XDG_CACHE_HOME", r.c_str(), 1);
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    if (c.asRoot && ::getuid() != 0) {
-      std::cout << "[ SKIPPED  ] \"" << c.what << "\" needs root to make another user's files\n";
-      continue;
-    }
     Session session;
     const fs::path runtime = session.root() / "run";
     ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-    c.arrange(session, runtime);
-    {
-      const auto lock = NativeInstanceRecords().Lock(kName);
-      EXPECT_FALSE(NativeInstanceRecords().OpenOrCreate(kName)->Existed());
-    }
-    const fs::path used = c.runtimeUsed ? runtime / "tarnwick-dornvale" : session.fallback();
+    c.arrange(runtime);
+    EXPECT_FALSE(ReachesTheHoldersRecord());
     std::error_code none;
-    ASSERT_TRUE(fs::is_directory(used, none)) << used;
-    EXPECT_EQ(fs::status(used).permissions() & fs::perms::mask, fs::perms::owner_all);
+    ASSERT_TRUE(fs::is_directory(session.folder(), none)) << session.folder();
+    EXPECT_EQ(fs::status(session.folder()).permissions() & fs::perms::mask, fs::perms::owner_all);
     std::size_t records = 0;
-    for (const auto& e : fs::directory_iterator(used)) records += e.path().extension() == ".rec";
+    for (const auto& e : fs::directory_iterator(session.folder())) {
+      records += e.path().extension() == ".rec";
+    }
     EXPECT_EQ(records, 1u);
-    if (!c.runtimeUsed) {
-      EXPECT_FALSE(fs::exists(runtime / "tarnwick-dornvale") &&
-                   !fs::is_empty(runtime / "tarnwick-dornvale", none))
-          << "something was put into the runtime folder";
+    EXPECT_FALSE(fs::is_directory(runtime) && !fs::is_empty(runtime, none))
+        << "something was put into the runtime folder";
+  }
+}
+
+// A relative HOME names no folder of the user's (it would be taken from wherever the program was
+// started): the guard's folder goes to the home that the password database names.
+TEST(PosixInstanceRecord, ARelativeHomeGivesWayToThePasswordDatabase) {
+  if (::getuid() != 0) GTEST_SKIP() << "needs root to make a user whose home the test owns";
+  Session session;
+  const fs::path home = session.root() / "user-home";
+  const fs::path start = session.root() / "start";
+  for (fs::path up = session.root(); up.has_relative_path(); up = up.parent_path()) {
+    if (up != session.root() &&
+        (fs::status(up).permissions() & fs::perms::others_exec) == fs::perms::none) {
+      GTEST_SKIP() << "other users cannot enter " << up << ", above the temporary folder";
     }
   }
+  fs::permissions(session.root(), fs::perms::owner_all | fs::perms::others_exec);
+  std::random_device rd;
+  const std::string user = "tdvguard" + std::to_string(rd() % 100000000);
+  const auto run = [](const std::string& command) { return std::system(command.c_str()); };
+  ASSERT_EQ(run("useradd -M -N -d '" + home.string() + "' -s /usr/sbin/nologin " + user), 0);
+  struct Remove {
+    std::string user;
+    ~Remove() { std::system(("userdel " + user).c_str()); }
+  } remove{user};
+  const passwd* pw = ::getpwnam(user.c_str());
+  ASSERT_NE(pw, nullptr);
+  const uid_t uid = pw->pw_uid;
+  const gid_t gid = pw->pw_gid;
+  for (const fs::path& f : {home, start}) {
+    fs::create_directory(f);
+    ASSERT_EQ(::chown(f.c_str(), uid, gid), 0);
+  }
+
+  Child guard(
+      [&] {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) return 1;
+        if (::chdir(start.c_str()) != 0) return 2;
+        ::setenv("HOME", "home", 1);
+        try {
+          return ReachesTheHoldersRecord() ? 3 : 0;
+        } catch (const EOSError&) {
+          return 4;
+        }
+      },
+      false);
+  ASSERT_EQ(guard.result(), 0);
+  std::error_code none;
+  EXPECT_TRUE(fs::is_directory(Session::FolderIn(home), none)) << "no guard folder in the home";
+  EXPECT_FALSE(fs::exists(start / "home", none)) << "the guard's folder went below the start";
 }
 
 // Waits for requests on a window's descriptor, as the event loop does.
@@ -425,8 +490,10 @@ TEST(PosixAppWindow, AnotherUserIsTurnedAway) {
   auto window = CreateAppWindow();
   // Open the folder so that the other user can reach the socket at all; the peer check alone
   // has to turn it away.
-  fs::permissions(session.root(), fs::perms::all);
-  fs::permissions(session.folder(), fs::perms::all);
+  for (const fs::path& f :
+       {session.root(), session.home(), session.home() / ".cache", session.folder()}) {
+    fs::permissions(f, fs::perms::all);
+  }
   for (const auto& e : fs::directory_iterator(session.folder())) {
     fs::permissions(e.path(), fs::perms::all);
   }

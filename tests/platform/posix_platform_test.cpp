@@ -34,20 +34,25 @@ class NamedProcess {
   NamedProcess(const fs::path& folder, const std::string& fileName, const std::string& argv0) {
     const fs::path exe = folder / fileName;
     fs::copy_file("/bin/sleep", exe, fs::copy_options::overwrite_existing);
+    const std::string shown = argv0.empty() ? exe.string() : argv0;
     pid_ = ::fork();
     if (pid_ == 0) {
-      const std::string shown = argv0.empty() ? exe.string() : argv0;
       ::execl(exe.c_str(), shown.c_str(), "30", static_cast<char*>(nullptr));
       ::_exit(127);
     }
-    // Wait until the kernel reports the new image.
-    for (int i = 0; i < 200; ++i) {
-      if (ReadFile("/proc/" + std::to_string(pid_) + "/comm").rfind(fileName.substr(0, 15), 0) ==
-          0) {
-        break;
+    // Wait until the kernel reports the new image: its name, and the new argv[0], which the
+    // check reads for names cut at 15 bytes. The two change at different steps of the exec.
+    const std::string proc = "/proc/" + std::to_string(pid_);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+      const std::string cmdline = ReadFile(proc + "/cmdline");
+      if (ReadFile(proc + "/comm").rfind(fileName.substr(0, 15), 0) == 0 &&
+          cmdline.substr(0, cmdline.find('\0')) == shown) {
+        return;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    ADD_FAILURE() << "the process never showed its new name " << fileName << " and " << shown;
   }
   ~NamedProcess() {
     ::kill(pid_, SIGKILL);

@@ -20,6 +20,7 @@
 #include <functional>
 #include <thread>
 
+#include "posix_fd.h"
 #include "settings.h"
 #include "snapshots.h"
 #include "test_support.h"
@@ -212,7 +213,7 @@ TEST(SpecialFiles, ReplacingNeverPutsAFileInPlaceOfADevice) {
 }
 
 // The settings file as start-up meets it: whatever is not a regular file reads as empty and is
-// never written during the run, and start-up does not wait on it.
+// never written during the run, the user is told, and start-up does not wait on it.
 TEST(SpecialFiles, SettingsFileThatIsNoRegularFileIsReadAsEmptyAndNeverWritten) {
   TempPrefix prefix;
   const fs::path live = prefix.LiveFolder(), file = live / "Dornvale.ini";
@@ -221,26 +222,28 @@ TEST(SpecialFiles, SettingsFileThatIsNoRegularFileIsReadAsEmptyAndNeverWritten) 
     std::function<bool()> make;  // false: cannot be made here
     fs::path kept;               // what must still be of its kind afterwards
     mode_t kind;
+    const char* told;  // part of the reason the user is given
   };
   const fs::path node = prefix.root() / "null";
   const std::vector<Case> cases = {
-      {"named pipe", [&] { return ::mkfifo(file.c_str(), 0600) == 0; }, file, S_IFIFO},
+      {"named pipe", [&] { return ::mkfifo(file.c_str(), 0600) == 0; }, file, S_IFIFO,
+       "named pipe"},
       {"link to a device node",
        [&] { return MakeNullDevice(node) && (fs::create_symlink(node, file), true); }, node,
-       S_IFCHR},
+       S_IFCHR, "character device"},
       {"link to a zero device",
        [&] {
          MakeLinkToZeroDevice(file, prefix.root() / "zero");
          return true;
        },
-       prefix.root() / "zero", S_IFCHR},
+       prefix.root() / "zero", S_IFCHR, "character device"},
       {"200 MB regular file",
        [&] {
          WriteSettingsText(file, "[Dornvale Options]\r\nStyleIndex=3\r\n");
          fs::resize_file(file, 200 << 20);
          return true;
        },
-       file, S_IFREG},
+       file, S_IFREG, "larger than 64 MiB"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -263,6 +266,11 @@ TEST(SpecialFiles, SettingsFileThatIsNoRegularFileIsReadAsEmptyAndNeverWritten) 
       store.WriteStringList("Kaleth\\Profiles", {"Work"});
       store.Flush();
       EXPECT_FALSE(report.told());
+      // Told once the window is up: which file, and why.
+      EXPECT_THAT(dialogs.notices, IsEmpty());
+      report.Release();
+      EXPECT_THAT(dialogs.notices, ElementsAre(HasSubstr(store.FileName())));
+      EXPECT_THAT(dialogs.notices, ElementsAre(HasSubstr(c.told)));
     });
     EXPECT_EQ(KindOf(c.kept), c.kind);
     if (c.kind == S_IFREG) {
@@ -335,52 +343,131 @@ TEST(SpecialFiles, SaveAndLoadReportAPipeOrADeviceAndGoOn) {
   }
 }
 
-// A pipe or a device under a live file's name holds no configuration: the earlier configuration
-// records it as not there, and Load and Reset replace or delete the name as they would a file.
-TEST(SpecialFiles, LoadAndResetGoOnOverALivePipeOrDevice) {
+// What stands at the destination of Load (a live file), Save over (a profile's copy) and Reset.
+// A link, as dotfile managers make them, is written through: it stays a link, its target gets the
+// bytes, and undoing puts the target's old bytes back. A pipe or a device is never replaced or
+// deleted: the operation names it, does the other files, and undoing leaves it as well.
+TEST(SpecialFiles, LinkPipeOrDeviceAtTheDestinationOfLoadSaveOverAndReset) {
   TempPrefix prefix;
   const fs::path live = prefix.LiveFolder();
   const Companion& kaleth = Companions()[0];
-  WriteFile(live / "Profiles" / "Kaleth" / "Work" / "Kaleth.ini", "work");
-  const std::vector<std::pair<const char*, std::function<void()>>> cases = {
-      {"named pipe", [&] { MakeFifo(live / "Kaleth.ini"); }},
-      {"link to a zero device",
-       [&] { MakeLinkToZeroDevice(live / "Kaleth.ini", prefix.root() / "zero"); }},
+  const fs::path work = live / "Profiles" / "Kaleth" / "Work";
+  const fs::path elsewhere = prefix.root() / "dotfiles" / "Kaleth.ini";
+  const fs::path zero = prefix.root() / "zero";
+  enum class Op { Load, SaveOver, Reset };
+  struct Kind {
+    const char* what;
+    std::function<bool(const fs::path&)> make;  // false: cannot be made here
+    const char* told;                           // empty for a link to a file
   };
-  for (const auto& [what, make] : cases) {
-    SCOPED_TRACE(what);
-    for (const bool load : {true, false}) {
-      fs::remove(live / "Kaleth.ini");
-      fs::remove(prefix.root() / "zero");
-      make();
-      FaultyPlatform platform;
-      ScriptedDialogs dialogs;
-      RecordingWindow window;
-      OperationContext ctx{platform, dialogs, window};
-      MemoryPage page;
-      page.items = {"Work"};
-      page.Pick("Work");
+  const std::vector<Kind> kinds = {
+      {"link to a file elsewhere",
+       [&](const fs::path& p) {
+         WriteFile(elsewhere, "target's own");
+         // Relative, as a dotfile manager may write it: read from the link's folder.
+         fs::create_symlink(fs::relative(elsewhere, p.parent_path()), p);
+         return true;
+       },
+       ""},
+      {"named pipe", [](const fs::path& p) { return ::mkfifo(p.c_str(), 0600) == 0; },
+       "named pipe"},
+      {"device node", [](const fs::path& p) { return MakeNullDevice(p); }, "character device"},
+      {"link to a zero device",
+       [&](const fs::path& p) {
+         MakeLinkToZeroDevice(p, zero);
+         return true;
+       },
+       "character device"},
+  };
+  for (const Kind& kind : kinds) {
+    for (const Op op : {Op::Load, Op::SaveOver, Op::Reset}) {
+      SCOPED_TRACE(std::string(kind.what) + (op == Op::Load       ? ", Load"
+                                             : op == Op::SaveOver ? ", Save over"
+                                                                  : ", Reset"));
+      fs::remove_all(live);
+      fs::remove_all(elsewhere.parent_path());
+      fs::remove_all(zero);
+      fs::remove_all(prefix.root() / "drive_c" / "users" / "tester" / "AppData" / "Local");
+      for (auto f : kaleth.liveFiles) {
+        WriteFile(live / std::string(f), "live:" + std::string(f));
+        WriteFile(work / std::string(f), "work:" + std::string(f));
+      }
+      const fs::path at = (op == Op::SaveOver ? work : live) / "Kaleth.ini";
+      const fs::path other = (op == Op::SaveOver ? work : live) / "KalethMRU.cfg";
+      const std::string oldOther = ReadFile(other);
+      fs::remove(at);
+      if (!kind.make(at)) {
+        std::printf("skipped: %s cannot be made here: %s\n", kind.what, std::strerror(errno));
+        continue;
+      }
+      const bool link = fs::is_symlink(fs::symlink_status(at));
+      const fs::path linkText = link ? fs::read_symlink(at) : fs::path();
+      const mode_t before = KindOf(link ? fs::canonical(at) : at);
+      const bool toFile = std::string_view(kind.told).empty();
       ExpectFinishesWithin(kDeadline, [&] {
-        if (load) {
-          LoadProfile(kaleth, page, ctx);
+        FaultyPlatform platform;
+        ScriptedDialogs dialogs;
+        RecordingWindow window;
+        OperationContext ctx{platform, dialogs, window};
+        MemoryPage page;
+        page.items = {"Work"};
+        page.Pick("Work");
+        if (op == Op::Load) LoadProfile(kaleth, page, ctx);
+        if (op == Op::SaveOver) {
+          page.SetNameText("Work");
+          SaveProfile(kaleth, page, ctx);
+        }
+        if (op == Op::Reset) ResetConfig(kaleth, page, ctx);
+
+        const std::string fresh = op == Op::Load       ? "work:Kaleth.ini"
+                                  : op == Op::SaveOver ? "live:Kaleth.ini"
+                                                       : "";
+        EXPECT_EQ(ReadFile(other), op == Op::Load       ? "work:KalethMRU.cfg"
+                                   : op == Op::SaveOver ? "live:KalethMRU.cfg"
+                                                        : "");
+        if (op == Op::Reset && link) {
+          // The link goes, never what it leads to.
+          EXPECT_THAT(dialogs.notices, IsEmpty());
+          EXPECT_FALSE(fs::exists(fs::symlink_status(at)));
+          if (toFile) {
+            EXPECT_EQ(ReadFile(elsewhere), "target's own");
+          }
+        } else if (toFile) {
+          EXPECT_THAT(dialogs.notices, IsEmpty());
+          EXPECT_EQ(fs::read_symlink(at), linkText);
+          EXPECT_EQ(ReadFile(elsewhere), fresh);
+          EXPECT_EQ(page.caption, "Current Profile: Work");
         } else {
-          ResetConfig(kaleth, page, ctx);
+          ASSERT_THAT(dialogs.notices, SizeIs(1));
+          EXPECT_THAT(dialogs.notices[0],
+                      HasSubstr(at.string() +
+                                (op == Op::Reset ? "\n    Could not be deleted: "
+                                                 : "\n    Could not be written: ") +
+                                "Not a regular file but a " + kind.told));
+          EXPECT_EQ(KindOf(at), link ? S_IFLNK : before);
+          EXPECT_NE(page.caption, "Current Profile: Work");
+        }
+        if (link && fs::exists(fs::symlink_status(at))) {
+          EXPECT_EQ(fs::read_symlink(at), linkText);
+        }
+
+        // Undo puts back what was there, through the link, and leaves a pipe or device alone.
+        dialogs.notices.clear();
+        UndoLastChange(kaleth, page, ctx);
+        EXPECT_THAT(dialogs.notices, IsEmpty());
+        EXPECT_EQ(ReadFile(other), oldOther);
+        if (toFile) {
+          EXPECT_EQ(ReadFile(elsewhere), "target's own");
+          if (op != Op::Reset) {
+            EXPECT_EQ(fs::read_symlink(at), linkText);
+          }
+        } else if (op != Op::Reset || !link) {
+          EXPECT_EQ(KindOf(at), link ? S_IFLNK : before);
+        }
+        if (!toFile) {
+          EXPECT_EQ(KindOf(link ? zero : at), before);
         }
       });
-      EXPECT_THAT(dialogs.notices, IsEmpty());
-      if (load) {
-        // Read only a regular file: a pipe would hold the test up.
-        ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(live / "Kaleth.ini")));
-        EXPECT_EQ(ReadFile(live / "Kaleth.ini"), "work");
-      } else {
-        EXPECT_FALSE(fs::exists(fs::symlink_status(live / "Kaleth.ini")));
-      }
-      const auto snapshots = ListSnapshots(platform, kaleth);
-      ASSERT_FALSE(snapshots.empty());
-      EXPECT_FALSE(snapshots.front().files.front().present);
-      if (fs::exists(fs::symlink_status(prefix.root() / "zero"))) {
-        EXPECT_EQ(KindOf(prefix.root() / "zero"), S_IFCHR);
-      }
     }
   }
 }
@@ -468,6 +555,45 @@ TEST(Leftovers, RemovedWhenTheFolderIsNextWorkedOnButNeverWhileBeingWritten) {
   WriteFile(folder / "KalethMRU.cfg", "x");
   EXPECT_TRUE(p.RemoveFile((folder / "KalethMRU.cfg").string()).ok());
   EXPECT_FALSE(fs::exists(folder / "KalethMRU.cfg.tdv-Ab3xY9"));
+}
+
+// What a killed Save or Load leaves (its writer gone, so its lock too) goes at the next operation
+// on the companion: in the live folder, in the folder of the profile it reads, and in the
+// snapshots. A temporary file another copy holds locked stays, and so do other companions'.
+TEST(Leftovers, RemovedAtTheNextOperationOnTheCompanion) {
+  TempPrefix prefix;
+  const fs::path live = prefix.LiveFolder();
+  const Companion& kaleth = Companions()[0];
+  const fs::path work = live / "Profiles" / "Kaleth" / "Work";
+  for (auto f : kaleth.liveFiles) WriteFile(work / std::string(f), "work");
+  FaultyPlatform platform;
+  ScriptedDialogs dialogs;
+  RecordingWindow window;
+  OperationContext ctx{platform, dialogs, window};
+  MemoryPage page;
+  page.items = {"Work"};
+  page.Pick("Work");
+  LoadProfile(kaleth, page, ctx);
+  const auto snapshots = ListSnapshots(platform, kaleth);
+  ASSERT_THAT(snapshots, SizeIs(1));
+  const fs::path snapshot = snapshots.front().folder;
+
+  const std::vector<fs::path> gone = {
+      work / "Kaleth.ini.tdv-Ab3xY9", live / "KalethMRU.cfg.tdv-00aaZZ",
+      snapshot / "Kaleth.ini.tdv-q1w2e3", snapshot / "snapshot.txt.tdv-Zz9Yy8"};
+  for (const fs::path& leftover : gone) WriteFile(leftover, std::string(1 << 16, 'x'));
+  const fs::path held = work / "KalethMRU.cfg.tdv-Held01";
+  const std::vector<fs::path> stay = {held, live / "Trennic.ini.tdv-Ab3xY9",
+                                      live / "Dornvale.ini.tdv-Ab3xY9"};
+  for (const fs::path& other : stay) WriteFile(other, "x");
+  const Fd writer(::open(held.c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_EQ(::flock(writer.get(), LOCK_EX), 0);
+
+  // A Load of the profile only reads its folder; it clears it all the same.
+  LoadProfile(kaleth, page, ctx);
+  EXPECT_THAT(dialogs.notices, IsEmpty());
+  for (const fs::path& leftover : gone) EXPECT_FALSE(fs::exists(leftover)) << leftover;
+  for (const fs::path& other : stay) EXPECT_TRUE(fs::exists(other)) << other;
 }
 
 // A file-size limit used to end the program with SIGXFSZ at its first settings write. The child

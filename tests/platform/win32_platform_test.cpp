@@ -4,6 +4,7 @@
 
 #include "native.h"
 #include "test_support.h"
+#include "win32_support.h"
 #include "win32_test_support.h"
 
 namespace tdv {
@@ -73,6 +74,16 @@ TEST(KeepFile, LinksTheFileItKeeps) {
   EXPECT_EQ(entries.size(), 3u);
 }
 
+DWORD SystemLinkCount(const fs::path& path) {
+  const HANDLE file = ::CreateFileW(path.wstring().c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+  BY_HANDLE_FILE_INFORMATION info{};
+  const bool known = ::GetFileInformationByHandle(file, &info) != 0;
+  ::CloseHandle(file);
+  return known ? info.nNumberOfLinks : 0;
+}
+
 // Where the live name is not the only way to the file (a symbolic link to it, another hard link),
 // replacing the live name leaves the file in use elsewhere; a kept file that shared it would
 // change with every write there in place. Such a file is copied.
@@ -95,8 +106,9 @@ TEST(KeepFile, CopiesAFileThatIsReachedByAnotherNameToo) {
     } else {
       fs::create_hard_link(real, live, made);
     }
-    // Wine keeps no link count, so a second hard link cannot be told there.
-    if (made || (!symbolic && fs::hard_link_count(real) < 2)) continue;
+    // Only the system's own count tells a second hard link: the file library's
+    // hard_link_count says 1 for every file here.
+    if (made || (!symbolic && SystemLinkCount(real) < 2)) continue;
     ++tried;
     ASSERT_TRUE(platform.KeepFile(Utf8(live), Utf8(kept)).ok());
     WriteFile(prefix.LiveFolder() / "new", "new bytes");
@@ -169,6 +181,42 @@ TEST(DeleteFolderTree, RemovesTheWholeTreeWithoutAQuestion) {
   EXPECT_FALSE(DeleteFolderTree((prefix.root() / "missing").string()));
 }
 
+// What the shell is asked to remove a tree with, recorded before the shell does the work.
+struct ShellCall {
+  UINT function;
+  FILEOP_FLAGS flags;
+};
+std::vector<ShellCall> shellCalls;
+int(WINAPI* realShellFileOperation)(SHFILEOPSTRUCTW*) = nullptr;
+int WINAPI RecordShellFileOperation(SHFILEOPSTRUCTW* operation) {
+  shellCalls.push_back({operation->wFunc, operation->fFlags});
+  return realShellFileOperation(operation);
+}
+
+// A tree that the program removes is gone, never in the recycle bin, where it would still take
+// the disk and could come back as a profile nobody lists.
+TEST(DeleteFolderTree, NeverGoesToTheRecycleBin) {
+  TempPrefix prefix;
+  shellCalls.clear();
+  struct Recorder {
+    Recorder() {
+      realShellFileOperation = win32::ShellFileOperation;
+      win32::ShellFileOperation = RecordShellFileOperation;
+    }
+    ~Recorder() { win32::ShellFileOperation = realShellFileOperation; }
+  } recorder;
+  const fs::path tree = prefix.root() / "Work";
+  WriteFile(tree / "sub" / "Kaleth.ini", "a");
+  EXPECT_TRUE(NativePlatform().RemoveTree(Utf8(tree)).ok());
+  EXPECT_FALSE(fs::exists(tree));
+  ASSERT_EQ(shellCalls.size(), 1u);
+  EXPECT_EQ(shellCalls[0].function, static_cast<UINT>(FO_DELETE));
+  EXPECT_EQ(shellCalls[0].flags & FOF_ALLOWUNDO, 0);
+  // Neither a question nor a progress window, which would wait for a user who is not there.
+  EXPECT_EQ(shellCalls[0].flags & (FOF_NOCONFIRMATION | FOF_SILENT),
+            FOF_NOCONFIRMATION | FOF_SILENT);
+}
+
 TEST(DeleteFolderTree, RefusesWildcards) {
   TempPrefix prefix;
   WriteFile(prefix.root() / "Work" / "a.ini", "a");
@@ -223,6 +271,41 @@ TEST(FileOperations, CopyOverReplacesAndReportsWhatWentWrong) {
   EXPECT_EQ(device.side, FsResult::Side::Reading);
   EXPECT_EQ(ReadFile(b), "new");
   EXPECT_EQ(Names(dir), (std::vector<std::string>{"a.ini", "b.ini"}));
+}
+
+// At the destination a link is written through and stays a link; a device is never replaced or
+// deleted, and the failure says so on the writing side.
+TEST(FileOperations, CopyWritesThroughALinkAndNeverOverADevice) {
+  TempPrefix prefix;
+  Platform& p = NativePlatform();
+  const fs::path dir = prefix.root() / "files";
+  const fs::path source = dir / "new.ini", real = dir / "elsewhere" / "real.ini";
+  const fs::path link = dir / "Kaleth.ini";
+  WriteFile(source, "new");
+  WriteFile(real, "old");
+  std::error_code made;
+  fs::create_symlink(real, link, made);
+  if (!made) {
+    ASSERT_TRUE(p.CopyOver(Utf8(source), Utf8(link)).ok());
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link)));
+    EXPECT_EQ(ReadFile(real), "new");
+    EXPECT_EQ(Names(dir), (std::vector<std::string>{"Kaleth.ini", "elsewhere", "new.ini"}));
+    ASSERT_TRUE(p.RemoveFile(Utf8(link)).ok());
+    EXPECT_EQ(ReadFile(real), "new");
+  } else {
+    std::printf("no symbolic links here (%s): only the device\n", made.message().c_str());
+  }
+  for (const std::string& device : {std::string("NUL"), Utf8(dir / "NUL")}) {
+    SCOPED_TRACE(device);
+    const FsResult copied = p.CopyOver(Utf8(source), device);
+    EXPECT_TRUE(copied.failed());
+    EXPECT_EQ(copied.side, FsResult::Side::Writing);
+    EXPECT_NE(copied.reason.find("character device"), std::string::npos) << copied.reason;
+    const FsResult removed = p.RemoveFile(device);
+    EXPECT_TRUE(removed.failed());
+    EXPECT_NE(removed.reason.find("character device"), std::string::npos) << removed.reason;
+  }
+  EXPECT_EQ(ReadFile(source), "new");
 }
 
 TEST(FileOperations, CopyReadsAFileTheCompanionHoldsOpen) {

@@ -113,6 +113,27 @@ TEST(ReplaceFileContents, NewBytesInOneStepKeepingTheAttributes) {
   EXPECT_TRUE(p.ReplaceFileContents((prefix.root() / "gone" / "x.ini").string(), "x").failed());
 }
 
+// The settings file as a symbolic link to a file elsewhere (as a dotfile manager sets it up): the
+// link stays a link, and its target takes the new bytes, replaced beside it.
+TEST(ReplaceFileContents, ALinkStaysALinkAndItsTargetTakesTheBytes) {
+  TempPrefix prefix;
+  const fs::path folder = prefix.root() / "live";
+  const fs::path elsewhere = prefix.root() / "dotfiles";
+  const fs::path file = folder / "Dornvale.ini", target = elsewhere / "Dornvale.ini";
+  WriteFile(target, "old");
+  fs::create_directories(folder);
+  std::error_code made;
+  fs::create_symlink(target, file, made);
+  if (made) GTEST_SKIP() << "no symbolic link can be made here: " << made.message();
+
+  ASSERT_TRUE(NativePlatform().ReplaceFileContents(Utf8(file), "new bytes").ok());
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(file)));
+  EXPECT_EQ(fs::read_symlink(file), target);
+  EXPECT_EQ(ReadFile(target), "new bytes");
+  EXPECT_EQ(Names(folder), std::vector<std::string>{"Dornvale.ini"});
+  EXPECT_EQ(Names(elsewhere), std::vector<std::string>{"Dornvale.ini"});
+}
+
 // A file that a program holds open without leave to replace it: the old bytes stay whole, the
 // failure carries the system's reason and no temporary file is left.
 TEST(ReplaceFileContents, TargetHeldOpenKeepsItsBytes) {

@@ -176,7 +176,8 @@ class FaultyPlatform : public Platform {
   // fails; 0 = none.
   int failStep = 0;
   int steps = 0;
-  // A copy onto this path, or its deletion, fails (the companion holding it locked, say).
+  // A copy or a kept file onto this path, or its deletion, fails (the companion holding it
+  // locked, say).
   std::string failPath;
   std::vector<std::string> processes;
   bool useRealProcesses = false;
@@ -230,7 +231,7 @@ class FaultyPlatform : public Platform {
     return localFolder ? *localFolder : real().UserLocalDataFolder();
   }
   FsResult KeepFile(const std::string& from, const std::string& to) override {
-    return Step() ? real().KeepFile(from, to) : Injected();
+    return Step() && to != failPath ? real().KeepFile(from, to) : Injected();
   }
   FsResult ListFolder(const std::string& p, std::vector<FolderEntry>& entries) override {
     return real().ListFolder(p, entries);

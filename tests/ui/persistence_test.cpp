@@ -236,6 +236,47 @@ class PersistenceTest : public QObject {
     QVERIFY(dialogs.errors.empty());
   }
 
+  // A settings file that cannot be used, or whose content cannot be decoded: the window comes
+  // up, and then the one notice of the run says so, through the close and the release.
+  void oddSettingsFileIsToldOnceTheWindowIsUp_data() {
+    QTest::addColumn<bool>("folder");
+    QTest::addColumn<QString>("told");
+    QTest::newRow("a folder") << true << "will not be kept";
+    QTest::newRow("binary") << false << "Dornvale.ini.unreadable-1";
+  }
+  void oddSettingsFileIsToldOnceTheWindowIsUp() {
+    QFETCH(bool, folder);
+    QFETCH(QString, told);
+    const std::string binary(
+        "\x7F"
+        "ELF\x02\x01\x01\0\0\0",
+        10);
+    if (folder) {
+      fs::create_directories(File() / "inside");
+    } else {
+      WriteFile(File(), binary);
+    }
+    WatchingDialogs dialogs;
+    auto form = std::make_unique<TDornvaleForm>(*platform_, dialogs, shell_, test::Styles());
+    dialogs.window = form.get();
+    form->show();
+    QVERIFY(dialogs.notices.empty());
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    QTRY_COMPARE(dialogs.windowUp, std::vector<bool>{true});
+    QVERIFY2(QString::fromStdString(dialogs.notices[0]).contains(told), dialogs.notices[0].c_str());
+    form->Page(0).SetItems({"Work"});
+    form->Exit1Click();
+    form.reset();
+    QCOMPARE(dialogs.notices.size(), std::size_t{1});
+    QVERIFY(dialogs.errors.empty());
+    if (folder) {
+      QVERIFY(fs::is_directory(File() / "inside"));
+    } else {
+      QCOMPARE(ReadFile(File().string() + ".unreadable-1"), binary);
+      QVERIFY(Text(File()).contains("Item0=Work\r\n"));
+    }
+  }
+
   // The window's own close handler refuses: nothing is saved then. The save that the close did
   // not make comes when the window is destroyed.
   void refusedCloseSavesOnDestroy() {

@@ -1,10 +1,10 @@
 // The shared instance record and window activation on Linux and other POSIX systems.
 //
-// The record is an 8-byte file in a folder of ours under $XDG_RUNTIME_DIR, or under the user's
-// cache folder when there is no runtime folder that only this user can change. Named shared memory
-// on Windows vanishes when its last holder closes it; here every holder keeps a shared flock on the
-// file, and an opener that manages an exclusive flock under the gate lock knows that nobody holds
-// it and starts from zeros. A killed copy loses its flock with its descriptors, so it can never
+// The record is an 8-byte file in a folder of ours in the user's own home (see OpenFolder), named
+// after the user and the display that the program shows on. Named shared memory on Windows
+// vanishes when its last holder closes it; here every holder keeps a shared flock on the file,
+// and an opener that manages an exclusive flock under the gate lock knows that nobody holds it
+// and starts from zeros. A killed copy loses its flock with its descriptors, so it can never
 // block the next start nor stay registered.
 //
 // The handle that a copy registers is a random token; the copy listens on a Unix-domain socket
@@ -82,15 +82,29 @@ std::string NormalisedXDisplay(const std::string& name) {
   return host + ":" + number;
 }
 
-// The desktop session this process belongs to. Without a session id the display stands for it.
-std::string SessionScope() {
-  if (const std::string id = Env("XDG_SESSION_ID"); !id.empty()) return "session:" + id;
-  if (const std::string wl = Env("WAYLAND_DISPLAY"); !wl.empty()) return "wayland:" + wl;
-  return "x11:" + NormalisedXDisplay(Env("DISPLAY"));
+// The display this copy's windows go to, which stands for the desktop session: one copy per
+// display. Only the display: starts from one session differ in the session id (a terminal
+// inside another login, a multiplexer started elsewhere), in the runtime folder and in whether
+// they see the Wayland socket, yet their windows all land on one screen. A Wayland session
+// with XWayland names its X display to every program, so the X display comes first; only
+// without one does the Wayland socket stand for the display, by its file, as the compositor's
+// clients find it.
+std::string DisplayScope() {
+  if (const std::string x = Env("DISPLAY"); !x.empty()) return "x11:" + NormalisedXDisplay(x);
+  std::string wayland = Env("WAYLAND_DISPLAY");
+  if (wayland.empty()) wayland = "wayland-0";
+  if (wayland.front() != '/') wayland = Env("XDG_RUNTIME_DIR") + "/" + wayland;
+  struct stat st {};
+  if (::stat(wayland.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) {
+    return "wayland:" + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+  }
+  return "wayland:" + wayland;
 }
 
+// The user and the display. The folder is the user's already; the user in the name keeps two
+// users apart even where they share one home.
 std::string ScopeKey() {
-  return Hex(Fnv1a(SessionScope()), 16);
+  return Hex(Fnv1a(std::to_string(::getuid()) + '\n' + DisplayScope()), 16);
 }
 
 // Our folder, opened; it must be a real folder of this user that nobody else may enter.
@@ -126,31 +140,20 @@ std::string HostName() {
   return host.empty() ? "localhost" : host;
 }
 
-// The runtime folder when it is one of the user's own and closed to others. Otherwise the
-// user's cache folder, which lies in the home; a home shared between machines must not join
-// their sessions, so the folder there carries the machine's name.
+// The folder below the user's own home, never below $XDG_RUNTIME_DIR or $XDG_CACHE_HOME: every
+// start of the user's session must find the same folder, and those two are set, unset or set
+// otherwise from one start to the next (a terminal of another login, sudo, a session manager
+// that sets them for some programs only). The home is what they all share. A home shared
+// between machines must not join their sessions, so the folder carries the machine's name.
 Folder OpenFolder() {
-  std::string base = Env("XDG_RUNTIME_DIR");
-  std::string name(kFolderName);
-  // A runtime folder that is named but missing is made by the toolkit as soon as it first looks
-  // for it, as a folder of the user's that is closed to others. Made here first, it is the same
-  // folder for every copy of the session, the first one included; where it cannot be made, no
-  // copy will find it.
-  if (!base.empty() && base.front() == '/') ::mkdir(base.c_str(), 0700);
+  const std::string home = OwnHomeFolder();
+  if (home.empty()) RaiseErrno(ENOENT);
+  const std::string base = home + "/.cache";
+  const std::string name = std::string(kFolderName) + "-session-" + HostName();
+  if (::mkdir(base.c_str(), 0700) != 0 && errno != EEXIST) RaiseErrno(errno);
   Fd baseFd = OpenBase(base);
-  if (!ClosedToOthers(baseFd)) {
-    base = Env("XDG_CACHE_HOME");
-    if (base.empty() || base.front() != '/') {
-      const std::string home = OwnHomeFolder();
-      if (home.empty()) RaiseErrno(ENOENT);
-      base = home + "/.cache";
-    }
-    if (::mkdir(base.c_str(), 0700) != 0 && errno != EEXIST) RaiseErrno(errno);
-    baseFd = OpenBase(base);
-    if (baseFd.get() < 0) RaiseErrno(errno);
-    if (!ClosedToOthers(baseFd)) RaiseErrno(EACCES);
-    name += "-session-" + HostName();
-  }
+  if (baseFd.get() < 0) RaiseErrno(errno);
+  if (!ClosedToOthers(baseFd)) RaiseErrno(EACCES);
   if (::mkdirat(baseFd.get(), name.c_str(), 0700) != 0 && errno != EEXIST) RaiseErrno(errno);
   Fd fd(::openat(baseFd.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (fd.get() < 0) RaiseErrno(errno);
@@ -318,7 +321,7 @@ class PosixInstanceRecords final : public InstanceRecordSystem {
 
  private:
   static std::string RecordKey(const std::string& name) {
-    return Hex(Fnv1a(name + '\n' + SessionScope()), 16);
+    return Hex(Fnv1a(name + '\n' + ScopeKey()), 16);
   }
 
   // When nobody holds the record, every copy that ever registered in this session is gone; the

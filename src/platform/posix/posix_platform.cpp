@@ -221,11 +221,22 @@ bool WriteAll(int fd, std::string_view bytes) {
   return true;
 }
 
+// Makes the entries of a folder durable: without this a rename into it, or a new file, may be
+// lost on a power failure although the file's own bytes were flushed. File systems that cannot
+// flush a folder say EINVAL; their entries are as durable as they get.
+FsResult SyncFolder(const std::string& folder) {
+  const Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() < 0) return FsResult::Failure(ErrorText(errno));
+  if (::fsync(fd.get()) != 0 && errno != EINVAL) return FsResult::Failure(ErrorText(errno));
+  return FsResult::Success();
+}
+
 // The one way this layer puts new bytes in place of a file: fill(fd, side) writes them to a fresh
 // temporary file beside the target (false with errno set, side telling which end failed); the
 // file takes like's permissions, and with keepLastWrite its last write too, is made durable and
-// takes the target's name in one step. It stays open, and so locked, until it has that name. On
-// any failure the temporary file goes and the target keeps its old bytes.
+// takes the target's name in one step, and the folder's entry is made durable. It stays open, and
+// so locked, until it has that name. On any failure the temporary file goes and the target keeps
+// its old bytes.
 template <typename Fill>
 FsResult ReplaceDurably(const std::string& target, mode_t createMode, const struct stat* like,
                         bool keepLastWrite, Fill fill) {
@@ -246,7 +257,7 @@ FsResult ReplaceDurably(const std::string& target, mode_t createMode, const stru
   }
   if (::fsync(out.get()) != 0) return fail(errno);
   if (::rename(temp.c_str(), target.c_str()) != 0) return fail(errno);
-  return FsResult::Success();
+  return SyncFolder(FolderOf(target));
 }
 
 bool IsTemporaryOf(std::string_view entry, std::string_view fileName) {
@@ -366,8 +377,9 @@ class PosixPlatform final : public Platform {
   }
 
   FsResult MakeFolder(const std::string& path) override {
-    if (::mkdir(path.c_str(), 0777) == 0) return FsResult::Success();
-    return FsResult::Failure(ErrorText(errno));
+    if (::mkdir(path.c_str(), 0777) != 0) return FsResult::Failure(ErrorText(errno));
+    // Else a power failure may take the new profile's folder, with the files renamed into it.
+    return SyncFolder(FolderOf(path));
   }
 
   FsResult CopyOver(const std::string& from, const std::string& to) override {
@@ -378,10 +390,18 @@ class PosixPlatform final : public Platform {
     if (!opened.ok()) return opened.On(FsResult::Side::Reading);
     Fd in(inFd);
 
+    // A link stays a link (a dotfile manager keeps the file elsewhere): its final target gets
+    // the bytes. Renaming over a pipe or a device would take it away from whoever uses it.
+    const std::string target = FinalTarget(to);
+    struct stat old {};
+    if (::stat(target.c_str(), &old) == 0 && !S_ISREG(old.st_mode)) {
+      return FsResult::Failure(NotRegularText(old.st_mode)).On(FsResult::Side::Writing);
+    }
+
     // The copy keeps the source's permissions and last write, as Windows' copy does. Where the
     // file system can share blocks between files (btrfs, XFS), the copy takes none of its own
     // until one of the two is changed, and costs next to nothing however large it is.
-    FsResult copied = ReplaceDurably(to, 0600, &st, true, [&](int fd, FsResult::Side& side) {
+    FsResult copied = ReplaceDurably(target, 0600, &st, true, [&](int fd, FsResult::Side& side) {
       return ::ioctl(fd, FICLONE, in.get()) == 0 || CopyBytes(in.get(), fd, side);
     });
     if (copied.failed() && copied.side == FsResult::Side::Unknown) {
@@ -393,8 +413,12 @@ class PosixPlatform final : public Platform {
   FsResult RemoveFile(const std::string& path) override {
     RemoveStaleTemporaries(path);
     struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-      return FsResult::Failure(ErrorText(EISDIR));
+    if (::lstat(path.c_str(), &st) == 0) {
+      if (S_ISDIR(st.st_mode)) return FsResult::Failure(ErrorText(EISDIR));
+      // A link goes itself, its target stays; a pipe or a device is not this program's to take.
+      if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+        return FsResult::Failure(NotRegularText(st.st_mode));
+      }
     }
     if (::unlink(path.c_str()) == 0) return FsResult::Success();
     return FromErrno(errno);
@@ -461,16 +485,8 @@ class PosixPlatform final : public Platform {
     // Renaming over a device node or a pipe would replace it for every program on the machine.
     if (existed && !S_ISREG(old.st_mode)) return FsResult::Failure(NotRegularText(old.st_mode));
 
-    const FsResult replaced =
-        ReplaceDurably(target, 0666, existed ? &old : nullptr, false,
-                       [&](int fd, FsResult::Side&) { return WriteAll(fd, bytes); });
-    if (!replaced.ok()) return replaced;
-
-    // Without this the rename itself may be lost on power failure, leaving the old file.
-    Fd folder(::open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder.get() < 0) return FsResult::Failure(ErrorText(errno));
-    if (::fsync(folder.get()) != 0 && errno != EINVAL) return FsResult::Failure(ErrorText(errno));
-    return FsResult::Success();
+    return ReplaceDurably(target, 0666, existed ? &old : nullptr, false,
+                          [&](int fd, FsResult::Side&) { return WriteAll(fd, bytes); });
   }
 
   void RemoveStaleTemporaries(const std::string& path) override {

@@ -23,6 +23,8 @@
 
 namespace tdv {
 
+int(WINAPI* win32::ShellFileOperation)(SHFILEOPSTRUCTW*) = ::SHFileOperationW;
+
 namespace {
 
 using win32::ErrorText;
@@ -227,6 +229,34 @@ std::string ShellErrorText(int code) {
   return text;
 }
 
+std::wstring FolderOf(const std::wstring& path) {
+  const auto slash = LastSeparator(path);
+  return slash == std::wstring::npos ? L"." : path.substr(0, slash);
+}
+
+// Asks the file system to put a folder's entries on the disk, so that a power failure cannot take
+// the names just renamed or created in it. A folder opens only with backup semantics, and the
+// flush needs write access to it. Where that is refused (a file system or a share that has no
+// such flush, too few rights on the folder) there is nothing more to do: the move's
+// MOVEFILE_WRITE_THROUGH and the file system's own journal are what durability there is, so
+// this never fails the step.
+void FlushFolder(const std::wstring& folder) {
+  const Handle handle(::CreateFileW(folder.c_str(), GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (handle) ::FlushFileBuffers(handle.get());
+}
+
+// Why a name that is there is not a file this program may replace or delete: a device or a pipe
+// that a link leads to. Empty when it is a file on a disk, or when nothing is there.
+std::string NotADiskFile(const std::wstring& path) {
+  const Handle file(::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!file) return {};
+  return CheckIsDiskFile(file.get()).reason;
+}
+
 // The one way this layer puts new bytes in place of a file: fill(handle, side) writes them to a
 // fresh temporary file beside the target (false with the last error set, side telling which end
 // failed); the file takes the given last write and attributes (none for 0), is flushed to the disk
@@ -260,6 +290,7 @@ FsResult ReplaceDurably(const std::wstring& target, const FILETIME* lastWrite, D
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     return fail(::GetLastError());
   }
+  FlushFolder(FolderOf(target));
   return FsResult::Success();
 }
 
@@ -315,8 +346,12 @@ class Win32Platform final : public Platform {
   }
 
   FsResult MakeFolder(const std::string& path) override {
-    if (::CreateDirectoryW(Wide(path).c_str(), nullptr)) return FsResult::Success();
-    return FsResult::Failure(ErrorText(::GetLastError()));
+    const std::wstring wide = Wide(path);
+    if (!::CreateDirectoryW(wide.c_str(), nullptr)) {
+      return FsResult::Failure(ErrorText(::GetLastError()));
+    }
+    FlushFolder(FolderOf(wide));
+    return FsResult::Success();
   }
 
   FsResult CopyOver(const std::string& from, const std::string& to) override {
@@ -333,11 +368,18 @@ class Win32Platform final : public Platform {
       return FsResult::Failure(ErrorText(::GetLastError())).On(Side::Reading);
     }
 
+    // A link stays a link: its final target gets the bytes. A device or a pipe is never
+    // replaced.
+    const std::wstring target = FinalTarget(Wide(to), true);
+    if (const std::string why = NotADiskFile(target); !why.empty()) {
+      return FsResult::Failure(why).On(Side::Writing);
+    }
+
     // Keep the original's time of last change, as a copy made by the shell does.
     // The source may be the target itself, copied to stand apart from its other names; an open
     // handle would keep it from being replaced, so it is closed once its bytes are copied.
     FsResult copied =
-        ReplaceDurably(Wide(to), &info.ftLastWriteTime, 0, [&](HANDLE out, FsResult::Side& side) {
+        ReplaceDurably(target, &info.ftLastWriteTime, 0, [&](HANDLE out, FsResult::Side& side) {
           const bool done = CopyBytes(in.get(), out, side);
           const DWORD why = ::GetLastError();
           in.reset();
@@ -350,7 +392,13 @@ class Win32Platform final : public Platform {
 
   FsResult RemoveFile(const std::string& path) override {
     RemoveStaleTemporaries(path);
-    if (::DeleteFileW(Wide(path).c_str())) return FsResult::Success();
+    const std::wstring wide = Wide(path);
+    // A link is deleted itself, never its target; a device or a pipe is left where it is.
+    const DWORD own = ::GetFileAttributesW(wide.c_str());
+    if (own != INVALID_FILE_ATTRIBUTES && !(own & FILE_ATTRIBUTE_REPARSE_POINT)) {
+      if (const std::string why = NotADiskFile(wide); !why.empty()) return FsResult::Failure(why);
+    }
+    if (::DeleteFileW(wide.c_str())) return FsResult::Success();
     return FromError(::GetLastError());
   }
 
@@ -369,7 +417,7 @@ class Win32Platform final : public Platform {
     operation.pFrom = list.c_str();
     operation.pTo = nullptr;
     operation.fFlags = FOF_SILENT | FOF_NOCONFIRMATION;
-    const int result = ::SHFileOperationW(&operation);
+    const int result = win32::ShellFileOperation(&operation);
     if (result == 0 && !operation.fAnyOperationsAborted) return FsResult::Success();
     return FsResult::Failure(ShellErrorText(result));
   }
@@ -385,7 +433,7 @@ class Win32Platform final : public Platform {
       return FsResult::Failure(ErrorText(::GetLastError()));
     }
     if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-      return FsResult::Failure(ErrorText(ERROR_ACCESS_DENIED));
+      return FsResult::Failure("Not a regular file but a folder");
     }
     facts.lastWriteMs = UnixMilliseconds(info.ftLastWriteTime);
     facts.readOnly = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;

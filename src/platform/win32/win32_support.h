@@ -2,6 +2,8 @@
 #pragma once
 
 #include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
 
 #include <string>
 #include <string_view>
@@ -13,6 +15,10 @@ std::string Narrow(std::wstring_view wide);
 
 // The system's own text for an error code, without the trailing line break.
 std::string ErrorText(DWORD error);
+
+// The shell's file operation that removes a tree; tests put a recorder in its place to see the
+// flags it is given (a tree must never go to the recycle bin).
+extern int(WINAPI* ShellFileOperation)(SHFILEOPSTRUCTW* operation);
 
 // Owns a kernel handle; both null and INVALID_HANDLE_VALUE count as none.
 class Handle {
