@@ -108,6 +108,10 @@ class BenchPlatform : public tdv::Platform {
   tdv::FsResult ListFolder(const std::string& p, std::vector<tdv::FolderEntry>& e) override {
     return real().ListFolder(p, e);
   }
+  tdv::FsResult LockFile(const std::string& p, int waitMs,
+                         std::unique_ptr<tdv::HeldLock>& held) override {
+    return real().LockFile(p, waitMs, held);
+  }
 
  private:
   static tdv::Platform& real() { return tdv::NativePlatform(); }

@@ -48,6 +48,10 @@ class MemoryPlatform final : public Platform {
   FsResult ListFolder(const std::string&, std::vector<FolderEntry>&) override {
     return FsResult::Success();
   }
+  FsResult LockFile(const std::string&, int, std::unique_ptr<HeldLock>& held) override {
+    held.reset();
+    return FsResult::Missing("no lock files in memory");
+  }
 };
 
 void Check(bool holds) {

@@ -184,7 +184,9 @@ void FormStorage::Restore() {
 }
 
 void FormStorage::RestoreProperties() {
-  for (const SettingKey& entry : options_.storedProps) {
+  known_.assign(options_.storedProps.size(), std::nullopt);
+  for (std::size_t i = 0; i < options_.storedProps.size(); ++i) {
+    const SettingKey& entry = options_.storedProps[i];
     // A property that cannot be read is left as far as it got; the others are read all the same.
     try {
       const PropertyName name = SplitProperty(entry);
@@ -195,12 +197,14 @@ void FormStorage::RestoreProperties() {
             window_.SetText(name.component, name.property,
                             store_->ReadString(path, window_.Text(name.component, name.property)));
           }
+          known_[i] = Known{window_.Text(name.component, name.property), {}};
           break;
         case StoredWindow::PropertyKind::List: {
           std::vector<std::string> list = window_.List(name.component, name.property);
           if (store_->ReadStringList(path, list) != ListRead::Absent) {
             window_.SetList(name.component, name.property, list);
           }
+          known_[i] = Known{{}, window_.List(name.component, name.property)};
           break;
         }
         case StoredWindow::PropertyKind::None:
@@ -231,19 +235,74 @@ void FormStorage::SaveNow() {
 }
 
 void FormStorage::SaveProperties() {
-  for (const SettingKey& entry : options_.storedProps) {
-    const PropertyName name = SplitProperty(entry);
+  known_.resize(options_.storedProps.size());
+  for (std::size_t i = 0; i < options_.storedProps.size(); ++i) {
+    const PropertyName name = SplitProperty(options_.storedProps[i]);
     const std::string path = SettingsStore::ConcatPaths({storagePath_, name.Key()});
+    std::optional<Known>& known = known_[i];
     switch (window_.KindOf(name.component, name.property)) {
-      case StoredWindow::PropertyKind::Text:
-        store_->WriteString(path, window_.Text(name.component, name.property));
+      case StoredWindow::PropertyKind::Text: {
+        std::string text = window_.Text(name.component, name.property);
+        if (known && text == known->text && store_->ValueExists(path)) {
+          text = store_->ReadString(path);
+          window_.SetText(name.component, name.property, text);
+        }
+        store_->WriteString(path, text);
+        known = Known{std::move(text), {}};
         break;
-      case StoredWindow::PropertyKind::List:
-        store_->WriteStringList(path, window_.List(name.component, name.property));
+      }
+      case StoredWindow::PropertyKind::List: {
+        const std::vector<std::string> own = window_.List(name.component, name.property);
+        std::vector<std::string> stored;
+        // Without a usable list in the file (none yet, a damaged one) there is nothing to merge
+        // into: the window's list is written whole, as it always was.
+        if (known && store_->ReadStringList(path, stored) == ListRead::Read) {
+          store_->MergeStringList(path, ListChange::Between(known->list, own));
+        } else {
+          store_->WriteStringList(path, own);
+        }
+        std::vector<std::string> merged = own;
+        store_->ReadStringList(path, merged);
+        if (merged != own) window_.UpdateList(name.component, name.property, merged);
+        known = Known{{}, std::move(merged)};
         break;
+      }
       case StoredWindow::PropertyKind::None:
         throw std::runtime_error("The window has no property " + std::string(name.component) + "." +
                                  std::string(name.property) + " to save.");
+    }
+  }
+}
+
+void FormStorage::Refresh() {
+  if (store_ == nullptr || !restored_) return;
+  for (std::size_t i = 0; i < options_.storedProps.size() && i < known_.size(); ++i) {
+    std::optional<Known>& known = known_[i];
+    if (!known) continue;
+    const PropertyName name = SplitProperty(options_.storedProps[i]);
+    const std::string path = SettingsStore::ConcatPaths({storagePath_, name.Key()});
+    switch (window_.KindOf(name.component, name.property)) {
+      case StoredWindow::PropertyKind::Text:
+        if (window_.Text(name.component, name.property) == known->text &&
+            store_->ValueExists(path)) {
+          known->text = store_->ReadString(path);
+          if (known->text != window_.Text(name.component, name.property)) {
+            window_.SetText(name.component, name.property, known->text);
+          }
+        }
+        break;
+      case StoredWindow::PropertyKind::List: {
+        const std::vector<std::string> own = window_.List(name.component, name.property);
+        std::vector<std::string> stored;
+        if (own == known->list && store_->ReadStringList(path, stored) == ListRead::Read &&
+            stored != own) {
+          window_.UpdateList(name.component, name.property, stored);
+          known->list = std::move(stored);
+        }
+        break;
+      }
+      case StoredWindow::PropertyKind::None:
+        break;
     }
   }
 }

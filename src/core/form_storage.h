@@ -100,12 +100,24 @@ class StoredWindow {
   virtual std::vector<std::string> List(std::string_view component, std::string_view property) = 0;
   virtual void SetList(std::string_view component, std::string_view property,
                        const std::vector<std::string>& list) = 0;
+  // Puts in a list that another copy of the program changed, keeping what the user picked when
+  // the list still holds it; a restore selects nothing, this keeps the selection.
+  virtual void UpdateList(std::string_view component, std::string_view property,
+                          const std::vector<std::string>& list) {
+    SetList(component, property, list);
+  }
 };
 
 // Restores a window's placement and stored properties when it is first shown, and saves them
 // when it closes or is destroyed; each restore and each save is one batch of its store, so the
 // file is re-read at most once before and written once after. A form storage that stores nothing
 // still runs the batches, which keeps its store in step with the file.
+//
+// Other copies of the program may change the lists and captions in the file meanwhile. A save
+// writes, for each list, what the window did to it since the form storage last read or wrote it
+// (its entries added and removed), applied to the file's list of the moment; a caption the window
+// did not change takes the file's. The window is then given the result, so a save never drops
+// what another copy wrote, and the window shows it.
 class FormStorage {
  public:
   struct Options {
@@ -126,6 +138,9 @@ class FormStorage {
   // The same save while the window stays open, so that a program that is killed or a session
   // that is lost keeps what the user did; the saved flag stays as it was.
   void SaveNow();
+  // Shows what other copies wrote to the file since: each list and caption that the window has
+  // not changed since the last restore or save takes the file's value. Writes nothing.
+  void Refresh();
 
   bool Restored() const { return restored_; }
   bool Saved() const { return saved_; }
@@ -141,6 +156,13 @@ class FormStorage {
   std::string storagePath_;
   bool restored_ = false;
   bool saved_ = false;
+  // What each stored property held when the file was last read or written for it, by its place
+  // in storedProps; a list or a text, whichever the property is.
+  struct Known {
+    std::string text;
+    std::vector<std::string> list;
+  };
+  std::vector<std::optional<Known>> known_;
 };
 
 }  // namespace tdv

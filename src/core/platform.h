@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,6 +56,12 @@ struct FileFacts {
   bool readOnly = false;
   // Size in bytes.
   std::uint64_t size = 0;
+};
+
+// A lock held by this copy of the program; destroying it lets the next holder in.
+class HeldLock {
+ public:
+  virtual ~HeldLock() = default;
 };
 
 // One entry of a folder listing.
@@ -160,6 +167,17 @@ class Platform {
   // The entries of a folder, without "." and "..", in no particular order. NotFound: no such
   // folder.
   virtual FsResult ListFolder(const std::string& path, std::vector<FolderEntry>& entries) = 0;
+
+  // --- Copies of the program on one live configuration folder ---
+
+  // Takes the exclusive lock that copies of this program hold on the lock file at `path`
+  // (flock on POSIX, LockFileEx on Windows), waiting up to `waitMs` milliseconds for another
+  // holder to let go. The file and its missing folders are created; the file is never removed,
+  // and it holds nothing: the lock goes with the holder, also when its process dies. NotFound:
+  // the lock file cannot be made (a folder on the way is a file, say), so there is nothing to
+  // share the lock through. Failed: another holder kept it for the whole wait.
+  virtual FsResult LockFile(const std::string& path, int waitMs,
+                            std::unique_ptr<HeldLock>& held) = 0;
 };
 
 // The separator that joins path names on this system. These two are the core's own path rules,

@@ -1,10 +1,12 @@
 #include "settings.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <utility>
 
 #include "profiles.h"
 #include "settings_encoding.h"
+#include "snapshots.h"
 #include "text.h"
 
 namespace tdv {
@@ -63,7 +65,81 @@ std::vector<std::string> SplitLines(std::string_view text) {
   return lines;
 }
 
+// The list below a section, as ReadStringList gives it; the list is emptied unless Absent.
+ListRead ReadList(const IniDocument& doc, const std::string& section,
+                  std::vector<std::string>& list) {
+  const auto [parent, ownName] = SplitPath(section);
+  const std::string* own = doc.Find(parent, ownName);
+  if (own == nullptr && !doc.HasSection(section) && !doc.HasSectionBelow(section)) {
+    return ListRead::Absent;
+  }
+  list.clear();
+  if (const std::string* count = doc.Find(section, kListCountKey)) {
+    const std::optional<int> stored = count->empty() ? 0 : ParseDecimal(*count);
+    if (!stored) return ListRead::Damaged;
+    std::int64_t n = *stored;
+    if (n > kMaxListCount) n = static_cast<std::int64_t>(doc.ItemsEnd(section));
+    n = std::max<std::int64_t>(n, 0);
+    list.reserve(static_cast<std::size_t>(n));
+    doc.ReadItems(section, static_cast<std::size_t>(n), list);
+  } else if (own != nullptr) {
+    list = SplitLines(*own);
+  }
+  return ListRead::Read;
+}
+
 }  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// ListChange
+
+ListChange ListChange::Between(const std::vector<std::string>& before,
+                               const std::vector<std::string>& after) {
+  // Entries are matched by text and number of occurrences; order alone is no change.
+  auto unmatched = [](const std::vector<std::string>& from, const std::vector<std::string>& in) {
+    std::unordered_map<std::string_view, int> left;
+    for (const std::string& e : in) ++left[e];
+    std::vector<bool> result(from.size());
+    for (std::size_t i = 0; i < from.size(); ++i) {
+      int& n = left[from[i]];
+      result[i] = n == 0;
+      if (n > 0) --n;
+    }
+    return result;
+  };
+  ListChange change;
+  const std::vector<bool> gone = unmatched(before, after);
+  for (std::size_t i = 0; i < before.size(); ++i) {
+    if (gone[i]) change.removed.push_back(before[i]);
+  }
+  const std::vector<bool> isNew = unmatched(after, before);
+  bool tail = true;
+  std::vector<bool> atEnd(after.size());
+  for (std::size_t i = after.size(); i-- > 0;) atEnd[i] = tail = tail && isNew[i];
+  for (std::size_t i = 0; i < after.size(); ++i) {
+    if (!isNew[i]) continue;
+    change.added.push_back(
+        {after[i], i > 0 ? std::optional<std::string>(after[i - 1]) : std::nullopt, atEnd[i]});
+  }
+  return change;
+}
+
+void ListChange::ApplyTo(std::vector<std::string>& list) const {
+  for (const std::string& name : removed) {
+    if (auto it = std::find(list.begin(), list.end(), name); it != list.end()) list.erase(it);
+  }
+  for (const Added& a : added) {
+    if (std::find(list.begin(), list.end(), a.name) != list.end()) continue;
+    if (a.atEnd) {
+      list.push_back(a.name);
+    } else if (!a.after) {
+      list.insert(list.begin(), a.name);
+    } else {
+      const auto it = std::find(list.begin(), list.end(), *a.after);
+      list.insert(it == list.end() ? it : it + 1, a.name);
+    }
+  }
+}
 
 // ---------------------------------------------------------------------------------------------
 // IniDocument
@@ -370,19 +446,32 @@ void SettingsStore::ReloadIfDue() {
 }
 
 void SettingsStore::Reload() {
+  ReadFile(false);
+}
+
+void SettingsStore::ReadFile(bool keepWhenMissing) {
   if (!loaded_) {
     const std::string base = platform_.UserAppDataFolder();
     if (!base.empty()) {
       const PathBuilder paths(base);
       folder_ = paths.LiveFolder();
       path_ = paths.SettingsFile();
+      const std::string local = platform_.UserLocalDataFolder();
+      lockPath_ = local.empty() ? folder_ + ".lock"
+                                : local + kPathSeparator + std::string(kLocalFolderName) +
+                                      kPathSeparator + std::string(kLiveFolderName) + ".lock";
       platform_.RemoveStaleTemporaries(path_);
     }
   }
+  const bool first = !loaded_;
   loaded_ = true;
-  doc_ = IniDocument();
+  auto startOver = [this](IniDocument doc) {
+    doc_ = std::move(doc);
+    for (const Change& change : unwritten_) Apply(change);
+  };
   if (path_.empty()) {
     readOnly_ = false;
+    startOver(IniDocument());
     return;
   }
   FileFacts facts;
@@ -394,19 +483,79 @@ void SettingsStore::Reload() {
     case FsResult::Kind::Ok:
       readOnly_ = facts.readOnly;
       lastWriteMs_ = facts.lastWriteMs;
+      // Undecodable content reads as empty.
+      doc_ = IniDocument();
       TakeBytes(bytes);
+      for (const Change& change : unwritten_) Apply(change);
       break;
     case FsResult::Kind::NotFound:
       readOnly_ = false;
       undecodable_ = false;
+      if (first || !keepWhenMissing) startOver(IniDocument());
       break;
     case FsResult::Kind::Failed:
       // Something is there that cannot be read. Writing the empty copy over it would replace the
       // user's settings by nothing because of a passing error, so this run never writes.
       if (inspected.ok()) lastWriteMs_ = facts.lastWriteMs;
       GiveUp(found.reason);
+      startOver(IniDocument());
       break;
   }
+}
+
+void SettingsStore::Apply(const Change& change) {
+  switch (change.kind) {
+    case Change::Kind::Set:
+      doc_.Set(change.section, change.key, change.value);
+      break;
+    case Change::Kind::Erase:
+      doc_.Erase(change.section, change.key);
+      break;
+    case Change::Kind::List:
+    case Change::Kind::MergeList: {
+      std::vector<std::string> merged;
+      const std::vector<std::string>* list = &change.list;
+      if (change.kind == Change::Kind::MergeList) {
+        ReadList(doc_, change.section, merged);
+        change.merge.ApplyTo(merged);
+        list = &merged;
+      }
+      // A damaged "Count" costs no more than the section's size: only "Item" keys that exist
+      // are looked at.
+      std::int64_t old = 0;
+      if (const std::string* count = doc_.Find(change.section, kListCountKey)) {
+        old = count->empty() ? 0 : ParseDecimal(*count).value_or(0);
+      }
+      doc_.SetItems(change.section, *list, old);
+      doc_.Set(change.section, kListCountKey, std::to_string(list->size()));
+      break;
+    }
+  }
+}
+
+void SettingsStore::Record(Change change) {
+  Apply(change);
+  unwritten_.push_back(std::move(change));
+  if (depth_ == 0) WriteFile();
+}
+
+bool SettingsStore::Lock() {
+  if (lock_ || path_.empty()) return true;
+  const FsResult locked = platform_.LockFile(lockPath_, lockWaitMs_, lock_);
+  if (locked.failed()) {
+    if (report_ != nullptr) {
+      const std::string wait = lockWaitMs_ % 1000 == 0
+                                   ? std::to_string(lockWaitMs_ / 1000) + " seconds"
+                                   : std::to_string(lockWaitMs_) + " ms";
+      report_->Failed(path_, "Another copy of the program has held the lock on it for more than " +
+                                 wait + " (" + lockPath_ + "): " + locked.reason);
+    }
+    return false;
+  }
+  // Without a lock file (NotFound) there is nothing to share a lock through; the write goes
+  // ahead all the same, from the file as it is now.
+  ReadFile(true);
+  return true;
 }
 
 void SettingsStore::TakeBytes(const std::string& bytes) {
@@ -451,10 +600,24 @@ void SettingsStore::WriteFile() {
   FsResult result = FsResult::Failure("The user data folder is not known.");
   std::string where = path_;
   if (!path_.empty()) {
-    result = platform_.MakeFolderChain(folder_);
-    if (result.ok() && undecodable_ && !KeepUndecodable()) return;
-    if (result.ok()) result = platform_.ReplaceFileContents(path_, doc_.ToFileBytes());
+    const bool ownLock = !lock_;
+    if (ownLock && !Lock()) return;
+    // Read again under the lock, the file may have turned out read-only or unreadable.
+    if (Writable()) {
+      result = platform_.MakeFolderChain(folder_);
+      if (result.ok() && undecodable_ && !KeepUndecodable()) {
+        if (ownLock) lock_.reset();
+        return;
+      }
+      if (result.ok()) result = platform_.ReplaceFileContents(path_, doc_.ToFileBytes());
+      if (result.ok()) unwritten_.clear();
+    } else {
+      result = FsResult::Success();
+    }
+    if (ownLock) lock_.reset();
   } else {
+    // Without a folder no later write can succeed either; the copy is the file's, as ever.
+    unwritten_.clear();
     where = std::string(kLiveFolderName) + kPathSeparator + std::string(kSettingsFileName);
   }
   if (!result.ok() && report_ != nullptr) report_->Failed(where, result.reason);
@@ -489,64 +652,50 @@ void SettingsStore::WriteInteger(std::string_view path, int value) {
 void SettingsStore::WriteString(std::string_view path, std::string_view value) {
   ReloadIfDue();
   if (!Writable()) return;
-  const auto [section, key] = SplitPath(path);
-  doc_.Set(section, key, value);
-  if (depth_ == 0) WriteFile();
+  auto [section, key] = SplitPath(path);
+  Record({Change::Kind::Set, std::move(section), std::move(key), std::string(value), {}, {}});
 }
 
 void SettingsStore::DeleteValue(std::string_view path) {
   ReloadIfDue();
   if (!Writable()) return;
-  const auto [section, key] = SplitPath(path);
-  doc_.Erase(section, key);
-  if (depth_ == 0) WriteFile();
+  auto [section, key] = SplitPath(path);
+  Record({Change::Kind::Erase, std::move(section), std::move(key), {}, {}, {}});
 }
 
 ListRead SettingsStore::ReadStringList(std::string_view path, std::vector<std::string>& list) {
   ReloadIfDue();
-  const std::string section = ConcatPaths({path});
-  const auto [parent, ownName] = SplitPath(section);
-  const std::string* own = doc_.Find(parent, ownName);
-  if (own == nullptr && !doc_.HasSection(section) && !doc_.HasSectionBelow(section)) {
-    return ListRead::Absent;
-  }
-  list.clear();
-  if (const std::string* count = doc_.Find(section, kListCountKey)) {
-    const std::optional<int> stored = count->empty() ? 0 : ParseDecimal(*count);
-    if (!stored) return ListRead::Damaged;
-    std::int64_t n = *stored;
-    if (n > kMaxListCount) n = static_cast<std::int64_t>(doc_.ItemsEnd(section));
-    n = std::max<std::int64_t>(n, 0);
-    list.reserve(static_cast<std::size_t>(n));
-    doc_.ReadItems(section, static_cast<std::size_t>(n), list);
-  } else if (own != nullptr) {
-    list = SplitLines(*own);
-  }
-  return ListRead::Read;
+  return ReadList(doc_, ConcatPaths({path}), list);
 }
 
 void SettingsStore::WriteStringList(std::string_view path, const std::vector<std::string>& list) {
-  BeginUpdate();
-  const std::string section = ConcatPaths({path});
-  const std::string countPath = ConcatPaths({section, kListCountKey});
-  // A damaged "Count" costs no more than the section's size: only "Item" keys that exist are
-  // looked at.
-  const std::int64_t old = ReadInteger(countPath, 0);
-  if (Writable()) {
-    doc_.SetItems(section, list, old);
-    doc_.Set(section, kListCountKey, std::to_string(list.size()));
-  }
-  EndUpdate();
+  ReloadIfDue();
+  if (!Writable()) return;
+  Record({Change::Kind::List, ConcatPaths({path}), {}, {}, list, {}});
+}
+
+void SettingsStore::MergeStringList(std::string_view path, const ListChange& change) {
+  ReloadIfDue();
+  if (!Writable()) return;
+  Record({Change::Kind::MergeList, ConcatPaths({path}), {}, {}, {}, change});
 }
 
 void SettingsStore::BeginUpdate() {
-  ReloadIfDue();
+  if (depth_ == 0) {
+    if (!loaded_) Reload();
+    // A batch whose lock stayed taken reads as a single change would and writes nothing: its
+    // changes wait for the next write, which asks for the lock again.
+    unlockedBatch_ = Writable() && !Lock();
+    if (unlockedBatch_ || !Writable()) ReloadIfDue();
+  }
   ++depth_;
 }
 
 void SettingsStore::EndUpdate() {
   if (depth_ == 0) return;
-  if (--depth_ == 0) WriteFile();
+  if (--depth_ > 0) return;
+  if (!unlockedBatch_) WriteFile();
+  lock_.reset();
 }
 
 void SettingsStore::Flush() {

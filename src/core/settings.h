@@ -1,10 +1,12 @@
 // The settings file "Dornvale.ini": its in-memory form and the store through which the windows
-// read and write it. Each window that lives for the whole run owns one store; the two stores of a
-// run share the file only by re-reading it when its last-write time changes.
+// read and write it. Each window that lives for the whole run owns one store; the stores of a run,
+// and those of other copies of the program on the same folder, share the file through its lock
+// and by re-reading it.
 #pragma once
 
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -108,6 +110,33 @@ class IniDocument {
   NameIndex sectionIndex_;  // name -> section
 };
 
+// What one copy of the program did to a stored list since it last read or wrote it, worked out
+// from the list then and the list now. Applied to the file's current list it keeps what other
+// copies did there meanwhile: their entries stay, and only the entries this copy removed go.
+struct ListChange {
+  struct Added {
+    std::string name;
+    // The entry it followed, or none when it came first. An entry added behind every entry the
+    // list already had is appended, so that two copies' new profiles both come last.
+    std::optional<std::string> after;
+    bool atEnd = false;
+    bool operator==(const Added&) const = default;
+  };
+  std::vector<std::string> removed;  // one entry of that text each
+  std::vector<Added> added;          // in list order
+
+  static ListChange Between(const std::vector<std::string>& before,
+                            const std::vector<std::string>& after);
+  bool empty() const { return removed.empty() && added.empty(); }
+  // An added name the list holds already is not added twice; a removed one it lacks is no error.
+  void ApplyTo(std::vector<std::string>& list) const;
+  bool operator==(const ListChange&) const = default;
+};
+
+// How long a store waits for another copy's hold on the settings file before it gives up that
+// write and tells the user; the holders keep it for the milliseconds of a read and a write.
+inline constexpr int kSettingsLockWaitMs = 5000;
+
 // Tells the user what became of the settings file: each of its notices at most once per run,
 // naming the file and the reason. Both stores of a run share one, so a full disk shows one box,
 // not one per window. It must outlive the stores, which write once more when they are released.
@@ -150,13 +179,20 @@ enum class ListRead {
 };
 
 // One store of the settings file, bound to "Tarnwick Kaleth/Dornvale.ini" below the user data
-// folder. Before every read, write or deletion outside a batch, and when an outermost batch
-// opens, it re-reads the file if it is missing or its last-write time changed. Every change
-// outside a batch writes the whole file at once; inside a batch the file is written when the
-// outermost batch closes. A file with the read-only attribute, or one that exists but cannot be
-// read, is never written during the run; the report tells the user of the latter. A file whose
-// content cannot be decoded reads as empty, and is kept under another name before the first
-// write replaces it.
+// folder. Before every read outside a batch it re-reads the file if it is missing or its
+// last-write time changed. Every change outside a batch writes the whole file at once; inside a
+// batch the file is written when the outermost batch closes. A file with the read-only
+// attribute, or one that exists but cannot be read, is never written during the run; the report
+// tells the user of the latter. A file whose content cannot be decoded reads as empty, and is
+// kept under another name before the first write replaces it.
+//
+// Other copies of the program may write the same file. Every write, and every batch from its
+// opening to its close, holds the live configuration folder's lock and starts from the file's
+// content read under it; the store then applies its own changes that are not in the file yet
+// (every change since its last successful write) to that content, so that what another copy
+// wrote stays. A missing file read under the lock leaves the store's copy as it was.
+// A write whose lock stays taken for longer than the wait is given up and told through the
+// report like a failed write; its changes are applied again at the next write.
 //
 // Paths are names joined by backslashes: the last name is the key, everything before the last
 // backslash the section (which may itself contain backslashes).
@@ -193,6 +229,9 @@ class SettingsStore {
   // Writes the entries and "Count" and removes the "Item" keys the list no longer has, in one
   // batch.
   void WriteStringList(std::string_view path, const std::vector<std::string>& list);
+  // Applies the change to the list the store holds (an empty one when nothing usable is stored)
+  // and writes the result as WriteStringList does.
+  void MergeStringList(std::string_view path, const ListChange& change);
 
   // Nestable: no reload happens inside a batch, and the file is written once when the outermost
   // batch closes (also when nothing changed).
@@ -213,9 +252,29 @@ class SettingsStore {
   // The file's path, known after the first reload (empty when there is no user data folder). The
   // one place that works it out: the windows ask here.
   const std::string& FileName() const { return path_; }
+  // The lock file that the copies on this live configuration folder share: in the local data
+  // folder, or beside the live folder when the system names no local one. Known with FileName.
+  const std::string& LockName() const { return lockPath_; }
+  // How long a write waits for the lock; kSettingsLockWaitMs unless set.
+  void SetLockWaitMs(int ms) { lockWaitMs_ = ms; }
 
  private:
+  // A change of the store, kept until a write has put it in the file.
+  struct Change {
+    enum class Kind { Set, Erase, List, MergeList } kind;
+    std::string section, key, value;
+    std::vector<std::string> list;
+    ListChange merge;
+  };
   void ReloadIfDue();
+  // Re-reads the file and applies the changes not yet written; a missing file empties the copy
+  // first unless keepWhenMissing.
+  void ReadFile(bool keepWhenMissing);
+  void Apply(const Change& change);
+  void Record(Change change);
+  // Takes the lock and re-reads the file under it; false, and the user told, when the lock stayed
+  // taken for the whole wait.
+  bool Lock();
   // Takes the bytes just read as the in-memory copy.
   void TakeBytes(const std::string& bytes);
   // Marks the file unusable for the rest of the run and tells the user why.
@@ -238,6 +297,11 @@ class SettingsStore {
   bool undecodable_ = false;
   std::optional<std::int64_t> lastWriteMs_;
   int depth_ = 0;
+  std::string lockPath_;
+  int lockWaitMs_ = kSettingsLockWaitMs;
+  std::unique_ptr<HeldLock> lock_;
+  bool unlockedBatch_ = false;
+  std::vector<Change> unwritten_;
 };
 
 }  // namespace tdv

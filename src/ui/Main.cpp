@@ -142,6 +142,12 @@ CompanionPage::CompanionPage(const Companion& row, QWidget* parent)
   comboBox_->setEditable(false);
   comboBox_->setInsertPolicy(QComboBox::InsertAtBottom);
   connect(comboBox_, &QComboBox::activated, this, &CompanionPage::ComboBoxChange);
+  // The picked entry may go when another copy of the program deleted it.
+  connect(comboBox_, &QComboBox::currentIndexChanged, this, [this](int index) {
+    if (index >= 0) return;
+    SetButtonEnabled(PageButton::Load, false);
+    SetButtonEnabled(PageButton::Delete, false);
+  });
 
   edit_->setObjectName(Name(row, "Edit"));
   edit_->setGeometry(kEditRect);
@@ -510,10 +516,20 @@ void TDornvaleForm::PanodrelCurrentConfigResetButtonClick() {
 
 template <typename Operation>
 void TDornvaleForm::RunOnPage(int page, Operation operation) {
+  // The operation starts from what other copies of the program wrote, so that its change of the
+  // list or caption is its own alone; the save applies that change to the file under its lock.
+  storage_.Refresh();
+  storage_.HoldRefresh(true);
   CompanionPage& p = Page(page);
   const QStringList items = p.Items();
   const QString caption = p.Caption();
-  operation(Companions()[page], p, ctx_);
+  try {
+    operation(Companions()[page], p, ctx_);
+  } catch (...) {
+    storage_.HoldRefresh(false);
+    throw;
+  }
+  storage_.HoldRefresh(false);
   if (p.Items() != items || p.Caption() != caption) storage_.SaveNow();
   UpdateUndo();
 }

@@ -1,8 +1,10 @@
 #include "window_storage.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDialog>
 #include <QEvent>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QWindow>
 #include <exception>
@@ -59,6 +61,26 @@ void QtStoredWindow::SetList(std::string_view component, std::string_view,
   box->setCurrentIndex(-1);
 }
 
+void QtStoredWindow::UpdateList(std::string_view component, std::string_view,
+                                const std::vector<std::string>& list) {
+  auto* box = static_cast<QComboBox*>(Component(component));
+  const QString picked = box->currentIndex() < 0 ? QString() : box->currentText();
+  QStringList items;
+  items.reserve(static_cast<qsizetype>(list.size()));
+  for (const std::string& entry : list) items << Q(entry);
+  // Signals would tell the page that the user picked something.
+  QSignalBlocker quiet(box);
+  box->clear();
+  box->addItems(items);
+  box->setCurrentIndex(
+      picked.isEmpty() ? -1 : box->findText(picked, Qt::MatchExactly | Qt::MatchCaseSensitive));
+  // Only a selection that went away is news to the page.
+  if (!picked.isEmpty() && box->currentIndex() < 0) {
+    quiet.unblock();
+    emit box->currentIndexChanged(-1);
+  }
+}
+
 WindowStorage::WindowStorage(QWidget& window, FormStorage::Options options, Platform& platform,
                              DialogService& dialogs, SettingsWriteReport& report)
     : window_(&window),
@@ -69,6 +91,16 @@ WindowStorage::WindowStorage(QWidget& window, FormStorage::Options options, Plat
       formStorage_(&store_, stored_, options) {
   Run([this] { store_.Reload(); });
   window.installEventFilter(this);
+  if (!options.storedProps.empty()) {
+    // Another copy's write renames a new file into the folder; a burst of them is read once.
+    refreshSoon_ = new QTimer(this);
+    refreshSoon_->setSingleShot(true);
+    refreshSoon_->setInterval(50);
+    connect(refreshSoon_, &QTimer::timeout, this, &WindowStorage::Refresh);
+    watcher_ = new QFileSystemWatcher(this);
+    connect(watcher_, &QFileSystemWatcher::directoryChanged, refreshSoon_,
+            qOverload<>(&QTimer::start));
+  }
 }
 
 WindowStorage::~WindowStorage() {
@@ -86,6 +118,17 @@ void WindowStorage::WindowIsUp() {
 
 void WindowStorage::SaveNow() {
   Run([this] { formStorage_.SaveNow(); });
+}
+
+void WindowStorage::Refresh() {
+  // A box or window over this one may hold a place in the list (Compare keeps entries by their
+  // index); the window is brought up to date when it is activated again.
+  if (refreshHeld_ || !window_ || QApplication::activeModalWidget() != nullptr) return;
+  Run([this] { formStorage_.Refresh(); });
+  // The folder is made by the first write; a watch on a folder that went is dropped.
+  if (watcher_ != nullptr && watcher_->directories().isEmpty() && !store_.FileName().empty()) {
+    watcher_->addPath(QFileInfo(Q(store_.FileName())).absolutePath());
+  }
 }
 
 template <typename Step>
@@ -122,7 +165,11 @@ bool WindowStorage::eventFilter(QObject* watched, QEvent* event) {
           report_.Hold();
         }
         Run([this] { formStorage_.FirstShow(); });
+        Refresh();
       }
+      return false;
+    case QEvent::WindowActivate:
+      Refresh();
       return false;
     case QEvent::Close: {
       // The window's own handler decides first whether it may close; only then is it saved.

@@ -8,8 +8,10 @@
 // The main window adds its placement and its stored properties.
 #pragma once
 
+#include <QFileSystemWatcher>
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 #include <optional>
 #include <utility>
@@ -42,6 +44,8 @@ class QtStoredWindow : public StoredWindow {
   std::vector<std::string> List(std::string_view component, std::string_view property) override;
   void SetList(std::string_view component, std::string_view property,
                const std::vector<std::string>& list) override;
+  void UpdateList(std::string_view component, std::string_view property,
+                  const std::vector<std::string>& list) override;
 
  private:
   QWidget* Component(std::string_view name) const;
@@ -67,6 +71,12 @@ class WindowStorage : public QObject {
 
   // Writes what a close would write, while the window stays open.
   void SaveNow();
+  // Shows what other copies of the program wrote to the file; the window's storage does this
+  // itself when the window is activated and when the file's folder changes. Nothing happens
+  // while held (an operation in progress reads its page's list and selection before and after)
+  // or while a modal window is open.
+  void Refresh();
+  void HoldRefresh(bool held) { refreshHeld_ = held; }
 
   SettingsStore& AppIniFileStorage1() { return store_; }
   FormStorage& FormStorage1() { return formStorage_; }
@@ -90,6 +100,9 @@ class WindowStorage : public QObject {
   bool shown_ = false;
   bool holding_ = false;  // the report is held until the window is up
   bool closing_ = false;
+  bool refreshHeld_ = false;
+  QFileSystemWatcher* watcher_ = nullptr;
+  QTimer* refreshSoon_ = nullptr;
 };
 
 }  // namespace tdv

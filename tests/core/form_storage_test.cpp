@@ -347,7 +347,8 @@ TEST_F(FormStorageTest, AFailedRestoreStillSetsTheMaximisedPositionAndSavesNothi
   EXPECT_EQ(Text(), before);
 }
 
-// Another program edits the file between two of ours: the next batch starts from its version.
+// Another program edits the file between two of ours: the next batch starts from its version and
+// applies the window's own changes to it.
 TEST_F(FormStorageTest, ASaveKeepsWhatAnotherWriterAddedSinceTheLastWrite) {
   MemoryWindow main = MemoryWindow::Main();
   SettingsStore store(platform);
@@ -370,8 +371,10 @@ TEST_F(FormStorageTest, ASaveKeepsWhatAnotherWriterAddedSinceTheLastWrite) {
   EXPECT_EQ(reread.ReadString("Dornvale Options\\KalethGroupBox_Caption"), "Current Profile: Ours");
   List items;
   reread.ReadStringList("Dornvale Options\\KalethComboBox_Items", items);
-  EXPECT_EQ(items, List{"Ours"});
-  EXPECT_EQ(reread.ReadString("Dornvale Options\\KalethComboBox_Items\\Item1", "gone"), "gone");
+  // The window added "Ours" and removed nothing: the other writer's entries stay, in the file
+  // and in the window.
+  EXPECT_EQ(items, (List{"Theirs", "Gone", "Ours"}));
+  EXPECT_EQ(main.lists["KalethComboBox"], items);
 }
 
 }  // namespace

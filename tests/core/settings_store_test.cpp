@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
+#include <thread>
 
 #include "settings.h"
 #include "settings_encoding.h"
@@ -396,9 +398,101 @@ TEST_F(SettingsStoreTest, ReleaseWritesOnlyALoadedStoreAndClearsLeftovers) {
     SettingsStore store(platform);
     store.Reload();
     EXPECT_FALSE(fs::exists(leftover));
-    Store("[B]\r\nk=2\r\n");  // not looked at again: release writes what the store holds
+    Store("[B]\r\nk=2\r\n");  // another copy's write, which the release must not undo
   }
-  EXPECT_EQ(Text(), "[A]\r\nk=1\r\n\r\n");
+  EXPECT_EQ(Text(), "[B]\r\nk=2\r\n\r\n");
+}
+
+TEST(ListChange, AppliedToAListAnotherCopyChanged) {
+  struct Case {
+    List before, after, theirs, merged;
+  };
+  const Case cases[] = {
+      // Both copies add behind what they knew: both new entries come last, in the file's order.
+      {{"X"}, {"X", "A1"}, {"X", "B1"}, {"X", "B1", "A1"}},
+      {{}, {"A1", "A2"}, {"B1"}, {"B1", "A1", "A2"}},
+      // A removal takes only that entry; one the other copy removed already is no error.
+      {{"X", "Y", "Z"}, {"X", "Z"}, {"X", "Y", "Z", "B1"}, {"X", "Z", "B1"}},
+      {{"X", "Y"}, {"X"}, {"X"}, {"X"}},
+      // An entry put between others follows the one it followed, or comes first.
+      {{"X", "Z"}, {"X", "Y", "Z"}, {"W", "X", "Z"}, {"W", "X", "Y", "Z"}},
+      {{"X"}, {"N", "X"}, {"B1", "X"}, {"N", "B1", "X"}},
+      // Both saved one name: listed once.
+      {{}, {"Work"}, {"Work"}, {"Work"}},
+      // Of two equal entries one was removed; order alone is no change.
+      {{"D", "D"}, {"D"}, {"D", "D", "B1"}, {"D", "B1"}},
+      {{"X", "Y"}, {"Y", "X"}, {"X", "Y"}, {"X", "Y"}},
+  };
+  for (const Case& c : cases) {
+    List list = c.theirs;
+    ListChange::Between(c.before, c.after).ApplyTo(list);
+    EXPECT_EQ(list, c.merged) << testing::PrintToString(c.after);
+  }
+}
+
+// Two copies' stores on one file, each writing its own change between the other's: nothing is
+// lost, neither a list entry nor a plain value, and a release writes nothing back over them.
+TEST_F(SettingsStoreTest, TwoStoresEachApplyTheirChangeToTheOthersFile) {
+  SettingsStore a(platform, &report);
+  SettingsStore b(platform, &report);
+  List seenByA, seenByB;
+  a.ReadStringList(kKalethList, seenByA);
+  b.ReadStringList(kKalethList, seenByB);
+  a.MergeStringList(kKalethList, ListChange::Between(seenByA, {"A1"}));
+  b.MergeStringList(kKalethList, ListChange::Between(seenByB, {"B1"}));
+  b.WriteInteger("Dornvale Options\\StyleComboBox_ItemIndex", 2);
+  // A's copy is not re-read in between (the write time may not have moved): the lock is what
+  // makes its write start from B's.
+  a.MergeStringList(kKalethList, ListChange::Between({"A1"}, {"A1", "A2"}));
+  List list;
+  SettingsStore reread(platform);
+  reread.ReadStringList(kKalethList, list);
+  EXPECT_EQ(list, (List{"A1", "B1", "A2"}));
+  EXPECT_EQ(reread.ReadInteger("Dornvale Options\\StyleComboBox_ItemIndex", -1), 2);
+  EXPECT_EQ(platform.locks.front(), a.LockName());
+  EXPECT_EQ(fs::path(a.LockName()).parent_path(),
+            fs::path(platform.UserLocalDataFolder()) / "Tarnwick Dornvale");
+  EXPECT_TRUE(dialogs.notices.empty());
+}
+
+// While another copy holds the lock a write waits; past its wait it is given up, the user is told
+// why, and the change goes to the file with the next write.
+TEST_F(SettingsStoreTest, AWriteWaitsForTheLockAndGivesUpAfterItsWait) {
+  SettingsStore store(platform, &report);
+  store.WriteString("Dornvale Options\\A", "1");
+  std::unique_ptr<HeldLock> other;
+  ASSERT_TRUE(platform.LockFile(store.LockName(), 0, other).ok());
+  std::unique_ptr<HeldLock> third;
+  EXPECT_TRUE(platform.LockFile(store.LockName(), 50, third).failed());
+
+  store.SetLockWaitMs(200);
+  const auto start = std::chrono::steady_clock::now();
+  store.WriteString("Dornvale Options\\B", "2");
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+  ASSERT_EQ(dialogs.notices.size(), 1u);
+  EXPECT_NE(dialogs.notices[0].find(File().string()), std::string::npos) << dialogs.notices[0];
+  EXPECT_NE(dialogs.notices[0].find("Another copy of the program has held the lock on it for "
+                                    "more than 200 ms"),
+            std::string::npos)
+      << dialogs.notices[0];
+  EXPECT_EQ(Text(), "[Dornvale Options]\r\nA=1\r\n\r\n");
+
+  // A batch does not wait twice: it reads, and its close writes nothing.
+  store.BeginUpdate();
+  store.WriteString("Dornvale Options\\C", "3");
+  store.EndUpdate();
+  EXPECT_EQ(Text(), "[Dornvale Options]\r\nA=1\r\n\r\n");
+
+  // The holder lets go while the next write waits for it.
+  store.SetLockWaitMs(kSettingsLockWaitMs);
+  std::thread holder([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    other.reset();
+  });
+  store.WriteString("Dornvale Options\\D", "4");
+  holder.join();
+  EXPECT_EQ(Text(), "[Dornvale Options]\r\nA=1\r\nB=2\r\nC=3\r\nD=4\r\n\r\n");
+  EXPECT_EQ(dialogs.notices.size(), 1u);
 }
 
 // Two windows' stores through one run: the main window restores (nothing there yet), the Options

@@ -236,6 +236,12 @@ class FaultyPlatform : public Platform {
   FsResult ListFolder(const std::string& p, std::vector<FolderEntry>& entries) override {
     return real().ListFolder(p, entries);
   }
+  // The locks every store takes, by path.
+  std::vector<std::string> locks;
+  FsResult LockFile(const std::string& p, int waitMs, std::unique_ptr<HeldLock>& held) override {
+    locks.push_back(p);
+    return real().LockFile(p, waitMs, held);
+  }
 
  private:
   static Platform& real() { return NativePlatform(); }

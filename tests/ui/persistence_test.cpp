@@ -327,6 +327,64 @@ class PersistenceTest : public QObject {
 
   // A window that stores nothing: its store re-reads and writes the file at its first show, at
   // each close, however the dialog ends, and once more when it is released.
+  // Two windows with stores of their own stand for two copies of the program on one folder.
+  // What one saves or deletes shows in the other while it runs, which keeps the entry it picked
+  // and what was typed in its name field; neither close brings back or drops an entry.
+  void anotherCopysChangesShowWithoutLosingTheWindowsState() {
+    const fs::path live = prefix_->LiveFolder(false);
+    for (auto f : Companions()[0].liveFiles) WriteFile(live / std::string(f), "live");
+    auto a = NewForm();
+    auto b = NewForm();
+    Show(*a);
+    Show(*b);
+    CompanionPage& pageA = a->Page(0);
+    CompanionPage& pageB = b->Page(0);
+    auto save = [](CompanionPage& page, const char* name) {
+      page.Edit()->clear();
+      QTest::keyClicks(page.Edit(), name);
+      QTest::mouseClick(page.Button(PageButton::Save), Qt::LeftButton);
+    };
+    auto pick = [](CompanionPage& page, int index) {
+      page.ComboBox()->setCurrentIndex(index);
+      emit page.ComboBox()->activated(index);
+    };
+
+    save(pageA, "A1");
+    QTest::keyClicks(pageB.Edit(), "Half");
+    QTRY_COMPARE(pageB.Items(), QStringList{"A1"});
+    QCOMPARE(pageB.Edit()->text(), QStringLiteral("Half"));
+    QCOMPARE(pageB.ComboBox()->currentIndex(), -1);
+
+    save(pageB, "B1");
+    QTRY_COMPARE(pageA.Items(), (QStringList{"A1", "B1"}));
+    pick(pageB, 0);
+    QTest::keyClicks(pageB.Edit(), "x");
+    save(pageA, "A2");
+    QTRY_COMPARE(pageB.Items(), (QStringList{"A1", "B1", "A2"}));
+    QCOMPARE(pageB.ComboBox()->currentText(), QStringLiteral("A1"));
+    QCOMPARE(pageB.Edit()->text(), QStringLiteral("A1x"));
+    QVERIFY(pageB.Button(PageButton::Delete)->isEnabled());
+
+    // A deletes the entry B picked: B's pick goes, and with it what only a pick allows.
+    pick(pageA, 0);
+    QTest::mouseClick(pageA.Button(PageButton::Delete), Qt::LeftButton);
+    QCOMPARE(pageA.Items(), (QStringList{"B1", "A2"}));
+    QTRY_COMPARE(pageB.Items(), (QStringList{"B1", "A2"}));
+    QCOMPARE(pageB.ComboBox()->currentIndex(), -1);
+    QVERIFY(!pageB.Button(PageButton::Load)->isEnabled());
+    QVERIFY(!pageB.Button(PageButton::Delete)->isEnabled());
+
+    b->Exit1Click();
+    b.reset();
+    save(pageA, "A3");
+    a->Exit1Click();
+    a.reset();
+    SettingsStore reread(*platform_);
+    std::vector<std::string> items;
+    reread.ReadStringList("Dornvale Options\\KalethComboBox_Items", items);
+    QCOMPARE(items, (std::vector<std::string>{"B1", "A2", "A3"}));
+  }
+
   void storelessWindowRunsItsBatches() {
     auto dialog = std::make_unique<PlainDialog>(*platform_, *dialogs_);
     int writes = platform_->replaces;

@@ -11,12 +11,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <random>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -307,6 +309,16 @@ void RemoveLeftoversBeside(const std::string& path) {
   ::closedir(dir);
 }
 
+// The lock lives on the open file description, so it ends with the descriptor: when the holder
+// lets go or its process dies.
+class PosixLock final : public HeldLock {
+ public:
+  explicit PosixLock(Fd fd) : fd_(std::move(fd)) {}
+
+ private:
+  Fd fd_;
+};
+
 class PosixPlatform final : public Platform {
  public:
   // A file-size limit (RLIMIT_FSIZE) would otherwise end the program with SIGXFSZ in the middle
@@ -529,6 +541,28 @@ class PosixPlatform final : public Platform {
     const int error = errno;
     ::closedir(dir);
     if (error != 0) return FsResult::Failure(ErrorText(error));
+    return FsResult::Success();
+  }
+
+  FsResult LockFile(const std::string& path, int waitMs, std::unique_ptr<HeldLock>& held) override {
+    held.reset();
+    std::error_code ignored;
+    std::filesystem::create_directories(FolderOf(path), ignored);
+    Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0600));
+    if (fd.get() < 0) return FsResult::Missing(ErrorText(errno));
+    // flock has no timeout of its own; the holders keep it for milliseconds, so short naps do.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    auto nap = std::chrono::milliseconds(1);
+    while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+      if (errno == EINTR) continue;
+      if (errno != EWOULDBLOCK) return FsResult::Failure(ErrorText(errno));
+      if (std::chrono::steady_clock::now() >= deadline) {
+        return FsResult::Failure("Another copy of the program kept it locked.");
+      }
+      std::this_thread::sleep_for(nap);
+      nap = std::min(nap * 2, std::chrono::milliseconds(20));
+    }
+    held = std::make_unique<PosixLock>(std::move(fd));
     return FsResult::Success();
   }
 };

@@ -7,10 +7,12 @@
 #include <tlhelp32.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "native.h"
@@ -301,6 +303,20 @@ std::string ShellFolder(int csidl) {
       CutAtNul(std::u16string_view(reinterpret_cast<const char16_t*>(buffer), MAX_PATH)));
 }
 
+// The lock is the whole first byte of the file, held through the handle; closing the handle, or
+// the end of the process, lets it go.
+class Win32Lock final : public HeldLock {
+ public:
+  explicit Win32Lock(Handle file) : file_(std::move(file)) {}
+  ~Win32Lock() override {
+    OVERLAPPED at{};
+    ::UnlockFileEx(file_.get(), 0, 1, 0, &at);
+  }
+
+ private:
+  Handle file_;
+};
+
 class Win32Platform final : public Platform {
  public:
   std::string UserAppDataFolder() override { return ShellFolder(CSIDL_APPDATA); }
@@ -521,6 +537,41 @@ class Win32Platform final : public Platform {
     const DWORD error = ::GetLastError();
     ::FindClose(find);
     if (error != ERROR_NO_MORE_FILES) return FsResult::Failure(ErrorText(error));
+    return FsResult::Success();
+  }
+
+  FsResult LockFile(const std::string& path, int waitMs, std::unique_ptr<HeldLock>& held) override {
+    held.reset();
+    const std::wstring wide = Wide(path);
+    if (const auto slash = LastSeparator(wide); slash != std::wstring::npos) {
+      MakeFolders(wide.substr(0, slash));
+    }
+    // Every copy opens the file at once; only the byte range lock keeps them apart.
+    Handle file(::CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return FsResult::Missing(ErrorText(::GetLastError()));
+    // LockFileEx waits without a timeout or not at all; the holders keep it for milliseconds, so
+    // short naps do.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    auto nap = std::chrono::milliseconds(1);
+    for (;;) {
+      OVERLAPPED at{};
+      if (::LockFileEx(file.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                       &at)) {
+        break;
+      }
+      const DWORD error = ::GetLastError();
+      if (error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING) {
+        return FsResult::Failure(ErrorText(error));
+      }
+      if (std::chrono::steady_clock::now() >= deadline) {
+        return FsResult::Failure("Another copy of the program kept it locked.");
+      }
+      std::this_thread::sleep_for(nap);
+      nap = std::min(nap * 2, std::chrono::milliseconds(20));
+    }
+    held = std::make_unique<Win32Lock>(std::move(file));
     return FsResult::Success();
   }
 

@@ -77,8 +77,8 @@ exit_by_menu() {
   app_pid=
 }
 
-# Clicks the middle of a control of the Kaleth page: the name field, Save Profile or Load
-# Profile. Without a window manager the window's place is its client area; the page control
+# Clicks the middle of a control of the Kaleth page: the name field, Save Profile, Load Profile
+# or Reset Config. Without a window manager the window's place is its client area; the page control
 # (368 x 201) fills the bottom of the window, and the page starts below its tab row. The
 # controls' places are the window's design (Main.cpp).
 click_control() {
@@ -87,6 +87,7 @@ click_control() {
     name) left=8 top=101 width=346 height=23 ;;
     save) left=92 top=132 width=75 height=25 ;;
     load) left=8 top=132 width=75 height=25 ;;
+    reset) left=173 top=132 width=84 height=25 ;;
     *) fail "no control $1" ;;
   esac
   eval "$(xdotool getwindowgeometry --shell "$wid")"
