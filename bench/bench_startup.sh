@@ -33,7 +33,7 @@ read -r display <"$fifo"
 # A user of their own, logged in as a desktop session would have it: fresh runtime, data and state
 # folders, no other desktop session.
 user=$(id -un)
-mkdir -m 700 "$work/runtime"
+mkdir -m 700 "$work/runtime" "$work/home"
 mkdir -p "$work/callgrind"
 command -v dbus-run-session >/dev/null || { echo "dbus-run-session is missing" >&2; exit 1; }
 measure() {  # <template prefix or empty> <name> <program> <argument> ...

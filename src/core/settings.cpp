@@ -483,17 +483,21 @@ void SettingsStore::ReadFile(bool keepWhenMissing) {
     case FsResult::Kind::Ok:
       readOnly_ = facts.readOnly;
       lastWriteMs_ = facts.lastWriteMs;
+      fileBytes_ = bytes;
+      fileBytesMs_ = facts.lastWriteMs;
       // Undecodable content reads as empty.
       doc_ = IniDocument();
       TakeBytes(bytes);
       for (const Change& change : unwritten_) Apply(change);
       break;
     case FsResult::Kind::NotFound:
+      fileBytes_.reset();
       readOnly_ = false;
       undecodable_ = false;
       if (first || !keepWhenMissing) startOver(IniDocument());
       break;
     case FsResult::Kind::Failed:
+      fileBytes_.reset();
       // Something is there that cannot be read. Writing the empty copy over it would replace the
       // user's settings by nothing because of a passing error, so this run never writes.
       if (inspected.ok()) lastWriteMs_ = facts.lastWriteMs;
@@ -595,6 +599,12 @@ bool SettingsStore::KeepUndecodable() {
   }
 }
 
+bool SettingsStore::Holds(const std::string& bytes) {
+  if (fileBytes_ != bytes) return false;
+  FileFacts facts;
+  return platform_.InspectFile(path_, facts).ok() && facts.lastWriteMs == fileBytesMs_;
+}
+
 void SettingsStore::WriteFile() {
   if (!loaded_ || !Writable()) return;
   FsResult result = FsResult::Failure("The user data folder is not known.");
@@ -609,7 +619,18 @@ void SettingsStore::WriteFile() {
         if (ownLock) lock_.reset();
         return;
       }
-      if (result.ok()) result = platform_.ReplaceFileContents(path_, doc_.ToFileBytes());
+      if (result.ok()) {
+        std::string bytes = doc_.ToFileBytes();
+        if (!Holds(bytes)) {
+          result = platform_.ReplaceFileContents(path_, bytes);
+          fileBytes_.reset();
+          FileFacts facts;
+          if (result.ok() && platform_.InspectFile(path_, facts).ok()) {
+            fileBytes_ = std::move(bytes);
+            fileBytesMs_ = facts.lastWriteMs;
+          }
+        }
+      }
       if (result.ok()) unwritten_.clear();
     } else {
       result = FsResult::Success();

@@ -283,6 +283,8 @@ class SettingsStore {
   // when that failed and the file must stay as it is.
   bool KeepUndecodable();
   void WriteFile();
+  // The file holds these bytes, as far as its last-write time tells.
+  bool Holds(const std::string& bytes);
   bool Writable() const { return !readOnly_ && !unreadable_; }
 
   Platform& platform_;
@@ -296,6 +298,12 @@ class SettingsStore {
   // The file as last read held content that could not be decoded; the copy is empty.
   bool undecodable_ = false;
   std::optional<std::int64_t> lastWriteMs_;
+  // The file's bytes as last read or written, and its last-write time then: a write of the same
+  // bytes over a file that has not changed since is left out. Every window writes the whole file
+  // at each close and release, mostly unchanged, and each write is a durable replace with its
+  // flushes.
+  std::optional<std::string> fileBytes_;
+  std::optional<std::int64_t> fileBytesMs_;
   int depth_ = 0;
   std::string lockPath_;
   int lockWaitMs_ = kSettingsLockWaitMs;

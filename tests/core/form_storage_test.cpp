@@ -337,13 +337,14 @@ TEST_F(FormStorageTest, AFailedRestoreStillSetsTheMaximisedPositionAndSavesNothi
   EXPECT_EQ(main.texts["KalethGroupBox"], "");
   const std::string before = Text();
 
-  // Without a restore a save writes none of the window's values, but still runs its batch.
+  // Without a restore a save writes none of the window's values, but still runs its batch, which
+  // leaves the unchanged file as it is.
   main.failScreens = false;
   main.texts["KalethGroupBox"] = "Current Profile: Other";
   const int replaces = platform.replaces;
   storage.Save();
   EXPECT_TRUE(storage.Saved());
-  EXPECT_EQ(platform.replaces, replaces + 1);
+  EXPECT_EQ(platform.replaces, replaces);
   EXPECT_EQ(Text(), before);
 }
 

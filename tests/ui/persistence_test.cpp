@@ -390,8 +390,9 @@ class PersistenceTest : public QObject {
     int writes = platform_->replaces;
     Show(*dialog);
     QCOMPARE(platform_->replaces, ++writes);
+    // Nothing changed: the file is not written again.
     dialog->accept();
-    QCOMPARE(platform_->replaces, ++writes);
+    QCOMPARE(platform_->replaces, writes);
     Show(*dialog);
     QCOMPARE(platform_->replaces, writes);
     // Another program adds a key; the close batch reads it first and keeps it.
@@ -400,7 +401,7 @@ class PersistenceTest : public QObject {
     QVERIFY(dialog->close());
     QCOMPARE(platform_->replaces, ++writes);
     dialog.reset();
-    QCOMPARE(platform_->replaces, ++writes);
+    QCOMPARE(platform_->replaces, writes);
     QCOMPARE(Text(File()), QStringLiteral("[Elsewhere]\r\nKey=kept\r\n\r\n"));
   }
 };
