@@ -120,6 +120,12 @@ void WindowStorage::SaveNow() {
   Run([this] { formStorage_.SaveNow(); });
 }
 
+void WindowStorage::StopWatching() {
+  if (watcher_ != nullptr && !watcher_->directories().isEmpty()) {
+    watcher_->removePaths(watcher_->directories());
+  }
+}
+
 void WindowStorage::Refresh() {
   // A box or window over this one may hold a place in the list (Compare keeps entries by their
   // index); the window is brought up to date when it is activated again.
@@ -176,7 +182,10 @@ bool WindowStorage::eventFilter(QObject* watched, QEvent* event) {
       closing_ = true;
       static_cast<QObject*>(window_.data())->event(event);
       closing_ = false;
-      if (event->isAccepted()) Run([this] { formStorage_.Save(); });
+      if (event->isAccepted()) {
+        StopWatching();
+        Run([this] { formStorage_.Save(); });
+      }
       return true;
     }
     case QEvent::Hide:

@@ -77,6 +77,8 @@ class WindowStorage : public QObject {
   // or while a modal window is open.
   void Refresh();
   void HoldRefresh(bool held) { refreshHeld_ = held; }
+  // A closed window no longer follows the file: its own last writes would only wake it.
+  void StopWatching();
 
   SettingsStore& AppIniFileStorage1() { return store_; }
   FormStorage& FormStorage1() { return formStorage_; }
