@@ -48,18 +48,19 @@ struct ButtonDesign {
   QRect rect;
 };
 
-// In tab order: Reset Config comes last although it stands between Save and Delete.
+// In tab order: Reset Config comes last although it stands between Save and Delete. The "&" marks
+// the Alt key, which the looks underline only while Alt is held.
 constexpr std::array<ButtonDesign, 4> kButtons = {{
-    {PageButton::Load, "LoadButton", "Load Profile", "Loads Selected Profile", {8, 132, 75, 25}},
-    {PageButton::Save, "SaveButton", "Save Profile", "Saves Profile", {92, 132, 75, 25}},
+    {PageButton::Load, "LoadButton", "&Load Profile", "Loads Selected Profile", {8, 132, 75, 25}},
+    {PageButton::Save, "SaveButton", "&Save Profile", "Saves Profile", {92, 132, 75, 25}},
     {PageButton::Delete,
      "DeleteButton",
-     "Delete Profile",
+     "&Delete Profile",
      "Deletes Selected Profile",
      {263, 132, 91, 25}},
     {PageButton::Reset,
      "CurrentConfigResetButton",
-     "Reset Config",
+     "&Reset Config",
      "Resets Current Configuration",
      {173, 132, 84, 25}},
 }};
@@ -132,23 +133,32 @@ CompanionPage::CompanionPage(const Companion& row, QWidget* parent)
   setObjectName(QStringLiteral("TabSheet%1").arg(row.pageIndex + 1));
   groupBox_->setObjectName(Name(row, "GroupBox"));
   groupBox_->setGeometry(kGroupBoxRect);
+  SetCaption(QString());
 
   const int firstLabel = 2 * row.pageIndex + 1;
-  MakeLabel(groupBox_, firstLabel, "Saved Profiles:", kListLabelRect);
-  MakeLabel(groupBox_, firstLabel + 1, "Profile Name:", kNameLabelRect);
+  QLabel* listLabel = MakeLabel(groupBox_, firstLabel, "Saved &Profiles:", kListLabelRect);
+  QLabel* nameLabel = MakeLabel(groupBox_, firstLabel + 1, "Profile &Name:", kNameLabelRect);
+  // A page is read by its companion's name; without one a screen reader has only "panel".
+  setAccessibleName(Q(row.caption));
 
   comboBox_->setObjectName(Name(row, "ComboBox"));
   comboBox_->setGeometry(kComboBoxRect);
   comboBox_->setEditable(false);
   comboBox_->setInsertPolicy(QComboBox::InsertAtBottom);
-  connect(comboBox_, &QComboBox::activated, this, &CompanionPage::ComboBoxChange);
+  comboBox_->setAccessibleName(QStringLiteral("Saved Profiles"));
+  listLabel->setBuddy(comboBox_);
+  // The control itself is the context of its connections: a screen reader takes every other
+  // receiver of a control's signals for a control it steers ("controller for").
+  connect(comboBox_, &QComboBox::activated, comboBox_, [this] { ComboBoxChange(); });
 
   edit_->setObjectName(Name(row, "Edit"));
   edit_->setGeometry(kEditRect);
   edit_->setMaxLength(kMaxNameLength);
   edit_->setValidator(new WholeCharacters(edit_));
   edit_->installEventFilter(this);
-  connect(edit_, &QLineEdit::textChanged, this, &CompanionPage::EditChange);
+  edit_->setAccessibleName(QStringLiteral("Profile Name"));
+  nameLabel->setBuddy(edit_);
+  connect(edit_, &QLineEdit::textChanged, edit_, [this] { EditChange(); });
 
   // Created in tab order.
   for (const ButtonDesign& design : kButtons) {
@@ -184,6 +194,8 @@ QString CompanionPage::Caption() const {
 
 void CompanionPage::SetCaption(const QString& caption) {
   groupBox_->setTitle(caption);
+  // An empty frame title is read as nothing at all.
+  groupBox_->setAccessibleName(caption.isEmpty() ? QStringLiteral("No current profile") : caption);
 }
 
 std::string CompanionPage::ListText() const {
@@ -244,6 +256,12 @@ void CompanionPage::EditChange() {
 
 bool CompanionPage::eventFilter(QObject* watched, QEvent* event) {
   if (watched != edit_) return QWidget::eventFilter(watched, event);
+  if (event->type() == QEvent::ShortcutOverride) {
+    // The field claims Ctrl+Z even when it has nothing of its own to undo; then the key is left
+    // to the menu's Undo Last Change.
+    auto* key = static_cast<QKeyEvent*>(event);
+    return key->matches(QKeySequence::Undo) && !edit_->isUndoAvailable();
+  }
   if (event->type() == QEvent::KeyPress) {
     const QString text = static_cast<QKeyEvent*>(event)->text();
     return text.size() == 1 && IsFilteredKey(text.front());
@@ -295,9 +313,10 @@ TDornvaleForm::TDornvaleForm(Platform& platform, DialogService& dialogs, ShellSe
     pages_[static_cast<std::size_t>(row.pageIndex)] = page;
     pageControl_->addTab(page, Q(row.caption));
     for (const ButtonDesign& design : kButtons) {
-      connect(page->Button(design.button), &QPushButton::clicked, this,
-              kClickHandlers[static_cast<std::size_t>(row.pageIndex)]
-                            [static_cast<std::size_t>(design.button)]);
+      const Handler handler = kClickHandlers[static_cast<std::size_t>(row.pageIndex)]
+                                            [static_cast<std::size_t>(design.button)];
+      QPushButton* button = page->Button(design.button);
+      connect(button, &QPushButton::clicked, button, [this, handler] { (this->*handler)(); });
     }
   }
   pageControl_->setCurrentIndex(0);
@@ -344,7 +363,7 @@ void TDornvaleForm::BuildMenu() {
   item(file, "Exit1", "E&xit", &TDornvaleForm::Exit1Click);
 
   QMenu* tools = menu("ools1", "&Tools");
-  item(tools, "Options1", "Options", &TDornvaleForm::Options1Click);
+  item(tools, "Options1", "&Options", &TDornvaleForm::Options1Click);
   tools->addSeparator()->setObjectName(QStringLiteral("N3"));
   undo_ = item(tools, "UndoLastChange1", "Undo Last Change", &TDornvaleForm::UndoLastChange1Click);
   undo_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
@@ -355,11 +374,12 @@ void TDornvaleForm::BuildMenu() {
   connect(tools, &QMenu::aboutToShow, this, &TDornvaleForm::UpdateUndo);
 
   QMenu* help = menu("Help1", "&Help");
-  item(help, "CheckforUpdates1", "Check for Updates..", &TDornvaleForm::CheckforUpdates1Click);
+  item(help, "CheckforUpdates1", "Check for &Updates..", &TDornvaleForm::CheckforUpdates1Click);
   help->addSeparator()->setObjectName(QStringLiteral("N1"));
-  item(help, "FollowusonFacebook1", "Follow us on Facebook",
+  item(help, "FollowusonFacebook1", "Follow us on &Facebook",
        &TDornvaleForm::FollowusonFacebook1Click);
-  item(help, "FollowusonTwitter1", "Follow us on Twitter", &TDornvaleForm::FollowusonTwitter1Click);
+  item(help, "FollowusonTwitter1", "Follow us on &Twitter",
+       &TDornvaleForm::FollowusonTwitter1Click);
   help->addSeparator()->setObjectName(QStringLiteral("N2"));
   item(help, "KalethHelp1", "&Kaleth Help", &TDornvaleForm::KalethHelp1Click)
       ->setShortcut(QKeySequence(Qt::Key_F1));
