@@ -201,7 +201,9 @@ TDornvaleAboutBox::TDornvaleAboutBox(ShellService& shell, QWidget* parent)
   OKButton->setObjectName(QStringLiteral("OKButton"));
   OKButton->setGeometry(192, 440, 65, 23);
   OKButton->setDefault(true);
-  connect(OKButton, &QPushButton::clicked, this, &QDialog::accept);
+  // The button holds the connection: a screen reader reads every other receiver of a click as
+  // something the button steers.
+  connect(OKButton, &QPushButton::clicked, OKButton, [this] { accept(); });
 
   Panel1 = new BevelPanel(this, BevelPanel::Bevel::Lowered, BevelPanel::Bevel::Raised);
   Panel1->setObjectName(QStringLiteral("Panel1"));

@@ -307,6 +307,7 @@ TDornvaleForm::TDornvaleForm(Platform& platform, DialogService& dialogs, ShellSe
   setFont(DesignFont());
 
   pageControl_->setObjectName(QStringLiteral("PageControl1"));
+  pageControl_->setAccessibleName(QStringLiteral("Companions"));
   pageControl_->setFixedSize(368, 201);
   for (const Companion& row : Companions()) {
     auto* page = new CompanionPage(row, pageControl_);

@@ -59,6 +59,8 @@ TOptionsForm::TOptionsForm(TDornvaleForm& mainForm, SettingsWriteReport* writeRe
   StyleComboBox->setObjectName(QStringLiteral("StyleComboBox"));
   StyleComboBox->setGeometry(kComboBoxRect);
   StyleComboBox->setEditable(false);
+  // Named by its frame's title, not by the entry it shows.
+  StyleComboBox->setAccessibleName(QStringLiteral("Style"));
   for (const StyleRow& row : kStyleTable) {
     StyleComboBox->addItem(Q(row.name));
   }

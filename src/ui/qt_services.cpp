@@ -51,6 +51,9 @@ void Describe(QMessageBox& box, QMessageBox::Icon icon, const QString& text) {
     label->setAccessibleName(spoken);
   }
   box.setAccessibleDescription(spoken);
+  if (auto* row = box.findChild<QWidget*>(QStringLiteral("qt_msgbox_buttonbox"))) {
+    row->setAccessibleName(QStringLiteral("Answers"));
+  }
   const char* meaning = nullptr;
   switch (icon) {
     case QMessageBox::Warning:

@@ -1,0 +1,401 @@
+// What a screen reader reads of every window, and what the keyboard alone reaches: the windows'
+// accessibility trees read in process, and keys sent as a user sends them.
+#include <QAccessible>
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+#include <functional>
+#include <memory>
+
+#include "About.h"
+#include "Earlier.h"
+#include "Main.h"
+#include "Options.h"
+#include "links.h"
+#include "test_styles.h"
+#include "test_support.h"
+
+namespace tdv {
+namespace {
+
+using namespace tdv::test;
+
+QAccessibleInterface* A(QObject* o) {
+  return QAccessible::queryAccessibleInterface(o);
+}
+
+QString Describe(QAccessibleInterface* iface) {
+  QObject* o = iface->object();
+  return QStringLiteral("%1 (role 0x%2, \"%3\")")
+      .arg(o ? o->objectName() + ":" + o->metaObject()->className() : QStringLiteral("-"))
+      .arg(int(iface->role()), 0, 16)
+      .arg(iface->text(QAccessible::Name));
+}
+
+// The name a screen reader announces. Through AT-SPI Qt names a combo box by the entry it shows
+// and leaves the field's own name to its label relation.
+QString Spoken(QAccessibleInterface* iface) {
+#ifdef Q_OS_UNIX
+  if (iface->role() == QAccessible::ComboBox) {
+    const auto labels = iface->relations(QAccessible::Label);
+    if (labels.isEmpty()) return QString();
+    QString label = labels.front().first->text(QAccessible::Name);
+    return label.endsWith(u':') ? label.chopped(1) : label;
+  }
+#endif
+  return iface->text(QAccessible::Name);
+}
+
+// Roles a screen reader announces by name; an unnamed one is read as its role alone.
+bool NeedsName(QAccessible::Role role) {
+  switch (role) {
+    case QAccessible::Window:
+    case QAccessible::Dialog:
+    case QAccessible::AlertMessage:
+    case QAccessible::Grouping:
+    case QAccessible::Client:
+    case QAccessible::PushButton:
+    case QAccessible::ComboBox:
+    case QAccessible::EditableText:
+    case QAccessible::Tree:
+    case QAccessible::List:
+    case QAccessible::Table:
+    case QAccessible::Link:
+    case QAccessible::Graphic:
+    case QAccessible::PageTab:
+    case QAccessible::MenuItem:
+    case QAccessible::StaticText:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool HasControlCharacter(const QString& text) {
+  for (QChar c : text) {
+    if (c.category() == QChar::Other_Control) return true;
+  }
+  return false;
+}
+
+// Walks a window's tree: every control a screen reader names has a name, names and
+// descriptions hold no control characters, and no control claims to steer another.
+void Sweep(QAccessibleInterface* iface, QStringList& faults) {
+  if (iface == nullptr) return;
+  const QString name = Spoken(iface);
+  const QAccessible::State state = iface->state();
+  // A hidden label (the version the update check reads) is read by nobody.
+  const bool hiddenText = state.invisible && iface->role() == QAccessible::StaticText;
+  if (NeedsName(iface->role()) && name.trimmed().isEmpty() && !hiddenText) {
+    faults << Describe(iface) + " has no name";
+  }
+  if (HasControlCharacter(name) || HasControlCharacter(iface->text(QAccessible::Description))) {
+    faults << Describe(iface) + " holds control characters";
+  }
+  for (const auto& relation : iface->relations()) {
+    // Hidden controls (the tab bar's scroll buttons while every tab fits) are read by nobody;
+    // a message box's buttons are tied to Qt's own button row, which no program can undo.
+    const bool boxRow = qobject_cast<QDialogButtonBox*>(relation.first->object()) != nullptr &&
+                        qobject_cast<QMessageBox*>(relation.first->object()->parent()) != nullptr;
+    if (state.invisible || boxRow) continue;
+    if (relation.second & (QAccessible::Controller | QAccessible::Controlled)) {
+      faults << Describe(iface) + " claims to steer " + Describe(relation.first);
+    }
+  }
+  // A combo box's popup list is read through the combo box itself.
+  if (iface->role() == QAccessible::ComboBox) return;
+  for (int i = 0; i < iface->childCount(); ++i) Sweep(iface->child(i), faults);
+}
+
+QStringList Faults(QWidget* window) {
+  QStringList faults;
+  Sweep(A(window), faults);
+  return faults;
+}
+
+QString Name(QObject* o) {
+  return A(o)->text(QAccessible::Name);
+}
+
+// Runs once the next modal loop has started.
+void WhenModal(std::function<void(QWidget*)> step) {
+  QTimer::singleShot(0, [step] { step(QApplication::activeModalWidget()); });
+}
+
+// The widgets that Tab visits from the first, in order, until it comes back to it.
+QStringList TabCycle(QWidget* window, QWidget* first) {
+  // The offscreen platform may hand activation back to another window after a dialog was
+  // shown; the keys go to the active window only.
+  window->activateWindow();
+  if (!QTest::qWaitFor([window] { return QApplication::activeWindow() == window; })) {
+    return {"(window not active)"};
+  }
+  first->setFocus(Qt::TabFocusReason);
+  QStringList cycle;
+  for (int i = 0; i < 20; ++i) {
+    QWidget* focused = QApplication::focusWidget();
+    if (focused == nullptr) return cycle << "(nothing)";
+    if (i > 0 && focused == first) return cycle;
+    cycle << focused->objectName();
+    QTest::keyClick(focused, Qt::Key_Tab);
+  }
+  return cycle << "(no way back)";
+}
+
+}  // namespace
+
+class AccessibilityTest : public QObject {
+  Q_OBJECT
+
+  std::unique_ptr<TempPrefix> prefix_;
+  fs::path live_;
+  std::unique_ptr<FaultyPlatform> platform_;
+  std::unique_ptr<ScriptedDialogs> dialogs_;
+  RecordingShell shell_;
+  std::unique_ptr<TDornvaleForm> form_;
+  std::unique_ptr<TOptionsForm> options_;
+
+  CompanionPage& Page(int i) { return form_->Page(i); }
+  void Show() {
+    form_->show();
+    QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+  }
+  // A page that has been used: two profiles, one loaded, so that there are earlier
+  // configurations and a current-profile caption.
+  void Use() {
+    WriteFile(live_ / "Kaleth.ini", "home");
+    WriteFile(live_ / "Profiles" / "Kaleth" / "Work" / "Kaleth.ini", "work");
+    WriteFile(live_ / "Profiles" / "Kaleth" / "Night" / "Kaleth.ini", "x");
+    CompanionPage& page = Page(0);
+    page.SetItems({"Work", "Night"});
+    page.ComboBox()->setCurrentIndex(0);
+    page.ComboBoxChange();
+    QTest::mouseClick(page.Button(PageButton::Load), Qt::LeftButton);
+    QCOMPARE(page.Caption(), "Current Profile: Work");
+  }
+
+ private slots:
+  void init() {
+    prefix_ = std::make_unique<TempPrefix>();
+    live_ = prefix_->LiveFolder();
+    platform_ = std::make_unique<FaultyPlatform>();
+    dialogs_ = std::make_unique<ScriptedDialogs>();
+    shell_.requests.clear();
+    form_ = std::make_unique<TDornvaleForm>(*platform_, *dialogs_, shell_, Styles());
+    options_ = std::make_unique<TOptionsForm>(*form_);
+  }
+  void cleanup() {
+    delete DornvaleAboutBox.data();
+    options_.reset();
+    form_.reset();
+    platform_.reset();
+    dialogs_.reset();
+    prefix_.reset();
+  }
+
+  // No control of any window is left without a name, in a fresh state and once used.
+  void everyControlIsNamed() {
+    Show();
+    QCOMPARE(Faults(form_.get()), QStringList());
+    Use();
+    QCOMPARE(Faults(form_.get()), QStringList());
+    for (int i = 1; i < TDornvaleForm::kPageCount; ++i) {
+      form_->PageControl()->setCurrentIndex(i);
+      QCOMPARE(Faults(form_.get()), QStringList());
+    }
+    form_->PageControl()->setCurrentIndex(0);
+
+    TEarlierConfigurationsForm earlier(*form_, 0);
+    earlier.show();
+    QVERIFY(earlier.SnapshotList->topLevelItemCount() > 0);
+    QCOMPARE(Faults(&earlier), QStringList());
+    TCompareForm compare(*form_, 0);
+    compare.show();
+    QCOMPARE(Faults(&compare), QStringList());
+    TDornvaleAboutBox* about = GetAboutBox(shell_);
+    about->show();
+    QCOMPARE(Faults(about), QStringList());
+    options_->show();
+    QCOMPARE(Faults(options_.get()), QStringList());
+  }
+
+  // What each control is read as: its role, its name and what describes it.
+  void controlsReadAsShown() {
+    Show();
+    CompanionPage& page = Page(0);
+    struct Row {
+      QObject* object;
+      QAccessible::Role role;
+      QString name;
+      QString description;
+    };
+    auto check = [](const std::vector<Row>& rows) {
+      for (const Row& r : rows) {
+        QAccessibleInterface* iface = A(r.object);
+        QVERIFY2(iface, qPrintable(r.object->objectName()));
+        QCOMPARE(iface->role(), r.role);
+        QCOMPARE(Spoken(iface), r.name);
+        if (!r.description.isNull()) {
+          QCOMPARE(iface->text(QAccessible::Description), r.description);
+        }
+      }
+    };
+    check({
+        {&page, QAccessible::Client, "Kaleth", {}},
+        {page.GroupBox(), QAccessible::Grouping, "No current profile", {}},
+        {page.ComboBox(), QAccessible::ComboBox, "Saved Profiles", {}},
+        {page.Edit(), QAccessible::EditableText, "Profile Name", {}},
+        {page.Button(PageButton::Load), QAccessible::PushButton, "Load Profile",
+         "Loads Selected Profile"},
+        {page.Button(PageButton::Reset), QAccessible::PushButton, "Reset Config",
+         "Resets Current Configuration"},
+        {&Page(4), QAccessible::Client, "Panodrel", {}},
+        {options_->StyleComboBox, QAccessible::ComboBox, "Style", {}},
+    });
+    // The labels are the fields' labels, and the fields are labelled by them and by nothing
+    // that changes with the page's state.
+    auto labels = [](QWidget* w) {
+      QStringList names;
+      for (const auto& r : A(w)->relations(QAccessible::Label)) names << Name(r.first->object());
+      return names;
+    };
+    QCOMPARE(labels(page.ComboBox()), QStringList{"Saved Profiles:"});
+    QCOMPARE(labels(page.Edit()), QStringList{"Profile Name:"});
+
+    // Once a profile is current the group box reads the caption; the fields keep their names,
+    // also after that profile is deleted.
+    Use();
+    check({
+        {page.GroupBox(), QAccessible::Grouping, "Current Profile: Work", {}},
+        {page.ComboBox(), QAccessible::ComboBox, "Saved Profiles", {}},
+        {page.Edit(), QAccessible::EditableText, "Profile Name", {}},
+    });
+    QTest::mouseClick(page.Button(PageButton::Delete), Qt::LeftButton);
+    QCOMPARE(page.Items(), QStringList{"Night"});
+    QCOMPARE(Spoken(A(page.ComboBox())), "Saved Profiles");
+    QCOMPARE(Name(page.Edit()), "Profile Name");
+    QTest::mouseClick(page.Button(PageButton::Reset), Qt::LeftButton);
+    QCOMPARE(Name(page.GroupBox()), "No current profile");
+
+    TDornvaleAboutBox* about = GetAboutBox(shell_);
+    check({
+        {about->Image1, QAccessible::Graphic, "Tarnwick Dornvale",
+         "The program's name over dark blue mountains, a moon and a lake"},
+        {about->WebsiteLink, QAccessible::Link, about->WebsiteLink->text(), {}},
+        {about->EmailLink, QAccessible::Link, about->EmailLink->text(), {}},
+        {about->ProductNameVersion, QAccessible::Link,
+         QStringLiteral("Tarnwick Dornvale 6.14 : Build: Final, change log"), "Change Log"},
+    });
+  }
+
+  // Sizes read as words, and the side of a file that is not there not as a dash.
+  void comparedFilesReadAsWords() {
+    const fs::path work = live_ / "Profiles" / "Kaleth" / "Work";
+    WriteFile(live_ / "Kaleth.ini", "1");
+    WriteFile(work / "Kaleth.ini", "22");
+    WriteFile(work / "KalethMRU.cfg", "x");
+    Show();
+    Page(0).SetItems({"Work"});
+    TCompareForm compare(*form_, 0);
+    compare.show();
+    QTreeWidget* files = compare.FileList;
+    QCOMPARE(files->topLevelItem(0)->text(0), "Kaleth.ini");
+    QVERIFY(files->topLevelItem(0)->text(2).startsWith("2 bytes, "));
+    QVERIFY(files->topLevelItem(0)->text(3).startsWith("1 byte, "));
+    QCOMPARE(files->topLevelItem(1)->text(0), "KalethMRU.cfg");
+    QCOMPARE(files->topLevelItem(1)->text(3), "-");
+    QAccessibleTableInterface* table = A(files)->tableInterface();
+    QVERIFY(table);
+    QCOMPARE(table->cellAt(1, 3)->text(QAccessible::Name), "not there");
+    QVERIFY(table->cellAt(0, 3)->text(QAccessible::Name).startsWith("1 byte, "));
+  }
+
+  // The restart question is read without the line breaks it is laid out with, its icon by what
+  // it means; the visible text stays as it is.
+  void boxesReadWithoutControlCharacters() {
+    MessageBoxDialogs boxes;
+    QString shown, spoken, icon;
+    QStringList faults;
+    WhenModal([&](QWidget* w) {
+      auto* box = qobject_cast<QMessageBox*>(w);
+      if (box == nullptr) return;
+      shown = box->text();
+      spoken = Name(box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label")));
+      icon = Name(box->findChild<QLabel*>(QStringLiteral("qt_msgboxex_icon_label")));
+      faults = Faults(box);
+      QTest::keyClick(box, Qt::Key_Escape);
+    });
+    QVERIFY(!boxes.AskConfirm("\n\rDornvale restart required, close Dornvale now?"));
+    QCOMPARE(shown, "\n\rDornvale restart required, close Dornvale now?");
+    QCOMPARE(spoken, "Dornvale restart required, close Dornvale now?");
+    QCOMPARE(icon, "Question");
+    QCOMPARE(faults, QStringList());
+  }
+
+  // The About window's links: reached by Tab, opened by Enter and by their accessible action as
+  // by a double-click, while a single click still opens nothing.
+  void aboutLinksByKeyboard() {
+    TDornvaleAboutBox* about = GetAboutBox(shell_);
+    about->show();
+    QVERIFY(QTest::qWaitForWindowActive(about));
+    QCOMPARE(TabCycle(about, about->OKButton),
+             QStringList({"OKButton", "ProductNameVersion", "WebsiteLink", "EmailLink"}));
+
+    QTest::mouseClick(about->WebsiteLink, Qt::LeftButton);
+    QCOMPARE(shell_.requests.size(), 0u);
+    about->WebsiteLink->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(about->WebsiteLink, Qt::Key_Return);
+    QCOMPARE(shell_.requests.size(), 1u);
+    QCOMPARE(shell_.requests.back().target, SoftwarePageRequest().target);
+    QVERIFY(about->isVisible());  // Enter on a link is not the default button's
+
+    QTest::mouseDClick(about->EmailLink, Qt::LeftButton);
+    QCOMPARE(shell_.requests.size(), 2u);
+    QCOMPARE(shell_.requests.back().target, SupportMailRequest().target);
+
+    QAccessibleActionInterface* action = A(about->ProductNameVersion)->actionInterface();
+    QVERIFY(action);
+    QVERIFY(action->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    action->doAction(QAccessibleActionInterface::pressAction());
+    QCOMPARE(shell_.requests.size(), 3u);
+    QVERIFY(QString::fromStdString(shell_.requests.back().target).endsWith("Readme_Dornvale.txt"));
+    QVERIFY(A(about->EmailLink)->state().focusable);
+    about->hide();
+  }
+
+  // Forward Tab reaches every control of the history windows and comes back to the first.
+  void tabCycles() {
+    Show();
+    Use();
+    TEarlierConfigurationsForm earlier(*form_, 0);
+    earlier.show();
+    QVERIFY(QTest::qWaitForWindowActive(&earlier));
+    QCOMPARE(TabCycle(&earlier, earlier.SnapshotList),
+             QStringList({"SnapshotList", "FileList", "RestoreButton", "DeleteButton",
+                          "OpenFolderButton", "CloseButton"}));
+    earlier.close();
+    TCompareForm compare(*form_, 0);
+    compare.show();
+    QVERIFY(QTest::qWaitForWindowActive(&compare));
+    compare.ProfileList->setCurrentItem(compare.ProfileList->topLevelItem(0));
+    QStringList cycle = TabCycle(&compare, compare.ProfileList);
+    cycle.removeAll("RemoveButton");  // off unless a listed profile's folder is gone
+    cycle.removeAll("AddButton");     // off unless the profile is found on disk alone
+    QCOMPARE(cycle, QStringList({"ProfileList", "FileList", "CloseButton"}));
+  }
+};
+
+}  // namespace tdv
+
+QTEST_MAIN(tdv::AccessibilityTest)
+#include "accessibility_test.moc"
