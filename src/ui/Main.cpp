@@ -11,6 +11,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QShowEvent>
 #include <QTabWidget>
 #include <QValidator>
@@ -322,6 +323,19 @@ TDornvaleForm::TDornvaleForm(Platform& platform, DialogService& dialogs, ShellSe
   }
   pageControl_->setCurrentIndex(0);
   setCentralWidget(pageControl_);
+  // The page control sees Ctrl+Tab only when the focused control passes it on, and a page's
+  // list keeps it; as shortcuts of the window the keys step through the pages from anywhere.
+  auto step = [this](QKeySequence keys, int by) {
+    connect(new QShortcut(keys, this), &QShortcut::activated, this, [this, by] {
+      const int count = pageControl_->count();
+      pageControl_->setCurrentIndex((pageControl_->currentIndex() + by + count) % count);
+    });
+  };
+  step(QKeySequence(Qt::CTRL | Qt::Key_Tab), 1);
+  step(QKeySequence(Qt::CTRL | Qt::Key_PageDown), 1);
+  step(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), -1);
+  step(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), -1);
+  step(QKeySequence(Qt::CTRL | Qt::Key_PageUp), -1);
   BuildMenu();
   connect(pageControl_, &QTabWidget::currentChanged, this, &TDornvaleForm::UpdateUndo);
 

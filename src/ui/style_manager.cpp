@@ -3,7 +3,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QKeyEvent>
 #include <QMetaEnum>
+#include <QProxyStyle>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QtGlobal>
@@ -17,6 +19,57 @@ namespace tdv {
 namespace {
 
 constexpr QLatin1StringView kSignature("DORNVALE STYLE 1");
+
+// Whether the user has reached for the access keys: Alt was pressed since the application last
+// became active. Windows shows the underlines from then on, until the program is left.
+class AccessKeyWatch : public QObject {
+ public:
+  static bool Shown() { return shown_; }
+  static void Install() {
+    static AccessKeyWatch* watch = [] {
+      auto* w = new AccessKeyWatch;
+      w->setParent(qApp);
+      qApp->installEventFilter(w);
+      return w;
+    }();
+    (void)watch;
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Alt) {
+      Show(true);
+    } else if (event->type() == QEvent::ApplicationDeactivate) {
+      Show(false);
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  static void Show(bool shown) {
+    if (std::exchange(shown_, shown) == shown) return;
+    for (QWidget* w : QApplication::allWidgets()) w->update();
+  }
+  static inline bool shown_ = false;
+};
+
+// Every look underlines an access key only once Alt was pressed, so that a caption such as
+// "&Load Profile" shows as designed, "Load Profile", until the keyboard is in use.
+class AccessKeyStyle : public QProxyStyle {
+ public:
+  explicit AccessKeyStyle(QStyle* base) : QProxyStyle(base) { AccessKeyWatch::Install(); }
+
+  int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                QStyleHintReturn* data) const override {
+    if (hint == SH_UnderlineShortcut) return AccessKeyWatch::Shown() ? 1 : 0;
+    return QProxyStyle::styleHint(hint, option, widget, data);
+  }
+};
+
+void SetQtStyle(const QString& kind) {
+  if (QStyle* style = QStyleFactory::create(kind))
+    QApplication::setStyle(new AccessKeyStyle(style));
+}
 
 double Luminance(const QColor& c) {
   auto channel = [](float v) {
@@ -309,13 +362,20 @@ QPalette MadeReadable(QPalette palette) {
   return palette;
 }
 
+QString StyleManager::StyleKind() {
+  QStyle* style = QApplication::style();
+  if (auto* proxy = qobject_cast<QProxyStyle*>(style)) style = proxy->baseStyle();
+  return style->name();
+}
+
 const QString& StyleManager::NativeName() {
   static const QString name = QStringLiteral("Windows");
   return name;
 }
 
 StyleManager::StyleManager(const QString& folder)
-    : folder_(folder), nativeStyle_(QApplication::style()->name()), active_(NativeName()) {
+    : folder_(folder), nativeStyle_(StyleKind()), active_(NativeName()) {
+  if (dynamic_cast<AccessKeyStyle*>(QApplication::style()) == nullptr) SetQtStyle(nativeStyle_);
   // The system's colours as they are, made readable where they fall short: some toolkit
   // defaults grey out disabled text or pale a selection beyond legibility.
   entries_.push_back(
@@ -417,8 +477,8 @@ void StyleManager::Apply(const StyleDefinition& def) {
   // and only polish every widget again. With a sheet involved the widgets are set up anew all the
   // same: the order in which a sheet meets the widgets decides what they inherit.
   if (sheetInForce || !def.styleSheet.isEmpty() ||
-      QApplication::style()->name().compare(kind, Qt::CaseInsensitive) != 0) {
-    if (QStyle* style = QStyleFactory::create(kind)) QApplication::setStyle(style);
+      StyleKind().compare(kind, Qt::CaseInsensitive) != 0) {
+    SetQtStyle(kind);
   }
   QApplication::setPalette(def.palette);
   if (!def.styleSheet.isEmpty()) qApp->setStyleSheet(def.styleSheet);

@@ -67,6 +67,8 @@ class StyleManager {
  public:
   // The name of the system's own look, which needs no definition.
   static const QString& NativeName();
+  // The Qt style the look in force is drawn with ("fusion", or the system's own).
+  static QString StyleKind();
 
   // Puts the system's own look in force, made readable. The definitions in the folder (the
   // embedded ones by default) are registered under the names their heads give when a style is

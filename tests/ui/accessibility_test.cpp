@@ -8,6 +8,8 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTabWidget>
@@ -371,6 +373,121 @@ class AccessibilityTest : public QObject {
     QVERIFY(QString::fromStdString(shell_.requests.back().target).endsWith("Readme_Dornvale.txt"));
     QVERIFY(A(about->EmailLink)->state().focusable);
     about->hide();
+  }
+
+  // Ctrl+Tab and Ctrl+PageDown step to the next page from wherever the focus is, and back with
+  // Shift or PageUp, round from the last page to the first.
+  void pagesStepFromAnywhere() {
+    Show();
+    QTabWidget* pages = form_->PageControl();
+    struct Step {
+      Qt::Key key;
+      Qt::KeyboardModifiers modifiers;
+      int page;
+    };
+    const Step steps[] = {
+        {Qt::Key_Tab, Qt::ControlModifier, 1},
+        {Qt::Key_Tab, Qt::ControlModifier, 2},
+        {Qt::Key_PageDown, Qt::ControlModifier, 3},
+        {Qt::Key_PageDown, Qt::ControlModifier, 4},
+        {Qt::Key_Tab, Qt::ControlModifier, 0},
+        {Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, 4},
+        {Qt::Key_PageUp, Qt::ControlModifier, 3},
+    };
+    for (QWidget* start :
+         {static_cast<QWidget*>(Page(0).ComboBox()), static_cast<QWidget*>(Page(0).Edit())}) {
+      pages->setCurrentIndex(0);
+      start->setFocus(Qt::TabFocusReason);
+      for (const Step& step : steps) {
+        QWidget* focused = QApplication::focusWidget();
+        QVERIFY(focused);
+        QTest::keyClick(focused, step.key, step.modifiers);
+        QCOMPARE(pages->currentIndex(), step.page);
+      }
+    }
+  }
+
+  // Ctrl+Z in the name field undoes the field's own typing first; with nothing of its own to
+  // undo it reaches Undo Last Change.
+  void undoFromTheNameField() {
+    Show();
+    Use();
+    CompanionPage& page = Page(0);
+    page.Edit()->setText(QString());  // a fresh field: nothing of its own to undo
+    page.Edit()->setFocus(Qt::TabFocusReason);
+    QTest::keyClicks(page.Edit(), "ab");
+    for (int i = 0; i < 3 && page.Edit()->isUndoAvailable(); ++i) {
+      QTest::keyClick(page.Edit(), Qt::Key_Z, Qt::ControlModifier);
+    }
+    QVERIFY(!page.Edit()->isUndoAvailable());
+    QCOMPARE(page.Edit()->text(), "");
+    QCOMPARE(page.Caption(), "Current Profile: Work");  // the field's typing went first
+    QTest::keyClick(page.Edit(), Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(page.Caption(), "");  // the Load undone: no profile was current before it
+    QCOMPARE(ReadFile(live_ / "Kaleth.ini"), "home");
+  }
+
+  // Alt keys reach the page's buttons and the menus' items; the visible captions stay, and no
+  // two in one window or one menu share a key.
+  void altKeys() {
+    Show();
+    CompanionPage& page = Page(0);
+    page.SetItems({"Work"});
+    WriteFile(live_ / "Profiles" / "Kaleth" / "Work" / "Kaleth.ini", "work");
+    WriteFile(live_ / "Kaleth.ini", "home");
+    page.ComboBox()->setCurrentIndex(0);
+    page.ComboBoxChange();
+    form_->activateWindow();
+    QTRY_COMPARE(QApplication::activeWindow(), form_.get());
+    QTest::keyClick(form_.get(), Qt::Key_L, Qt::AltModifier);
+    QTRY_COMPARE(page.Caption(), "Current Profile: Work");
+    QTest::keyClick(form_.get(), Qt::Key_N, Qt::AltModifier);
+    QCOMPARE(QApplication::focusWidget(), page.Edit());
+    QTest::keyClick(form_.get(), Qt::Key_P, Qt::AltModifier);
+    QCOMPARE(QApplication::focusWidget(), page.ComboBox());
+
+    auto key = [](const QString& text) {
+      const qsizetype at = text.indexOf(u'&');
+      return at >= 0 && at + 1 < text.size() ? text[at + 1].toUpper() : QChar();
+    };
+    QStringList window;
+    for (QAction* top : form_->menuBar()->actions()) {
+      window << key(top->text());
+      QStringList menu;
+      for (QAction* a : top->menu()->actions()) {
+        if (!a->isSeparator() && a->objectName() != "UndoLastChange1") {
+          QVERIFY2(!key(a->text()).isNull(), qPrintable(a->objectName()));
+          menu << key(a->text());
+        }
+      }
+      QCOMPARE(menu.removeDuplicates(), 0);
+    }
+    for (QAbstractButton* b : page.findChildren<QAbstractButton*>()) window << key(b->text());
+    for (QLabel* l : page.findChildren<QLabel*>()) window << key(l->text());
+    QCOMPARE(window.size(), 3 + 4 + 2);
+    QCOMPARE(window.removeDuplicates(), 0);
+    QVERIFY(!window.contains(QString()));
+  }
+
+  // The captions show as designed until Alt is pressed; then the access keys are underlined,
+  // until the program is left. In every look.
+  void accessKeysUnderlinedOnceAltIsPressed() {
+    Show();
+    QPushButton* load = Page(0).Button(PageButton::Load);
+    for (const char* look : {"Windows", "Windows10 Dark", "Windows11 Polar Light"}) {
+      QVERIFY(Styles().TrySetStyle(QString::fromLatin1(look), true, *dialogs_));
+      QEvent leave(QEvent::ApplicationDeactivate);
+      QCoreApplication::sendEvent(qApp, &leave);
+      const QImage before = load->grab().toImage();
+      load->setText("Load Profile");
+      const QImage designed = load->grab().toImage();
+      load->setText("&Load Profile");
+      QVERIFY2(before == designed, look);
+      QTest::keyPress(form_.get(), Qt::Key_Alt);
+      QTest::keyRelease(form_.get(), Qt::Key_Alt);
+      QVERIFY2(load->grab().toImage() != designed, look);
+    }
+    QVERIFY(Styles().TrySetStyle(StyleManager::NativeName()));
   }
 
   // Forward Tab reaches every control of the history windows and comes back to the first.
