@@ -1,5 +1,7 @@
 #include "Main.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QGroupBox>
@@ -117,6 +119,38 @@ class WholeCharacters : public QValidator {
     return Acceptable;
   }
 };
+
+// Tells a screen reader the outcome of an operation as a notification: an object of that role,
+// named by the outcome and shown anew with each one, which AT-SPI readers speak as it appears.
+// It has no size and paints nothing, so the window looks and is laid out as before.
+class ResultNotice : public QWidget {
+ public:
+  explicit ResultNotice(QWidget* parent) : QWidget(parent) {
+    static const bool factory = (QAccessible::installFactory(Factory), true);
+    (void)factory;
+    setObjectName(QStringLiteral("OperationResult"));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setFocusPolicy(Qt::NoFocus);
+    setGeometry(0, 0, 0, 0);
+    hide();
+  }
+
+  void Announce(const QString& text) {
+    hide();
+    setAccessibleName(text);
+    show();
+  }
+
+ private:
+  static QAccessibleInterface* Factory(const QString&, QObject* object) {
+    auto* notice = dynamic_cast<ResultNotice*>(object);
+    return notice ? new QAccessibleWidget(notice, QAccessible::Notification) : nullptr;
+  }
+};
+
+QString Quoted(const QString& name) {
+  return u'\'' + name + u'\'';
+}
 
 }  // namespace
 
@@ -297,7 +331,8 @@ TDornvaleForm::TDornvaleForm(Platform& platform, DialogService& dialogs, ShellSe
                               Qt::WindowCloseButtonHint),
       pageControl_(new QTabWidget(this)),
       window_(*this),
-      ctx_{platform, dialogs, window_},
+      telling_(dialogs),
+      ctx_{platform, telling_, window_},
       shell_(shell),
       styles_(styles),
       ownReport_(writeReport ? std::nullopt : std::optional<SettingsWriteReport>(dialogs)),
@@ -323,6 +358,7 @@ TDornvaleForm::TDornvaleForm(Platform& platform, DialogService& dialogs, ShellSe
   }
   pageControl_->setCurrentIndex(0);
   setCentralWidget(pageControl_);
+  result_ = new ResultNotice(this);
   // The page control sees Ctrl+Tab only when the focused control passes it on, and a page's
   // list keeps it; as shortcuts of the window the keys step through the pages from anywhere.
   auto step = [this](QKeySequence keys, int by) {
@@ -468,16 +504,16 @@ std::uintptr_t TDornvaleForm::Handle() {
 }
 
 void TDornvaleForm::Load(int page) {
-  RunOnPage(page, LoadProfile);
+  RunOnPage(page, LoadProfile, Kind::Load);
 }
 void TDornvaleForm::Save(int page) {
-  RunOnPage(page, SaveProfile);
+  RunOnPage(page, SaveProfile, Kind::Save);
 }
 void TDornvaleForm::Delete(int page) {
-  RunOnPage(page, DeleteProfile);
+  RunOnPage(page, DeleteProfile, Kind::Delete);
 }
 void TDornvaleForm::Reset(int page) {
-  RunOnPage(page, ResetConfig);
+  RunOnPage(page, ResetConfig, Kind::Reset);
 }
 
 void TDornvaleForm::KalethLoadButtonClick() {
@@ -544,13 +580,51 @@ void TDornvaleForm::PanodrelCurrentConfigResetButtonClick() {
 // --- Earlier configurations, and the lists kept safe after every change ---
 
 template <typename Operation>
-void TDornvaleForm::RunOnPage(int page, Operation operation) {
+void TDornvaleForm::RunOnPage(int page, Operation operation, Kind kind) {
   CompanionPage& p = Page(page);
   const QStringList items = p.Items();
   const QString caption = p.Caption();
+  const QString picked = Q(p.ListText());
+  const QString typed = p.Edit()->text();
+  const bool resettable = p.Button(PageButton::Reset)->isEnabled();
+  const int told = telling_.Told();
   operation(Companions()[page], p, ctx_);
   if (p.Items() != items || p.Caption() != caption) storage_.SaveNow();
   UpdateUndo();
+
+  // The outcome as the page now shows it; a box that told it was read already, and a question
+  // answered No changed nothing to tell.
+  if (telling_.Told() != told) return;
+  const QString profileCaption = QStringLiteral("Current Profile: ");
+  QString outcome;
+  switch (kind) {
+    case Kind::Load:
+      if (p.Caption() == profileCaption + picked) outcome = "Loaded " + Quoted(picked);
+      break;
+    case Kind::Save:
+      if (p.Caption() == profileCaption + typed && p.Edit()->text().isEmpty()) {
+        outcome = "Saved " + Quoted(typed);
+      }
+      break;
+    case Kind::Delete:
+      if (p.Items().size() < items.size()) outcome = "Deleted " + Quoted(picked);
+      break;
+    case Kind::Reset:
+      if (resettable && !p.Button(PageButton::Reset)->isEnabled()) {
+        outcome = Q(Companions()[page].caption) + " was reset";
+      }
+      break;
+    case Kind::Other:
+      break;
+  }
+  if (outcome.isEmpty() && p.Caption() != caption) {
+    outcome = p.Caption().isEmpty() ? QStringLiteral("No current profile") : p.Caption();
+  }
+  if (!outcome.isEmpty()) static_cast<ResultNotice*>(result_)->Announce(outcome);
+}
+
+QString TDornvaleForm::LastAnnouncement() const {
+  return result_->accessibleName();
 }
 
 int TDornvaleForm::ShownPage() const {

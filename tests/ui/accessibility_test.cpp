@@ -129,6 +129,25 @@ QString Name(QObject* o) {
   return A(o)->text(QAccessible::Name);
 }
 
+// The names the main window's result notice was shown with, in order. Qt tells a screen
+// reader of each showing (an ObjectShow event, which AT-SPI passes on as "showing"); the
+// offscreen platform has no accessibility bridge to pass events to, so the showings are counted
+// here.
+class Heard : public QObject {
+ public:
+  explicit Heard(QWidget* notice) : notice_(notice) { notice->installEventFilter(this); }
+  QStringList shown;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == notice_ && event->type() == QEvent::Show) shown << notice_->accessibleName();
+    return false;
+  }
+
+ private:
+  QWidget* notice_;
+};
+
 // Runs once the next modal loop has started.
 void WhenModal(std::function<void(QWidget*)> step) {
   QTimer::singleShot(0, [step] { step(QApplication::activeModalWidget()); });
@@ -298,6 +317,56 @@ class AccessibilityTest : public QObject {
         {about->ProductNameVersion, QAccessible::Link,
          QStringLiteral("Tarnwick Dornvale 6.14 : Build: Final, change log"), "Change Log"},
     });
+  }
+
+  // Each operation's outcome is announced as a notification, which is never drawn; one that a
+  // box has told (the companion runs) or a question answered No is not announced again.
+  void outcomesAnnounced() {
+    Show();
+    QWidget* notice = form_->findChild<QWidget*>("OperationResult");
+    QVERIFY(notice);
+    QCOMPARE(A(notice)->role(), QAccessible::Notification);
+    Heard heard(notice);
+    CompanionPage& page = Page(0);
+    WriteFile(live_ / "Kaleth.ini", "home");
+    page.Button(PageButton::Reset)->setEnabled(true);
+    page.Edit()->setText("Work");
+    QTest::mouseClick(page.Button(PageButton::Save), Qt::LeftButton);
+    page.ComboBox()->setCurrentIndex(0);
+    page.ComboBoxChange();
+    QTest::mouseClick(page.Button(PageButton::Load), Qt::LeftButton);
+    page.ComboBoxChange();  // Load is off again after a Load
+    platform_->processes = {"Kaleth.exe"};
+    QTest::mouseClick(page.Button(PageButton::Load), Qt::LeftButton);
+    platform_->processes.clear();
+    dialogs_->answers = {false};
+    QTest::mouseClick(page.Button(PageButton::Reset), Qt::LeftButton);
+    QTest::mouseClick(page.Button(PageButton::Reset), Qt::LeftButton);
+    page.ComboBox()->setCurrentIndex(0);
+    page.ComboBoxChange();
+    fs::remove_all(live_ / "Profiles" / "Kaleth" / "Work");
+    QTest::mouseClick(page.Button(PageButton::Delete), Qt::LeftButton);
+    QCOMPARE(dialogs_->notices, std::vector<std::string>{"Close Kaleth First"});
+    QCOMPARE(heard.shown,
+             QStringList({"Saved 'Work'", "Loaded 'Work'", "Kaleth was reset", "Deleted 'Work'"}));
+    QCOMPARE(form_->LastAnnouncement(), "Deleted 'Work'");
+
+    // An undo that puts a caption back is told by the caption.
+    WriteFile(live_ / "Kaleth.ini", "home");
+    WriteFile(live_ / "Profiles" / "Kaleth" / "Night" / "Kaleth.ini", "night");
+    page.SetItems({"Night"});
+    page.ComboBox()->setCurrentIndex(0);
+    page.ComboBoxChange();
+    QTest::mouseClick(page.Button(PageButton::Load), Qt::LeftButton);
+    form_->findChild<QAction*>("UndoLastChange1")->trigger();
+    QCOMPARE(heard.shown.mid(4), QStringList({"Loaded 'Night'", "No current profile"}));
+
+    // Nothing of it is drawn.
+    QCOMPARE(notice->size(), QSize(0, 0));
+    QVERIFY(notice->isVisible());
+    const QImage withNotice = form_->grab().toImage();
+    notice->hide();
+    QCOMPARE(form_->grab().toImage(), withNotice);
   }
 
   // Sizes read as words, and the side of a file that is not there not as a dash.
