@@ -56,8 +56,8 @@ class BevelPanel : public QFrame {
 
 // A plain-text label at its place; it grows to its text where the text needs more room than the
 // place gives, as the fallback fonts of other systems are wider than the one it was laid out for.
-QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, QRect place) {
-  auto* label = new QLabel(parent);
+template <typename Label>
+Label* Place(Label* label, const char* name, const QString& text, QRect place) {
   label->setObjectName(QString::fromLatin1(name));
   label->setTextFormat(Qt::PlainText);
   label->setText(text);
@@ -69,30 +69,19 @@ QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, QRect 
   return label;
 }
 
+QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, QRect place) {
+  return Place(new QLabel(parent), name, text, place);
+}
+
 // One of the window's links: plain text to the eye, a link to the keyboard and to a screen
-// reader. Tab reaches it, Enter opens it (as a double-click does), and a frame drawn round the
-// text in the text's own colour shows that it has the focus.
+// reader. Tab reaches it and Enter opens it, as a double-click does; the focus ring that every
+// look draws round the focused control shows where the focus is.
 class LinkLabel : public QLabel {
  public:
-  static constexpr int kFrame = 2;
-
   LinkLabel(QWidget* parent, std::function<void()> open) : QLabel(parent), open_(std::move(open)) {
     setFocusPolicy(Qt::TabFocus);
-    setMargin(kFrame);
   }
   void Open() const { open_(); }
-
- protected:
-  void paintEvent(QPaintEvent* event) override {
-    QLabel::paintEvent(event);
-    if (!hasFocus()) return;
-    QPainter painter(this);
-    QPen pen(palette().color(foregroundRole()), kFrame);
-    pen.setJoinStyle(Qt::MiterJoin);
-    painter.setPen(pen);
-    painter.drawRect(
-        QRectF(rect()).adjusted(kFrame / 2.0, kFrame / 2.0, -kFrame / 2.0, -kFrame / 2.0));
-  }
 
  private:
   std::function<void()> open_;
@@ -133,24 +122,11 @@ QAccessibleInterface* LinkFactory(const QString&, QObject* object) {
   return label ? new LinkAccessible(label) : nullptr;
 }
 
-// A link at its place: the frame round the text lies outside the designed place, so that the
-// text stands exactly where a plain label's would.
 LinkLabel* MakeLink(QWidget* parent, const char* name, const QString& text, QRect place,
                     std::function<void()> open) {
   static const bool factory = (QAccessible::installFactory(LinkFactory), true);
   (void)factory;
-  auto* label = new LinkLabel(parent, std::move(open));
-  label->setObjectName(QString::fromLatin1(name));
-  label->setTextFormat(Qt::PlainText);
-  label->setText(text);
-  label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  const QSize needed = label->sizeHint();
-  const int f = LinkLabel::kFrame;
-  place.adjust(-f, -f, f, f);
-  place.setWidth(std::max(place.width(), needed.width()));
-  place.setHeight(std::max(place.height(), needed.height()));
-  label->setGeometry(place);
-  return label;
+  return Place(new LinkLabel(parent, std::move(open)), name, text, place);
 }
 
 void SetUnderline(QLabel* label, bool on) {

@@ -314,16 +314,11 @@ class AboutTest : public QObject {
     for (const Start& s : labels) {
       const QByteArray nameBytes = s.label->objectName().toLatin1();
       const char* name = nameBytes.constData();
-      // A link's margin holds its focus frame; its text starts inside it.
-      const int margin = s.label->margin();
-      const QPoint start = s.label->pos() + QPoint(margin, margin);
-      QCOMPARE(start, s.at);
+      QCOMPARE(s.label->pos(), s.at);
       QVERIFY2(!s.label->text().isEmpty(), name);
       const QSize needed = s.label->fontMetrics().size(Qt::TextSingleLine, s.label->text());
-      QVERIFY2(s.label->width() - 2 * margin >= needed.width() &&
-                   s.label->height() - 2 * margin >= needed.height(),
-               name);
-      const QRect text(start, needed);
+      QVERIFY2(s.label->width() >= needed.width() && s.label->height() >= needed.height(), name);
+      const QRect text(s.label->pos(), needed);
       QVERIFY2(inside.contains(text), name);
       for (const QRect& other : texts) QVERIFY2(!other.intersects(text), name);
       texts.push_back(text);

@@ -12,6 +12,8 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -24,6 +26,9 @@
 #include "Main.h"
 #include "Options.h"
 #include "links.h"
+#include "qt_text.h"
+#include "style_manager.h"
+#include "style_table.h"
 #include "test_styles.h"
 #include "test_support.h"
 
@@ -557,6 +562,84 @@ class AccessibilityTest : public QObject {
       QVERIFY2(load->grab().toImage() != designed, look);
     }
     QVERIFY(Styles().TrySetStyle(StyleManager::NativeName()));
+  }
+
+  // In every look the focused control has a mark of at least 3:1 against the unfocused state,
+  // and a ring round a control also against the face beside it: measured from the window's
+  // picture, in device pixels. With TDV_SCREENSHOT_DIR set the pictures are kept there.
+  void focusVisibleInEveryLook_data() {
+    QTest::addColumn<QString>("look");
+    for (const StyleRow& row : kStyleTable) QTest::newRow(row.name.data()) << Q(row.name);
+  }
+  void focusVisibleInEveryLook() {
+    QFETCH(QString, look);
+    QVERIFY(Styles().TrySetStyle(look, true, *dialogs_));
+    const auto back = qScopeGuard([] { Styles().TrySetStyle(StyleManager::NativeName()); });
+    Show();
+    CompanionPage& page = Page(0);
+    page.Edit()->setText("Work");  // Save on, so that it takes the focus
+    QTabBar* tabs = form_->PageControl()->tabBar();
+    struct Target {
+      QWidget* widget;
+      QWidget* elsewhere;
+    };
+    const Target targets[] = {
+        {page.ComboBox(), tabs},
+        {page.Edit(), tabs},
+        {page.Button(PageButton::Save), tabs},
+        {tabs, page.Edit()},
+    };
+    auto picture = [this](QWidget* focus) {
+      focus->setFocus(Qt::TabFocusReason);
+      QCoreApplication::processEvents();
+      return form_->grab().toImage();
+    };
+    const QString folder = qEnvironmentVariable("TDV_SCREENSHOT_DIR");
+    for (const Target& t : targets) {
+      const QImage off = picture(t.elsewhere);
+      const QImage on = picture(t.widget);
+      const bool tab = t.widget == tabs;
+      if (!folder.isEmpty()) {
+        on.save(QStringLiteral("%1/focus-%2-%3.png").arg(folder, look, t.widget->objectName()));
+      }
+      // The ring lies round the control, just outside its edge; the tab's mark inside the tab,
+      // clear of its edge.
+      QRect box = tab ? tabs->tabRect(tabs->currentIndex()) : t.widget->rect();
+      box.moveTopLeft(t.widget->mapTo(form_.get(), box.topLeft()));
+      const int w = kFocusRingWidth;
+      const QRect ring = tab ? box.adjusted(w, w, -w, -w) : box.adjusted(-w, -w, w, w);
+      const double dpr = on.devicePixelRatio();
+      auto at = [dpr](const QImage& image, QPoint p) {
+        return image.pixelColor(QPointF(p * dpr).toPoint());
+      };
+      const QPoint mid = ring.center();
+      struct Probe {
+        QPoint pixel, beside;
+      };
+      std::vector<Probe> probes;
+      for (int d = 0; d < w; ++d) {
+        probes.push_back({{ring.left() + d, mid.y()}, {ring.left() - 1, mid.y()}});
+        probes.push_back({{ring.right() - d, mid.y()}, {ring.right() + 1, mid.y()}});
+        probes.push_back({{mid.x(), ring.top() + d}, {mid.x(), ring.top() - 1}});
+        probes.push_back({{mid.x(), ring.bottom() - d}, {mid.x(), ring.bottom() + 1}});
+      }
+      for (const Probe& probe : probes) {
+        const QColor focused = at(on, probe.pixel);
+        const QString where = QStringLiteral("%1 %2 at %3,%4: %5")
+                                  .arg(look, t.widget->objectName())
+                                  .arg(probe.pixel.x())
+                                  .arg(probe.pixel.y())
+                                  .arg(focused.name());
+        const QColor unfocused = at(off, probe.pixel);
+        QVERIFY2(ContrastRatio(focused, unfocused) >= kFocusContrast,
+                 qPrintable(where + " against unfocused " + unfocused.name()));
+        if (!tab) {
+          const QColor beside = at(on, probe.beside);
+          QVERIFY2(ContrastRatio(focused, beside) >= kFocusContrast,
+                   qPrintable(where + " against " + beside.name() + " beside it"));
+        }
+      }
+    }
   }
 
   // Forward Tab reaches every control of the history windows and comes back to the first.
