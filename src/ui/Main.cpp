@@ -529,7 +529,11 @@ void TDornvaleForm::KalethHelp1Click() {
   shell_.Open(HelpRequest(Handle(), Utf8(ExecutableFolder()), ctx_.platform));
 }
 void TDornvaleForm::About1Click() {
-  GetAboutBox(shell_)->exec();
+  TDornvaleAboutBox* about = GetAboutBox(shell_);
+  // Owned by the main window: kept above it, and no task-bar button of its own.
+  about->winId();
+  about->windowHandle()->setTransientParent(windowHandle());
+  about->exec();
 }
 
 std::uintptr_t TDornvaleForm::Handle() {

@@ -6,6 +6,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QWindow>
 
 #include "profiles.h"
 #include "qt_text.h"
@@ -26,6 +27,8 @@ class CentredBox : public QMessageBox {
     QScreen* screen = nullptr;
     if (QWidget* active = QApplication::activeWindow(); active != nullptr && active != this) {
       screen = active->screen();
+      // Owned by the window it was asked from: kept above it, and no task-bar button of its own.
+      if (windowHandle() != nullptr) windowHandle()->setTransientParent(active->windowHandle());
     }
     if (screen == nullptr) screen = QGuiApplication::primaryScreen();
     if (screen == nullptr) return;

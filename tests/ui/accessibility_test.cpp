@@ -18,6 +18,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QWindow>
 #include <functional>
 #include <memory>
 
@@ -416,6 +417,28 @@ class AccessibilityTest : public QObject {
     QCOMPARE(spoken, "Dornvale restart required, close Dornvale now?");
     QCOMPARE(icon, "Question");
     QCOMPARE(faults, QStringList());
+  }
+
+  // The boxes and the About window are owned by the window they are opened from, so that they
+  // stay above it and get no task-bar button of their own; the style list shows every look.
+  void ownedWindows() {
+    Show();
+    MessageBoxDialogs boxes;
+    QWindow* boxOwner = nullptr;
+    QWindow* aboutOwner = nullptr;
+    WhenModal([&](QWidget* box) {
+      boxOwner = box->windowHandle()->transientParent();
+      QTest::keyClick(box, Qt::Key_Return);
+    });
+    boxes.Notice("Close Kaleth First");
+    WhenModal([&](QWidget* about) {
+      aboutOwner = about->windowHandle()->transientParent();
+      about->close();
+    });
+    form_->findChild<QAction*>("About1")->trigger();
+    QCOMPARE(boxOwner, form_->windowHandle());
+    QCOMPARE(aboutOwner, form_->windowHandle());
+    QCOMPARE(options_->StyleComboBox->maxVisibleItems(), options_->StyleComboBox->count());
   }
 
   // The About window's links: reached by Tab, opened by Enter and by their accessible action as
