@@ -11,12 +11,10 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QMenuBar>
-#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
 #include <QShowEvent>
-#include <QTabBar>
 #include <QTabWidget>
 #include <QValidator>
 #include <QWindow>
@@ -25,6 +23,7 @@
 #include "Earlier.h"
 #include "Options.h"
 #include "links.h"
+#include "page_tabs.h"
 #include "qt_text.h"
 #include "snapshots.h"
 #include "style_manager.h"
@@ -147,37 +146,6 @@ class ResultNotice : public QWidget {
   static QAccessibleInterface* Factory(const QString&, QObject* object) {
     auto* notice = dynamic_cast<ResultNotice*>(object);
     return notice ? new QAccessibleWidget(notice, QAccessible::Notification) : nullptr;
-  }
-};
-
-// The tab bar marks its current tab while it has the focus, with a ring of the look's focus
-// colour inside the tab, clear of the edge and of the accent line the looks draw there; the
-// focus ring that other controls get would be cut off by the window's top.
-class PageTabBar : public QTabBar {
- public:
-  using QTabBar::QTabBar;
-
- protected:
-  void paintEvent(QPaintEvent* event) override {
-    QTabBar::paintEvent(event);
-    if (!hasFocus() || currentIndex() < 0) return;
-    QPainter painter(this);
-    const int w = kFocusRingWidth;
-    const QRect tab = tabRect(currentIndex()).adjusted(w, w, -w, -w);
-    const QColor colour = FocusColour(palette());
-    painter.fillRect(QRect(tab.left(), tab.top(), tab.width(), w), colour);
-    painter.fillRect(QRect(tab.left(), tab.bottom() - w + 1, tab.width(), w), colour);
-    painter.fillRect(QRect(tab.left(), tab.top(), w, tab.height()), colour);
-    painter.fillRect(QRect(tab.right() - w + 1, tab.top(), w, tab.height()), colour);
-  }
-};
-
-class PageTabs : public QTabWidget {
- public:
-  explicit PageTabs(QWidget* parent) : QTabWidget(parent) {
-    auto* bar = new PageTabBar(this);
-    bar->setObjectName(QStringLiteral("qt_tabwidget_tabbar"));
-    setTabBar(bar);
   }
 };
 

@@ -289,6 +289,30 @@ class AccessibilityTest : public QObject {
         {&Page(4), QAccessible::Client, "Panodrel", {}},
         {options_->StyleComboBox, QAccessible::ComboBox, "Style", {}},
     });
+    // The tabs read as the pages they show, the current one selected; a tab's action shows its
+    // page.
+    QAccessibleInterface* tabs = A(form_->PageControl()->tabBar());
+    QCOMPARE(tabs->role(), QAccessible::PageTabList);
+    auto selected = [tabs] {
+      QStringList shown;
+      for (int i = 0; i < tabs->childCount(); ++i) {
+        QAccessibleInterface* tab = tabs->child(i);
+        if (tab->role() != QAccessible::PageTab) continue;
+        shown << tab->text(QAccessible::Name) + (tab->state().selected ? "*" : "");
+        if (!tab->state().selectable) shown << "(not selectable)";
+        if (tabs->indexOfChild(tab) != i) shown << "(not found at its index)";
+      }
+      return shown.join(' ');
+    };
+    QCOMPARE(selected(), "Kaleth* Trennic Morvand Quilby Panodrel");
+    form_->PageControl()->setCurrentIndex(3);
+    QCOMPARE(selected(), "Kaleth Trennic Morvand Quilby* Panodrel");
+    QCOMPARE(tabs->text(QAccessible::Name), "Quilby");
+    tabs->child(1)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QCOMPARE(form_->PageControl()->currentIndex(), 1);
+    QCOMPARE(selected(), "Kaleth Trennic* Morvand Quilby Panodrel");
+    form_->PageControl()->setCurrentIndex(0);
+
     // The labels are the fields' labels, and the fields are labelled by them and by nothing
     // that changes with the page's state.
     auto labels = [](QWidget* w) {
