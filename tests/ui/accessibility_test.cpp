@@ -689,10 +689,17 @@ class AccessibilityTest : public QObject {
     }
   }
 
-  // Forward Tab reaches every control of the history windows and comes back to the first.
+  // Forward Tab reaches every control of the main window and the history windows, and comes back
+  // to the first.
   void tabCycles() {
     Show();
     Use();
+    CompanionPage& page = Page(0);
+    page.ComboBoxChange();  // every button on
+    QCOMPARE(
+        TabCycle(form_.get(), form_->PageControl()->tabBar()),
+        QStringList({"qt_tabwidget_tabbar", "KalethComboBox", "KalethEdit", "KalethLoadButton",
+                     "KalethSaveButton", "KalethDeleteButton", "KalethCurrentConfigResetButton"}));
     TEarlierConfigurationsForm earlier(*form_, 0);
     earlier.show();
     QVERIFY(QTest::qWaitForWindowActive(&earlier));
