@@ -359,7 +359,6 @@ TDornvaleForm::TDornvaleForm(Platform& platform, DialogService& dialogs, ShellSe
   }
   pageControl_->setCurrentIndex(0);
   setCentralWidget(pageControl_);
-  result_ = new ResultNotice(this);
   // The page control sees Ctrl+Tab only when the focused control passes it on, and a page's
   // list keeps it; as shortcuts of the window the keys step through the pages from anywhere.
   auto step = [this](QKeySequence keys, int by) {
@@ -625,11 +624,14 @@ void TDornvaleForm::RunOnPage(int page, Operation operation, Kind kind) {
   if (outcome.isEmpty() && p.Caption() != caption) {
     outcome = p.Caption().isEmpty() ? QStringLiteral("No current profile") : p.Caption();
   }
-  if (!outcome.isEmpty()) static_cast<ResultNotice*>(result_)->Announce(outcome);
+  if (outcome.isEmpty()) return;
+  // Made on first use, so that the start-up does not pay for it.
+  if (result_ == nullptr) result_ = new ResultNotice(this);
+  static_cast<ResultNotice*>(result_)->Announce(outcome);
 }
 
 QString TDornvaleForm::LastAnnouncement() const {
-  return result_->accessibleName();
+  return result_ ? result_->accessibleName() : QString();
 }
 
 int TDornvaleForm::ShownPage() const {

@@ -473,7 +473,11 @@ const QString& StyleManager::NativeName() {
 
 StyleManager::StyleManager(const QString& folder)
     : folder_(folder), nativeStyle_(StyleKind()), active_(NativeName()) {
-  if (dynamic_cast<CueStyle*>(QApplication::style()) == nullptr) SetQtStyle(nativeStyle_);
+  // The style the application started with gets the cues; making a new one would cost the
+  // start-up its time.
+  if (dynamic_cast<CueStyle*>(QApplication::style()) == nullptr) {
+    QApplication::setStyle(new CueStyle(QApplication::style()));
+  }
   // The system's colours as they are, made readable where they fall short: some toolkit
   // defaults grey out disabled text or pale a selection beyond legibility.
   entries_.push_back(

@@ -141,17 +141,16 @@ QString Name(QObject* o) {
 // here.
 class Heard : public QObject {
  public:
-  explicit Heard(QWidget* notice) : notice_(notice) { notice->installEventFilter(this); }
+  Heard() { qApp->installEventFilter(this); }
   QStringList shown;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched == notice_ && event->type() == QEvent::Show) shown << notice_->accessibleName();
+    if (event->type() == QEvent::Show && watched->objectName() == "OperationResult") {
+      shown << static_cast<QWidget*>(watched)->accessibleName();
+    }
     return false;
   }
-
- private:
-  QWidget* notice_;
 };
 
 // Runs once the next modal loop has started.
@@ -353,10 +352,7 @@ class AccessibilityTest : public QObject {
   // box has told (the companion runs) or a question answered No is not announced again.
   void outcomesAnnounced() {
     Show();
-    QWidget* notice = form_->findChild<QWidget*>("OperationResult");
-    QVERIFY(notice);
-    QCOMPARE(A(notice)->role(), QAccessible::Notification);
-    Heard heard(notice);
+    Heard heard;
     CompanionPage& page = Page(0);
     WriteFile(live_ / "Kaleth.ini", "home");
     page.Button(PageButton::Reset)->setEnabled(true);
@@ -391,6 +387,9 @@ class AccessibilityTest : public QObject {
     form_->findChild<QAction*>("UndoLastChange1")->trigger();
     QCOMPARE(heard.shown.mid(4), QStringList({"Loaded 'Night'", "No current profile"}));
 
+    QWidget* notice = form_->findChild<QWidget*>("OperationResult");
+    QVERIFY(notice);
+    QCOMPARE(A(notice)->role(), QAccessible::Notification);
     // Nothing of it is drawn.
     QCOMPARE(notice->size(), QSize(0, 0));
     QVERIFY(notice->isVisible());
