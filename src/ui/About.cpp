@@ -1,6 +1,8 @@
 #include "About.h"
 
 #include <qdrawutil.h>
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QDir>
 #include <QEvent>
@@ -15,6 +17,7 @@
 #include <QScreen>
 
 #include <algorithm>
+#include <functional>
 
 #include "links.h"
 #include "qt_services.h"
@@ -54,8 +57,8 @@ class BevelPanel : public QFrame {
 
 // A plain-text label at its place; it grows to its text where the text needs more room than the
 // place gives, as the fallback fonts of other systems are wider than the one it was laid out for.
-QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, QRect place) {
-  auto* label = new QLabel(parent);
+template <typename Label>
+Label* Place(Label* label, const char* name, const QString& text, QRect place) {
   label->setObjectName(QString::fromLatin1(name));
   label->setTextFormat(Qt::PlainText);
   label->setText(text);
@@ -65,6 +68,66 @@ QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, QRect 
   place.setHeight(std::max(place.height(), needed.height()));
   label->setGeometry(place);
   return label;
+}
+
+QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, QRect place) {
+  return Place(new QLabel(parent), name, text, place);
+}
+
+// One of the window's links: plain text to the eye, a link to the keyboard and to a screen
+// reader. Tab reaches it and Enter opens it, as a double-click does; the focus ring that every
+// look draws round the focused control shows where the focus is.
+class LinkLabel : public QLabel {
+ public:
+  LinkLabel(QWidget* parent, std::function<void()> open) : QLabel(parent), open_(std::move(open)) {
+    setFocusPolicy(Qt::TabFocus);
+  }
+  void Open() const { open_(); }
+
+ private:
+  std::function<void()> open_;
+};
+
+// How a screen reader sees a LinkLabel: a link named by its text, whose one action opens it.
+class LinkAccessible : public QAccessibleWidget {
+ public:
+  explicit LinkAccessible(LinkLabel* label) : QAccessibleWidget(label, QAccessible::Link) {}
+
+  QString text(QAccessible::Text t) const override {
+    if (t == QAccessible::Name && widget()->accessibleName().isEmpty()) return Label()->text();
+    return QAccessibleWidget::text(t);
+  }
+  QAccessible::State state() const override {
+    QAccessible::State state = QAccessibleWidget::state();
+    state.linked = true;
+    return state;
+  }
+  QStringList actionNames() const override {
+    return QStringList(pressAction()) + QAccessibleWidget::actionNames();
+  }
+  void doAction(const QString& action) override {
+    if (action == pressAction()) {
+      Label()->Open();
+    } else {
+      QAccessibleWidget::doAction(action);
+    }
+  }
+
+ private:
+  LinkLabel* Label() const { return static_cast<LinkLabel*>(widget()); }
+};
+
+QAccessibleInterface* LinkFactory(const QString&, QObject* object) {
+  // The class is the program's own, so no other label can be taken for a link.
+  auto* label = dynamic_cast<LinkLabel*>(object);
+  return label ? new LinkAccessible(label) : nullptr;
+}
+
+LinkLabel* MakeLink(QWidget* parent, const char* name, const QString& text, QRect place,
+                    std::function<void()> open) {
+  static const bool factory = (QAccessible::installFactory(LinkFactory), true);
+  (void)factory;
+  return Place(new LinkLabel(parent, std::move(open)), name, text, place);
 }
 
 void SetUnderline(QLabel* label, bool on) {
@@ -115,7 +178,9 @@ TDornvaleAboutBox::TDornvaleAboutBox(ShellService& shell, QWidget* parent)
   OKButton->setObjectName(QStringLiteral("OKButton"));
   OKButton->setGeometry(192, 440, 65, 23);
   OKButton->setDefault(true);
-  connect(OKButton, &QPushButton::clicked, this, &QDialog::accept);
+  // The button holds the connection: a screen reader reads every other receiver of a click as
+  // something the button steers.
+  connect(OKButton, &QPushButton::clicked, OKButton, [this] { accept(); });
 
   Panel1 = new BevelPanel(this, BevelPanel::Bevel::Lowered, BevelPanel::Bevel::Raised);
   Panel1->setObjectName(QStringLiteral("Panel1"));
@@ -130,15 +195,25 @@ TDornvaleAboutBox::TDornvaleAboutBox(ShellService& shell, QWidget* parent)
   Panel2->setObjectName(QStringLiteral("Panel2"));
   Panel2->setGeometry(11, 274, 443, 83);
 
-  ProductNameVersion = MakeLabel(Panel2, "ProductNameVersion",
-                                 QString::fromLatin1(kProductNameVersion), {6, 6, 214, 15});
+  Image1->setAccessibleName(QStringLiteral("Tarnwick Dornvale"));
+  Image1->setAccessibleDescription(
+      QStringLiteral("The program's name over dark blue mountains, a moon and a lake"));
+
+  ProductNameVersion =
+      MakeLink(Panel2, "ProductNameVersion", QString::fromLatin1(kProductNameVersion),
+               {6, 6, 214, 15}, [this] { ProductNameVersionDblClick(); });
   ProductNameVersion->setToolTip(QStringLiteral("Change Log"));
   NoticeLabel =
       MakeLabel(Panel2, "NoticeLabel", QStringLiteral("Freeware by Tarnwick"), {284, 6, 147, 15});
   Label1 = MakeLabel(Panel2, "Label1", QStringLiteral("Check for new versions:"), {6, 43, 125, 15});
   Comments1 = MakeLabel(Panel2, "Comments1", QStringLiteral("Support:"), {284, 43, 45, 15});
-  WebsiteLink = MakeLabel(Panel2, "WebsiteLink", Q(SoftwarePageAddress()), {6, 57, 189, 15});
-  EmailLink = MakeLabel(Panel2, "EmailLink", Q(SupportMailAddress()), {284, 57, 149, 15});
+  WebsiteLink = MakeLink(Panel2, "WebsiteLink", Q(SoftwarePageAddress()), {6, 57, 189, 15},
+                         [this] { WebsiteLinkDblClick(); });
+  EmailLink = MakeLink(Panel2, "EmailLink", Q(SupportMailAddress()), {284, 57, 149, 15},
+                       [this] { EmailLinkDblClick(); });
+  // The change log is what the product line opens; its hint says so, and so does its name.
+  ProductNameVersion->setAccessibleName(QString::fromLatin1(kProductNameVersion) +
+                                        QStringLiteral(", change log"));
 
   for (QLabel* link : {ProductNameVersion, WebsiteLink, EmailLink}) link->installEventFilter(this);
 
@@ -164,6 +239,14 @@ bool TDornvaleAboutBox::eventFilter(QObject* watched, QEvent* event) {
   for (const Link& link : links) {
     if (watched != link.label) continue;
     switch (event->type()) {
+      case QEvent::KeyPress: {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+          static_cast<LinkLabel*>(link.label)->Open();
+          return true;
+        }
+        break;
+      }
       case QEvent::MouseButtonDblClick:
         if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) (this->*link.dblClick)();
         return true;

@@ -2,7 +2,7 @@
 
 #include <QApplication>
 #include <QDateTime>
-#include <QDialogButtonBox>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLocale>
@@ -20,7 +20,10 @@
 namespace tdv {
 namespace {
 
+// Below a kilobyte Qt writes "1 bytes"; a size is read aloud as it is written.
 QString Size(std::uint64_t bytes) {
+  if (bytes == 1) return QStringLiteral("1 byte");
+  if (bytes < 1000) return QStringLiteral("%1 bytes").arg(bytes);
   return QLocale().formattedDataSize(static_cast<qint64>(bytes), 1, QLocale::DataSizeSIFormat);
 }
 
@@ -30,9 +33,12 @@ QString Time(std::int64_t ms) {
 
 // A list that the keyboard walks row by row, sized by its contents rather than by pixels, so it
 // scales with the screen's DPI and the chosen look's font.
-QTreeWidget* MakeList(QWidget* parent, const char* name, const QStringList& headers) {
+// A tree view has no name of its own, not even from the label it is the buddy of.
+QTreeWidget* MakeList(QWidget* parent, const char* name, const QString& spoken,
+                      const QStringList& headers) {
   auto* list = new QTreeWidget(parent);
   list->setObjectName(QString::fromLatin1(name));
+  list->setAccessibleName(spoken);
   list->setHeaderLabels(headers);
   list->setRootIsDecorated(false);
   list->setUniformRowHeights(true);
@@ -47,21 +53,40 @@ void FitColumns(QTreeWidget* list) {
   for (int c = 0; c + 1 < list->columnCount(); ++c) list->resizeColumnToContents(c);
 }
 
-QPushButton* MakeButton(QDialogButtonBox* box, const char* name, const char* caption,
-                        QDialogButtonBox::ButtonRole role) {
-  QPushButton* button = box->addButton(QString::fromLatin1(caption), role);
+// The window's row of buttons: its actions on the left, Close on the right. The row is a plain
+// layout: a button box would be one more receiver of every click, which a screen reader reads as
+// the button steering it, and it chains its buttons' Tab order among themselves.
+QPushButton* MakeButton(QWidget* dialog, QHBoxLayout* row, const char* name, const char* caption) {
+  auto* button = new QPushButton(QString::fromLatin1(caption), dialog);
   button->setObjectName(QString::fromLatin1(name));
   button->setAutoDefault(false);
+  row->addWidget(button);
   return button;
 }
 
-QDialogButtonBox* MakeButtonBox(QDialog* dialog, QPushButton*& close) {
-  auto* box = new QDialogButtonBox(dialog);
-  close = box->addButton(QDialogButtonBox::Close);
+QPushButton* MakeCloseButton(QDialog* dialog, QHBoxLayout* row) {
+  row->addStretch();
+  auto* close = new QPushButton(QStringLiteral("Close"), dialog);
   close->setObjectName(QStringLiteral("CloseButton"));
   close->setDefault(true);
-  QObject::connect(box, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-  return box;
+  row->addWidget(close);
+  QObject::connect(close, &QPushButton::clicked, close, [dialog] { dialog->reject(); });
+  return close;
+}
+
+// Tab runs through the controls in the order given, and from the last back to the first.
+void ChainTabs(std::initializer_list<QWidget*> order) {
+  QWidget* previous = nullptr;
+  for (QWidget* w : order) {
+    if (previous != nullptr) QWidget::setTabOrder(previous, w);
+    previous = w;
+  }
+}
+
+// A click handled by a window's member: the button itself holds the connection (see MakeButton).
+template <typename Form>
+void OnClick(QPushButton* button, Form* form, void (Form::*handler)()) {
+  QObject::connect(button, &QPushButton::clicked, button, [form, handler] { (form->*handler)(); });
 }
 
 void Dress(QDialog* dialog, const char* name, const QString& title) {
@@ -102,6 +127,12 @@ QString SideText(const FileSide& side) {
                       : QStringLiteral("-");
 }
 
+// The dash of a side that has no file is read as the word it stands for.
+void SetSide(QTreeWidgetItem* item, int column, const FileSide& side) {
+  item->setText(column, SideText(side));
+  if (!side.present) item->setData(column, Qt::AccessibleTextRole, QStringLiteral("not there"));
+}
+
 }  // namespace
 
 TEarlierConfigurationsForm::TEarlierConfigurationsForm(TDornvaleForm& mainForm, int page)
@@ -109,13 +140,16 @@ TEarlierConfigurationsForm::TEarlierConfigurationsForm(TDornvaleForm& mainForm, 
   const QString companion = Q(Companions()[page].caption);
   Dress(this, "EarlierConfigurationsForm", QStringLiteral("Earlier Configurations - ") + companion);
 
-  SnapshotList = MakeList(this, "SnapshotList", {"Taken", "Before", "Files"});
-  FileList = MakeList(this, "FileList", {"File", "Size"});
-  auto* box = MakeButtonBox(this, CloseButton);
-  RestoreButton = MakeButton(box, "RestoreButton", "&Restore", QDialogButtonBox::ActionRole);
-  DeleteButton = MakeButton(box, "DeleteButton", "&Delete...", QDialogButtonBox::ActionRole);
-  OpenFolderButton =
-      MakeButton(box, "OpenFolderButton", "&Open Folder", QDialogButtonBox::ActionRole);
+  SnapshotList =
+      MakeList(this, "SnapshotList", QStringLiteral("Earlier configurations of %1").arg(companion),
+               {"Taken", "Before", "Files"});
+  FileList = MakeList(this, "FileList", QStringLiteral("Files kept"), {"File", "Size"});
+  auto* row = new QHBoxLayout;
+  RestoreButton = MakeButton(this, row, "RestoreButton", "&Restore");
+  DeleteButton = MakeButton(this, row, "DeleteButton", "&Delete...");
+  OpenFolderButton = MakeButton(this, row, "OpenFolderButton", "&Open Folder");
+  CloseButton = MakeCloseButton(this, row);
+  ChainTabs({SnapshotList, FileList, RestoreButton, DeleteButton, OpenFolderButton, CloseButton});
 
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(
@@ -124,16 +158,13 @@ TEarlierConfigurationsForm::TEarlierConfigurationsForm(TDornvaleForm& mainForm, 
   layout->addWidget(SnapshotList, 3);
   layout->addWidget(MakeLabel(this, QStringLiteral("&Files kept:"), FileList));
   layout->addWidget(FileList, 2);
-  layout->addWidget(box);
+  layout->addLayout(row);
 
   connect(SnapshotList, &QTreeWidget::currentItemChanged, this,
           &TEarlierConfigurationsForm::ShowFiles);
-  connect(RestoreButton, &QPushButton::clicked, this,
-          &TEarlierConfigurationsForm::RestoreButtonClick);
-  connect(DeleteButton, &QPushButton::clicked, this,
-          &TEarlierConfigurationsForm::DeleteButtonClick);
-  connect(OpenFolderButton, &QPushButton::clicked, this,
-          &TEarlierConfigurationsForm::OpenFolderButtonClick);
+  OnClick(RestoreButton, this, &TEarlierConfigurationsForm::RestoreButtonClick);
+  OnClick(DeleteButton, this, &TEarlierConfigurationsForm::DeleteButtonClick);
+  OnClick(OpenFolderButton, this, &TEarlierConfigurationsForm::OpenFolderButtonClick);
   Fill();
   // The list takes the keys when the window opens, not the Close button.
   QTimer::singleShot(0, SnapshotList, qOverload<>(&QWidget::setFocus));
@@ -220,11 +251,16 @@ TCompareForm::TCompareForm(TDornvaleForm& mainForm, int page)
   Dress(this, "CompareForm", QStringLiteral("Compare - ") + companion);
   resize(760, 420);  // room for both sides' sizes and times
 
-  ProfileList = MakeList(this, "ProfileList", {"Profile", "Compared with the live files"});
-  FileList = MakeList(this, "FileList", {"File", "State", "In the profile", "Live"});
-  auto* box = MakeButtonBox(this, CloseButton);
-  AddButton = MakeButton(box, "AddButton", "&Add to List", QDialogButtonBox::ActionRole);
-  RemoveButton = MakeButton(box, "RemoveButton", "&Remove from List", QDialogButtonBox::ActionRole);
+  ProfileList = MakeList(this, "ProfileList",
+                         QStringLiteral("Saved profiles of %1 and the live files").arg(companion),
+                         {"Profile", "Compared with the live files"});
+  FileList = MakeList(this, "FileList", QStringLiteral("Files of the selected profile"),
+                      {"File", "State", "In the profile", "Live"});
+  auto* row = new QHBoxLayout;
+  AddButton = MakeButton(this, row, "AddButton", "&Add to List");
+  RemoveButton = MakeButton(this, row, "RemoveButton", "&Remove from List");
+  CloseButton = MakeCloseButton(this, row);
+  ChainTabs({ProfileList, FileList, AddButton, RemoveButton, CloseButton});
 
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(MakeLabel(
@@ -233,11 +269,11 @@ TCompareForm::TCompareForm(TDornvaleForm& mainForm, int page)
   layout->addWidget(ProfileList, 3);
   layout->addWidget(MakeLabel(this, QStringLiteral("&Files of the selected profile:"), FileList));
   layout->addWidget(FileList, 2);
-  layout->addWidget(box);
+  layout->addLayout(row);
 
   connect(ProfileList, &QTreeWidget::currentItemChanged, this, &TCompareForm::ShowFiles);
-  connect(AddButton, &QPushButton::clicked, this, &TCompareForm::AddButtonClick);
-  connect(RemoveButton, &QPushButton::clicked, this, &TCompareForm::RemoveButtonClick);
+  OnClick(AddButton, this, &TCompareForm::AddButtonClick);
+  OnClick(RemoveButton, this, &TCompareForm::RemoveButtonClick);
   Fill();
   QTimer::singleShot(0, ProfileList, qOverload<>(&QWidget::setFocus));
 }
@@ -293,8 +329,10 @@ void TCompareForm::ShowFiles() {
                            !line->comparison.folderExists);
   if (line == nullptr) return;
   for (const FileComparison& f : line->comparison.files) {
-    new QTreeWidgetItem(FileList, {Q(f.name), QString::fromLatin1(StateText(f.state)),
-                                   SideText(f.profile), SideText(f.live)});
+    auto* item =
+        new QTreeWidgetItem(FileList, {Q(f.name), QString::fromLatin1(StateText(f.state))});
+    SetSide(item, 2, f.profile);
+    SetSide(item, 3, f.live);
   }
   FitColumns(FileList);
 }

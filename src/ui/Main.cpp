@@ -1,5 +1,7 @@
 #include "Main.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QGroupBox>
@@ -11,6 +13,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QShowEvent>
 #include <QTabWidget>
 #include <QValidator>
@@ -20,6 +23,7 @@
 #include "Earlier.h"
 #include "Options.h"
 #include "links.h"
+#include "page_tabs.h"
 #include "qt_text.h"
 #include "snapshots.h"
 #include "style_manager.h"
@@ -48,18 +52,19 @@ struct ButtonDesign {
   QRect rect;
 };
 
-// In tab order: Reset Config comes last although it stands between Save and Delete.
+// In tab order: Reset Config comes last although it stands between Save and Delete. The "&" marks
+// the Alt key, which the looks underline only while Alt is held.
 constexpr std::array<ButtonDesign, 4> kButtons = {{
-    {PageButton::Load, "LoadButton", "Load Profile", "Loads Selected Profile", {8, 132, 75, 25}},
-    {PageButton::Save, "SaveButton", "Save Profile", "Saves Profile", {92, 132, 75, 25}},
+    {PageButton::Load, "LoadButton", "&Load Profile", "Loads Selected Profile", {8, 132, 75, 25}},
+    {PageButton::Save, "SaveButton", "&Save Profile", "Saves Profile", {92, 132, 75, 25}},
     {PageButton::Delete,
      "DeleteButton",
-     "Delete Profile",
+     "&Delete Profile",
      "Deletes Selected Profile",
      {263, 132, 91, 25}},
     {PageButton::Reset,
      "CurrentConfigResetButton",
-     "Reset Config",
+     "&Reset Config",
      "Resets Current Configuration",
      {173, 132, 84, 25}},
 }};
@@ -116,6 +121,38 @@ class WholeCharacters : public QValidator {
   }
 };
 
+// Tells a screen reader the outcome of an operation as a notification: an object of that role,
+// named by the outcome and shown anew with each one, which AT-SPI readers speak as it appears.
+// It has no size and paints nothing, so the window looks and is laid out as before.
+class ResultNotice : public QWidget {
+ public:
+  explicit ResultNotice(QWidget* parent) : QWidget(parent) {
+    static const bool factory = (QAccessible::installFactory(Factory), true);
+    (void)factory;
+    setObjectName(QStringLiteral("OperationResult"));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setFocusPolicy(Qt::NoFocus);
+    setGeometry(0, 0, 0, 0);
+    hide();
+  }
+
+  void Announce(const QString& text) {
+    hide();
+    setAccessibleName(text);
+    show();
+  }
+
+ private:
+  static QAccessibleInterface* Factory(const QString&, QObject* object) {
+    auto* notice = dynamic_cast<ResultNotice*>(object);
+    return notice ? new QAccessibleWidget(notice, QAccessible::Notification) : nullptr;
+  }
+};
+
+QString Quoted(const QString& name) {
+  return u'\'' + name + u'\'';
+}
+
 }  // namespace
 
 bool IsFilteredKey(QChar c) {
@@ -132,18 +169,25 @@ CompanionPage::CompanionPage(const Companion& row, QWidget* parent)
   setObjectName(QStringLiteral("TabSheet%1").arg(row.pageIndex + 1));
   groupBox_->setObjectName(Name(row, "GroupBox"));
   groupBox_->setGeometry(kGroupBoxRect);
+  SetCaption(QString());
 
   const int firstLabel = 2 * row.pageIndex + 1;
-  MakeLabel(groupBox_, firstLabel, "Saved Profiles:", kListLabelRect);
-  MakeLabel(groupBox_, firstLabel + 1, "Profile Name:", kNameLabelRect);
+  QLabel* listLabel = MakeLabel(groupBox_, firstLabel, "Saved &Profiles:", kListLabelRect);
+  QLabel* nameLabel = MakeLabel(groupBox_, firstLabel + 1, "Profile &Name:", kNameLabelRect);
+  // A page is read by its companion's name; without one a screen reader has only "panel".
+  setAccessibleName(Q(row.caption));
 
   comboBox_->setObjectName(Name(row, "ComboBox"));
   comboBox_->setGeometry(kComboBoxRect);
   comboBox_->setEditable(false);
   comboBox_->setInsertPolicy(QComboBox::InsertAtBottom);
-  connect(comboBox_, &QComboBox::activated, this, &CompanionPage::ComboBoxChange);
+  comboBox_->setAccessibleName(QStringLiteral("Saved Profiles"));
+  listLabel->setBuddy(comboBox_);
+  // The control itself is the context of its connections: a screen reader takes every other
+  // receiver of a control's signals for a control it steers ("controller for").
+  connect(comboBox_, &QComboBox::activated, comboBox_, [this] { ComboBoxChange(); });
   // The picked entry may go when another copy of the program deleted it.
-  connect(comboBox_, &QComboBox::currentIndexChanged, this, [this](int index) {
+  connect(comboBox_, &QComboBox::currentIndexChanged, comboBox_, [this](int index) {
     if (index >= 0) return;
     SetButtonEnabled(PageButton::Load, false);
     SetButtonEnabled(PageButton::Delete, false);
@@ -154,7 +198,9 @@ CompanionPage::CompanionPage(const Companion& row, QWidget* parent)
   edit_->setMaxLength(kMaxNameLength);
   edit_->setValidator(new WholeCharacters(edit_));
   edit_->installEventFilter(this);
-  connect(edit_, &QLineEdit::textChanged, this, &CompanionPage::EditChange);
+  edit_->setAccessibleName(QStringLiteral("Profile Name"));
+  nameLabel->setBuddy(edit_);
+  connect(edit_, &QLineEdit::textChanged, edit_, [this] { EditChange(); });
 
   // Created in tab order.
   for (const ButtonDesign& design : kButtons) {
@@ -190,6 +236,8 @@ QString CompanionPage::Caption() const {
 
 void CompanionPage::SetCaption(const QString& caption) {
   groupBox_->setTitle(caption);
+  // An empty frame title is read as nothing at all.
+  groupBox_->setAccessibleName(caption.isEmpty() ? QStringLiteral("No current profile") : caption);
 }
 
 std::string CompanionPage::ListText() const {
@@ -250,6 +298,12 @@ void CompanionPage::EditChange() {
 
 bool CompanionPage::eventFilter(QObject* watched, QEvent* event) {
   if (watched != edit_) return QWidget::eventFilter(watched, event);
+  if (event->type() == QEvent::ShortcutOverride) {
+    // The field claims Ctrl+Z even when it has nothing of its own to undo; then the key is left
+    // to the menu's Undo Last Change.
+    auto* key = static_cast<QKeyEvent*>(event);
+    return key->matches(QKeySequence::Undo) && !edit_->isUndoAvailable();
+  }
   if (event->type() == QEvent::KeyPress) {
     const QString text = static_cast<QKeyEvent*>(event)->text();
     return text.size() == 1 && IsFilteredKey(text.front());
@@ -282,9 +336,10 @@ TDornvaleForm::TDornvaleForm(Platform& platform, DialogService& dialogs, ShellSe
     : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                               Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                               Qt::WindowCloseButtonHint),
-      pageControl_(new QTabWidget(this)),
+      pageControl_(new PageTabs(this)),
       window_(*this),
-      ctx_{platform, dialogs, window_},
+      telling_(dialogs),
+      ctx_{platform, telling_, window_},
       shell_(shell),
       styles_(styles),
       ownReport_(writeReport ? std::nullopt : std::optional<SettingsWriteReport>(dialogs)),
@@ -295,19 +350,34 @@ TDornvaleForm::TDornvaleForm(Platform& platform, DialogService& dialogs, ShellSe
   setFont(DesignFont());
 
   pageControl_->setObjectName(QStringLiteral("PageControl1"));
+  pageControl_->setAccessibleName(QStringLiteral("Companions"));
   pageControl_->setFixedSize(368, 201);
   for (const Companion& row : Companions()) {
     auto* page = new CompanionPage(row, pageControl_);
     pages_[static_cast<std::size_t>(row.pageIndex)] = page;
     pageControl_->addTab(page, Q(row.caption));
     for (const ButtonDesign& design : kButtons) {
-      connect(page->Button(design.button), &QPushButton::clicked, this,
-              kClickHandlers[static_cast<std::size_t>(row.pageIndex)]
-                            [static_cast<std::size_t>(design.button)]);
+      const Handler handler = kClickHandlers[static_cast<std::size_t>(row.pageIndex)]
+                                            [static_cast<std::size_t>(design.button)];
+      QPushButton* button = page->Button(design.button);
+      connect(button, &QPushButton::clicked, button, [this, handler] { (this->*handler)(); });
     }
   }
   pageControl_->setCurrentIndex(0);
   setCentralWidget(pageControl_);
+  // The page control sees Ctrl+Tab only when the focused control passes it on, and a page's
+  // list keeps it; as shortcuts of the window the keys step through the pages from anywhere.
+  auto step = [this](QKeySequence keys, int by) {
+    connect(new QShortcut(keys, this), &QShortcut::activated, this, [this, by] {
+      const int count = pageControl_->count();
+      pageControl_->setCurrentIndex((pageControl_->currentIndex() + by + count) % count);
+    });
+  };
+  step(QKeySequence(Qt::CTRL | Qt::Key_Tab), 1);
+  step(QKeySequence(Qt::CTRL | Qt::Key_PageDown), 1);
+  step(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), -1);
+  step(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), -1);
+  step(QKeySequence(Qt::CTRL | Qt::Key_PageUp), -1);
   BuildMenu();
   connect(pageControl_, &QTabWidget::currentChanged, this, &TDornvaleForm::UpdateUndo);
 
@@ -350,7 +420,7 @@ void TDornvaleForm::BuildMenu() {
   item(file, "Exit1", "E&xit", &TDornvaleForm::Exit1Click);
 
   QMenu* tools = menu("ools1", "&Tools");
-  item(tools, "Options1", "Options", &TDornvaleForm::Options1Click);
+  item(tools, "Options1", "&Options", &TDornvaleForm::Options1Click);
   tools->addSeparator()->setObjectName(QStringLiteral("N3"));
   undo_ = item(tools, "UndoLastChange1", "Undo Last Change", &TDornvaleForm::UndoLastChange1Click);
   undo_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
@@ -361,11 +431,12 @@ void TDornvaleForm::BuildMenu() {
   connect(tools, &QMenu::aboutToShow, this, &TDornvaleForm::UpdateUndo);
 
   QMenu* help = menu("Help1", "&Help");
-  item(help, "CheckforUpdates1", "Check for Updates..", &TDornvaleForm::CheckforUpdates1Click);
+  item(help, "CheckforUpdates1", "Check for &Updates..", &TDornvaleForm::CheckforUpdates1Click);
   help->addSeparator()->setObjectName(QStringLiteral("N1"));
-  item(help, "FollowusonFacebook1", "Follow us on Facebook",
+  item(help, "FollowusonFacebook1", "Follow us on &Facebook",
        &TDornvaleForm::FollowusonFacebook1Click);
-  item(help, "FollowusonTwitter1", "Follow us on Twitter", &TDornvaleForm::FollowusonTwitter1Click);
+  item(help, "FollowusonTwitter1", "Follow us on &Twitter",
+       &TDornvaleForm::FollowusonTwitter1Click);
   help->addSeparator()->setObjectName(QStringLiteral("N2"));
   item(help, "KalethHelp1", "&Kaleth Help", &TDornvaleForm::KalethHelp1Click)
       ->setShortcut(QKeySequence(Qt::Key_F1));
@@ -431,7 +502,11 @@ void TDornvaleForm::KalethHelp1Click() {
   shell_.Open(HelpRequest(Handle(), Utf8(ExecutableFolder()), ctx_.platform));
 }
 void TDornvaleForm::About1Click() {
-  GetAboutBox(shell_)->exec();
+  TDornvaleAboutBox* about = GetAboutBox(shell_);
+  // Owned by the main window: kept above it, and no task-bar button of its own.
+  about->winId();
+  about->windowHandle()->setTransientParent(windowHandle());
+  about->exec();
 }
 
 std::uintptr_t TDornvaleForm::Handle() {
@@ -439,16 +514,16 @@ std::uintptr_t TDornvaleForm::Handle() {
 }
 
 void TDornvaleForm::Load(int page) {
-  RunOnPage(page, LoadProfile);
+  RunOnPage(page, LoadProfile, Kind::Load);
 }
 void TDornvaleForm::Save(int page) {
-  RunOnPage(page, SaveProfile);
+  RunOnPage(page, SaveProfile, Kind::Save);
 }
 void TDornvaleForm::Delete(int page) {
-  RunOnPage(page, DeleteProfile);
+  RunOnPage(page, DeleteProfile, Kind::Delete);
 }
 void TDornvaleForm::Reset(int page) {
-  RunOnPage(page, ResetConfig);
+  RunOnPage(page, ResetConfig, Kind::Reset);
 }
 
 void TDornvaleForm::KalethLoadButtonClick() {
@@ -515,7 +590,7 @@ void TDornvaleForm::PanodrelCurrentConfigResetButtonClick() {
 // --- Earlier configurations, and the lists kept safe after every change ---
 
 template <typename Operation>
-void TDornvaleForm::RunOnPage(int page, Operation operation) {
+void TDornvaleForm::RunOnPage(int page, Operation operation, Kind kind) {
   // The operation starts from what other copies of the program wrote, so that its change of the
   // list or caption is its own alone; the save applies that change to the file under its lock.
   storage_.Refresh();
@@ -523,6 +598,10 @@ void TDornvaleForm::RunOnPage(int page, Operation operation) {
   CompanionPage& p = Page(page);
   const QStringList items = p.Items();
   const QString caption = p.Caption();
+  const QString picked = Q(p.ListText());
+  const QString typed = p.Edit()->text();
+  const bool resettable = p.Button(PageButton::Reset)->isEnabled();
+  const int told = telling_.Told();
   try {
     operation(Companions()[page], p, ctx_);
   } catch (...) {
@@ -532,6 +611,43 @@ void TDornvaleForm::RunOnPage(int page, Operation operation) {
   storage_.HoldRefresh(false);
   if (p.Items() != items || p.Caption() != caption) storage_.SaveNow();
   UpdateUndo();
+
+  // The outcome as the page now shows it; a box that told it was read already, and a question
+  // answered No changed nothing to tell.
+  if (telling_.Told() != told) return;
+  const QString profileCaption = QStringLiteral("Current Profile: ");
+  QString outcome;
+  switch (kind) {
+    case Kind::Load:
+      if (p.Caption() == profileCaption + picked) outcome = "Loaded " + Quoted(picked);
+      break;
+    case Kind::Save:
+      if (p.Caption() == profileCaption + typed && p.Edit()->text().isEmpty()) {
+        outcome = "Saved " + Quoted(typed);
+      }
+      break;
+    case Kind::Delete:
+      if (p.Items().size() < items.size()) outcome = "Deleted " + Quoted(picked);
+      break;
+    case Kind::Reset:
+      if (resettable && !p.Button(PageButton::Reset)->isEnabled()) {
+        outcome = Q(Companions()[page].caption) + " was reset";
+      }
+      break;
+    case Kind::Other:
+      break;
+  }
+  if (outcome.isEmpty() && p.Caption() != caption) {
+    outcome = p.Caption().isEmpty() ? QStringLiteral("No current profile") : p.Caption();
+  }
+  if (outcome.isEmpty()) return;
+  // Made on first use, so that the start-up does not pay for it.
+  if (result_ == nullptr) result_ = new ResultNotice(this);
+  static_cast<ResultNotice*>(result_)->Announce(outcome);
+}
+
+QString TDornvaleForm::LastAnnouncement() const {
+  return result_ ? result_->accessibleName() : QString();
 }
 
 int TDornvaleForm::ShownPage() const {

@@ -81,6 +81,29 @@ class CompanionPage : public QWidget, public ProfilePage {
 // Whether the name field's key filter drops this typed character.
 bool IsFilteredKey(QChar c);
 
+// Passes every box on and counts those that tell the user something (notices and errors), so
+// that an operation whose outcome a box has told is not announced a second time.
+class TellingDialogs : public DialogService {
+ public:
+  explicit TellingDialogs(DialogService& dialogs) : dialogs_(dialogs) {}
+  int Told() const { return told_; }
+
+  void Notice(const std::string& text) override {
+    ++told_;
+    dialogs_.Notice(text);
+  }
+  bool AskWarning(const std::string& text) override { return dialogs_.AskWarning(text); }
+  bool AskConfirm(const std::string& text) override { return dialogs_.AskConfirm(text); }
+  void Error(const std::string& text) override {
+    ++told_;
+    dialogs_.Error(text);
+  }
+
+ private:
+  DialogService& dialogs_;
+  int told_ = 0;
+};
+
 class TDornvaleForm : public QMainWindow {
   Q_OBJECT
 
@@ -99,6 +122,8 @@ class TDornvaleForm : public QMainWindow {
   // The pages in companion order: 0 Kaleth, 1 Trennic, 2 Morvand, 3 Quilby, 4 Panodrel.
   CompanionPage& Page(int index) const;
   QTabWidget* PageControl() const { return pageControl_; }
+  // The outcome of the last operation as a screen reader was told it ("Loaded 'Work'").
+  QString LastAnnouncement() const;
   Platform& platform() const { return ctx_.platform; }
   DialogService& dialogs() const { return ctx_.dialogs; }
   StyleManager& styles() const { return styles_; }
@@ -173,10 +198,13 @@ class TDornvaleForm : public QMainWindow {
   void Save(int page);
   void Delete(int page);
   void Reset(int page);
+  // What a run on a page was, for the sentence that announces its outcome.
+  enum class Kind { Load, Save, Delete, Reset, Other };
   // Runs a profile operation on one page; when it changed the page's list or caption, the window
-  // is saved to the settings file at once, so that a killed program loses no entry.
+  // is saved to the settings file at once, so that a killed program loses no entry. Its outcome
+  // is announced to a screen reader unless a box has told it.
   template <typename Operation>
-  void RunOnPage(int page, Operation operation);
+  void RunOnPage(int page, Operation operation, Kind kind = Kind::Other);
 
   int ShownPage() const;
   QAction* undo_ = nullptr;
@@ -184,7 +212,10 @@ class TDornvaleForm : public QMainWindow {
   QTabWidget* pageControl_;
   std::array<CompanionPage*, kPageCount> pages_{};
   WidgetWindowService window_;
+  TellingDialogs telling_;
   OperationContext ctx_;
+  // Not drawn: a screen reader's notification of each operation's outcome.
+  QWidget* result_ = nullptr;
   ShellService& shell_;
   StyleManager& styles_;
   std::optional<SettingsWriteReport> ownReport_;

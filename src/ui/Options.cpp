@@ -59,9 +59,13 @@ TOptionsForm::TOptionsForm(TDornvaleForm& mainForm, SettingsWriteReport* writeRe
   StyleComboBox->setObjectName(QStringLiteral("StyleComboBox"));
   StyleComboBox->setGeometry(kComboBoxRect);
   StyleComboBox->setEditable(false);
+  // Named by its frame's title, not by the entry it shows.
+  StyleComboBox->setAccessibleName(QStringLiteral("Style"));
   for (const StyleRow& row : kStyleTable) {
     StyleComboBox->addItem(Q(row.name));
   }
+  // Every look in view at once, without a scroll.
+  StyleComboBox->setMaxVisibleItems(kStyleCount);
   // A combo box selects the first entry put into it; the window's definition selects none.
   StyleComboBox->setCurrentIndex(-1);
   // Only the user's changes count; the program's own selections are made with signals blocked.

@@ -2,9 +2,11 @@
 
 #include <QApplication>
 #include <QFontDatabase>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QWindow>
 
 #include "profiles.h"
 #include "qt_text.h"
@@ -25,6 +27,8 @@ class CentredBox : public QMessageBox {
     QScreen* screen = nullptr;
     if (QWidget* active = QApplication::activeWindow(); active != nullptr && active != this) {
       screen = active->screen();
+      // Owned by the window it was asked from: kept above it, and no task-bar button of its own.
+      if (windowHandle() != nullptr) windowHandle()->setTransientParent(active->windowHandle());
     }
     if (screen == nullptr) screen = QGuiApplication::primaryScreen();
     if (screen == nullptr) return;
@@ -34,12 +38,55 @@ class CentredBox : public QMessageBox {
   }
 };
 
+// What a screen reader reads of a box: the text without the line breaks and other control
+// characters it is laid out with, and the icon by what it means.
+void Describe(QMessageBox& box, QMessageBox::Icon icon, const QString& text) {
+  QString spoken;
+  for (const QChar c : text) {
+    if (c.category() == QChar::Other_Control) {
+      if (!spoken.isEmpty() && !spoken.endsWith(u' ')) spoken += u' ';
+    } else {
+      spoken += c;
+    }
+  }
+  spoken = spoken.trimmed();
+  if (auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+    label->setAccessibleName(spoken);
+  }
+  box.setAccessibleDescription(spoken);
+  if (auto* row = box.findChild<QWidget*>(QStringLiteral("qt_msgbox_buttonbox"))) {
+    row->setAccessibleName(QStringLiteral("Answers"));
+  }
+  const char* meaning = nullptr;
+  switch (icon) {
+    case QMessageBox::Warning:
+      meaning = "Warning";
+      break;
+    case QMessageBox::Question:
+      meaning = "Question";
+      break;
+    case QMessageBox::Critical:
+      meaning = "Error";
+      break;
+    case QMessageBox::Information:
+      meaning = "Information";
+      break;
+    case QMessageBox::NoIcon:
+      break;
+  }
+  if (auto* picture = box.findChild<QLabel*>(QStringLiteral("qt_msgboxex_icon_label"))) {
+    picture->setAccessibleName(QString::fromLatin1(meaning ? meaning : ""));
+    picture->setAccessibleDescription(QString::fromLatin1(meaning ? meaning : ""));
+  }
+}
+
 // Runs a box and tells whether the given button ended it. Enter presses the default button, Esc
 // the escape button; closing the box by its title bar counts as Esc.
 bool Ask(QMessageBox::Icon icon, std::string_view title, const std::string& text,
          QMessageBox::StandardButton yes, QMessageBox::StandardButton no) {
   CentredBox box(icon, Q(title), Q(text), yes | no);
   box.setTextFormat(Qt::PlainText);
+  Describe(box, icon, Q(text));
   box.setWindowModality(Qt::ApplicationModal);
   box.setDefaultButton(yes);
   box.setEscapeButton(no);
@@ -51,6 +98,7 @@ void Show(QMessageBox::Icon icon, std::string_view title, const std::string& tex
           QMessageBox::StandardButton only) {
   CentredBox box(icon, Q(title), Q(text), only);
   box.setTextFormat(Qt::PlainText);
+  Describe(box, icon, Q(text));
   box.setWindowModality(Qt::ApplicationModal);
   box.setDefaultButton(only);
   box.setEscapeButton(only);

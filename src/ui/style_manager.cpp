@@ -3,9 +3,15 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFocusFrame>
+#include <QKeyEvent>
 #include <QMetaEnum>
+#include <QPainter>
+#include <QPointer>
+#include <QProxyStyle>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QStyleOption>
 #include <QtGlobal>
 #include <array>
 #include <cmath>
@@ -17,6 +23,125 @@ namespace tdv {
 namespace {
 
 constexpr QLatin1StringView kSignature("DORNVALE STYLE 1");
+
+// Whether the user has reached for the access keys: Alt was pressed since the application last
+// became active. Windows shows the underlines from then on, until the program is left.
+class AccessKeyWatch : public QObject {
+ public:
+  static bool Shown() { return shown_; }
+  static void Install() {
+    static AccessKeyWatch* watch = [] {
+      auto* w = new AccessKeyWatch;
+      w->setParent(qApp);
+      qApp->installEventFilter(w);
+      return w;
+    }();
+    (void)watch;
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Alt) {
+      Show(true);
+    } else if (event->type() == QEvent::ApplicationDeactivate) {
+      Show(false);
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  static void Show(bool shown) {
+    if (std::exchange(shown_, shown) == shown) return;
+    for (QWidget* w : QApplication::allWidgets()) w->update();
+  }
+  static inline bool shown_ = false;
+};
+
+// A ring round the focused control, outside its edge, in a colour that stands out from the
+// window's faces (FocusColour). It is one widget that follows the focus from control to control,
+// laid over the window, so no control's size or place changes.
+class FocusRing : public QObject {
+ public:
+  static void Install() {
+    static FocusRing* ring = [] {
+      auto* r = new FocusRing;
+      r->setParent(qApp);
+      QObject::connect(qApp, &QApplication::focusChanged, r,
+                       [r](QWidget*, QWidget* now) { r->Follow(now); });
+      return r;
+    }();
+    (void)ring;
+  }
+
+ private:
+  void Follow(QWidget* now) {
+    // The page control's tab bar marks its current tab itself, and a popup list is read in its
+    // own window, which the ring would be clipped by.
+    const bool ringed = now != nullptr && now->parentWidget() != nullptr &&
+                        !now->inherits("QTabBar") && now->window()->windowType() != Qt::Popup;
+    if (!ringed) {
+      if (frame_) frame_->setWidget(nullptr);
+      return;
+    }
+    // The frame lives in the focused control's parent, and goes with it.
+    if (!frame_) frame_ = new QFocusFrame(now);
+    frame_->setWidget(now);
+  }
+
+  QPointer<QFocusFrame> frame_;
+};
+
+// The keyboard cues that every look shares. Access keys are underlined only once Alt was
+// pressed, so that a caption such as "&Load Profile" shows as designed, "Load Profile", until
+// the keyboard is in use; the focused control has a ring of kFocusRingWidth pixels round it.
+class CueStyle : public QProxyStyle {
+ public:
+  explicit CueStyle(QStyle* base) : QProxyStyle(base) {
+    AccessKeyWatch::Install();
+    FocusRing::Install();
+  }
+
+  int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                QStyleHintReturn* data) const override {
+    if (hint == SH_UnderlineShortcut) return AccessKeyWatch::Shown() ? 1 : 0;
+    if (hint == SH_FocusFrame_Mask) {
+      // Only the ring belongs to the frame: the control under it takes the mouse and draws
+      // itself.
+      if (auto* mask = qstyleoption_cast<QStyleHintReturnMask*>(data); mask && option) {
+        const QRect outer = option->rect;
+        const int w = kFocusRingWidth;
+        mask->region = QRegion(outer) - QRegion(outer.adjusted(w, w, -w, -w));
+        return 1;
+      }
+    }
+    return QProxyStyle::styleHint(hint, option, widget, data);
+  }
+
+  int pixelMetric(PixelMetric metric, const QStyleOption* option,
+                  const QWidget* widget) const override {
+    if (metric == PM_FocusFrameHMargin || metric == PM_FocusFrameVMargin) return kFocusRingWidth;
+    return QProxyStyle::pixelMetric(metric, option, widget);
+  }
+
+  void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                   const QWidget* widget) const override {
+    if (element == CE_FocusFrame) {
+      const int w = kFocusRingWidth;
+      const QRect ring = option->rect;
+      const QColor colour = FocusColour(option->palette);
+      painter->fillRect(QRect(ring.left(), ring.top(), ring.width(), w), colour);
+      painter->fillRect(QRect(ring.left(), ring.bottom() - w + 1, ring.width(), w), colour);
+      painter->fillRect(QRect(ring.left(), ring.top(), w, ring.height()), colour);
+      painter->fillRect(QRect(ring.right() - w + 1, ring.top(), w, ring.height()), colour);
+      return;
+    }
+    QProxyStyle::drawControl(element, option, painter, widget);
+  }
+};
+
+void SetQtStyle(const QString& kind) {
+  if (QStyle* style = QStyleFactory::create(kind)) QApplication::setStyle(new CueStyle(style));
+}
 
 double Luminance(const QColor& c) {
   auto channel = [](float v) {
@@ -272,6 +397,32 @@ double ContrastRatio(const QColor& a, const QColor& b) {
   return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
+QColor FocusColour(const QPalette& palette) {
+  // The faces a ring or a mark is drawn on or beside: windows, buttons, fields, and the borders
+  // of controls and tabs.
+  const QColor faces[] = {
+      palette.color(QPalette::Active, QPalette::Window),
+      palette.color(QPalette::Active, QPalette::Button),
+      palette.color(QPalette::Active, QPalette::Base),
+      palette.color(QPalette::Active, QPalette::Mid),
+  };
+  auto least = [&faces](const QColor& c) {
+    double ratio = 21;
+    for (const QColor& face : faces) ratio = std::min(ratio, ContrastRatio(c, face));
+    return ratio;
+  };
+  // The look's own accent where it stands out enough, else the accent moved the least way
+  // towards white or black until it does.
+  const QColor accent = palette.color(QPalette::Active, QPalette::Highlight);
+  for (int step = 0; step <= 50; ++step) {
+    for (const QColor end : {QColor(Qt::white), QColor(Qt::black)}) {
+      const QColor c = Mix(accent, end, step / 50.0);
+      if (least(c) >= kFocusContrast) return c;
+    }
+  }
+  return least(Qt::white) > least(Qt::black) ? QColor(Qt::white) : QColor(Qt::black);
+}
+
 std::span<const ContrastPair> ReadablePairs() {
   using P = QPalette;
   static constexpr std::array<ContrastPair, 17> pairs = {{
@@ -309,13 +460,24 @@ QPalette MadeReadable(QPalette palette) {
   return palette;
 }
 
+QString StyleManager::StyleKind() {
+  QStyle* style = QApplication::style();
+  if (auto* proxy = qobject_cast<QProxyStyle*>(style)) style = proxy->baseStyle();
+  return style->name();
+}
+
 const QString& StyleManager::NativeName() {
   static const QString name = QStringLiteral("Windows");
   return name;
 }
 
 StyleManager::StyleManager(const QString& folder)
-    : folder_(folder), nativeStyle_(QApplication::style()->name()), active_(NativeName()) {
+    : folder_(folder), nativeStyle_(StyleKind()), active_(NativeName()) {
+  // The style the application started with gets the cues; making a new one would cost the
+  // start-up its time.
+  if (dynamic_cast<CueStyle*>(QApplication::style()) == nullptr) {
+    QApplication::setStyle(new CueStyle(QApplication::style()));
+  }
   // The system's colours as they are, made readable where they fall short: some toolkit
   // defaults grey out disabled text or pale a selection beyond legibility.
   entries_.push_back(
@@ -417,8 +579,8 @@ void StyleManager::Apply(const StyleDefinition& def) {
   // and only polish every widget again. With a sheet involved the widgets are set up anew all the
   // same: the order in which a sheet meets the widgets decides what they inherit.
   if (sheetInForce || !def.styleSheet.isEmpty() ||
-      QApplication::style()->name().compare(kind, Qt::CaseInsensitive) != 0) {
-    if (QStyle* style = QStyleFactory::create(kind)) QApplication::setStyle(style);
+      StyleKind().compare(kind, Qt::CaseInsensitive) != 0) {
+    SetQtStyle(kind);
   }
   QApplication::setPalette(def.palette);
   if (!def.styleSheet.isEmpty()) qApp->setStyleSheet(def.styleSheet);

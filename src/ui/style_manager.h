@@ -47,6 +47,13 @@ std::optional<QString> StyleDefinitionName(const QByteArray& bytes, QString* err
 double ContrastRatio(const QColor& a, const QColor& b);
 
 inline constexpr double kReadableContrast = 4.5;
+// What a focus indicator needs against what lies beside it and against the unfocused state.
+inline constexpr double kFocusContrast = 3.0;
+inline constexpr int kFocusRingWidth = 2;
+
+// The colour of the focus ring and of the focused tab's mark in a look: at least kFocusContrast
+// against the window, button and field faces and the controls' borders.
+QColor FocusColour(const QPalette& palette);
 
 // A text colour and the background it is drawn on, in one colour group.
 struct ContrastPair {
@@ -67,6 +74,8 @@ class StyleManager {
  public:
   // The name of the system's own look, which needs no definition.
   static const QString& NativeName();
+  // The Qt style the look in force is drawn with ("fusion", or the system's own).
+  static QString StyleKind();
 
   // Puts the system's own look in force, made readable. The definitions in the folder (the
   // embedded ones by default) are registered under the names their heads give when a style is

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Starts the program on its own Xvfb with a throwaway Wine prefix, types a profile name, clicks
-# Save Profile with the mouse, checks the profile folder, and leaves through File, Exit.
+# Starts the program on its own Xvfb with a throwaway Wine prefix, types a profile name, presses
+# Save Profile by its Alt key, checks the profile folder, and leaves through File, Exit.
 source "$(dirname "$0")/support/session.bash"
 mkdir -p "$live"
 printf 'live settings' >"$live/Kaleth.ini"

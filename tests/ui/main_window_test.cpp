@@ -509,13 +509,15 @@ class MainWindowTest : public QObject {
       for (PageButton b :
            {PageButton::Load, PageButton::Save, PageButton::Reset, PageButton::Delete}) {
         QPushButton* button = p.Button(b);
-        texts << button->text() + "|" + button->toolTip();
+        // The "&" marks the Alt key and is not shown.
+        const QString shown = QString(button->text()).remove('&');
+        texts << shown + "|" + button->toolTip();
         QStyleOptionButton option;
         option.initFrom(button);
         option.text = button->text();
         const QRect room =
             button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
-        QVERIFY2(button->fontMetrics().horizontalAdvance(button->text()) <= room.width(),
+        QVERIFY2(button->fontMetrics().horizontalAdvance(shown) <= room.width(),
                  qPrintable(button->objectName()));
       }
       QCOMPARE(texts.join(" / "),
@@ -523,11 +525,12 @@ class MainWindowTest : public QObject {
                "Reset Config|Resets Current Configuration / Delete Profile|Deletes Selected "
                "Profile");
       for (QLabel* label : p.GroupBox()->findChildren<QLabel*>()) {
-        QVERIFY(label->fontMetrics().horizontalAdvance(label->text()) <= label->width());
+        QVERIFY(label->fontMetrics().horizontalAdvance(QString(label->text()).remove('&')) <=
+                label->width());
       }
-      QCOMPARE(p.findChild<QLabel*>(QStringLiteral("Label%1").arg(2 * i + 1))->text(),
+      QCOMPARE(p.findChild<QLabel*>(QStringLiteral("Label%1").arg(2 * i + 1))->text().remove('&'),
                "Saved Profiles:");
-      QCOMPARE(p.findChild<QLabel*>(QStringLiteral("Label%1").arg(2 * i + 2))->text(),
+      QCOMPARE(p.findChild<QLabel*>(QStringLiteral("Label%1").arg(2 * i + 2))->text().remove('&'),
                "Profile Name:");
       QVERIFY(!p.ComboBox()->isEditable());
       QCOMPARE(p.Edit()->maxLength(), 50);
@@ -545,14 +548,15 @@ class MainWindowTest : public QObject {
         QVERIFY(a->isVisible() && a->isEnabled());
       }
     }
-    QCOMPARE(shown.join('\n'),
-             "File1=&File\n  Exit1=E&xit\n"
-             "ools1=&Tools\n  Options1=Options\n  N3=-\n  UndoLastChange1=Undo Last Change Ctrl+Z\n"
-             "  EarlierConfigurations1=&Earlier Configurations...\n  Compare1=&Compare...\n"
-             "Help1=&Help\n  CheckforUpdates1=Check for Updates..\n  N1=-\n"
-             "  FollowusonFacebook1=Follow us on Facebook\n"
-             "  FollowusonTwitter1=Follow us on Twitter\n  N2=-\n"
-             "  KalethHelp1=&Kaleth Help F1\n  About1=&About");
+    QCOMPARE(
+        shown.join('\n'),
+        "File1=&File\n  Exit1=E&xit\n"
+        "ools1=&Tools\n  Options1=&Options\n  N3=-\n  UndoLastChange1=Undo Last Change Ctrl+Z\n"
+        "  EarlierConfigurations1=&Earlier Configurations...\n  Compare1=&Compare...\n"
+        "Help1=&Help\n  CheckforUpdates1=Check for &Updates..\n  N1=-\n"
+        "  FollowusonFacebook1=Follow us on &Facebook\n"
+        "  FollowusonTwitter1=Follow us on &Twitter\n  N2=-\n"
+        "  KalethHelp1=&Kaleth Help F1\n  About1=&About");
     QCOMPARE(form_->menuBar()->objectName(), "MainMenu1");
   }
 

@@ -59,7 +59,7 @@ class StylesTest : public QObject {
   Q_OBJECT
 
   const QPalette native_ = QApplication::palette();
-  const QString nativeStyle_ = QApplication::style()->name();
+  const QString nativeStyle_ = StyleManager::StyleKind();
 
  private slots:
   void cleanup() {
@@ -83,7 +83,7 @@ class StylesTest : public QObject {
     QCOMPARE(test::Styles().ActiveStyleName(), Q(style.name));
     QCOMPARE(dialogs.errors.size(), 0u);
     if (style.resource.empty()) {
-      QCOMPARE(QApplication::style()->name(), nativeStyle_);
+      QCOMPARE(StyleManager::StyleKind(), nativeStyle_);
       QVERIFY(qApp->styleSheet().isEmpty());
       return;
     }

@@ -77,22 +77,21 @@ exit_by_menu() {
   app_pid=
 }
 
-# Clicks the middle of a control of the Kaleth page: the name field, Save Profile, Load Profile
-# or Reset Config. Without a window manager the window's place is its client area; the page control
-# (368 x 201) fills the bottom of the window, and the page starts below its tab row. The
-# controls' places are the window's design (Main.cpp).
+# Reaches a control of the Kaleth page as a keyboard user does, by its Alt key: the name field
+# (Alt+N, its label's key), Save Profile (Alt+S), Load Profile (Alt+L) or Reset Config (Alt+R).
+# The window is given the X input focus first, as a click on it would. No place on the screen is
+# computed.
 click_control() {
-  local left top width height
+  local key
   case $1 in
-    name) left=8 top=101 width=346 height=23 ;;
-    save) left=92 top=132 width=75 height=25 ;;
-    load) left=8 top=132 width=75 height=25 ;;
-    reset) left=173 top=132 width=84 height=25 ;;
+    name) key=alt+n ;;
+    save) key=alt+s ;;
+    load) key=alt+l ;;
+    reset) key=alt+r ;;
     *) fail "no control $1" ;;
   esac
-  eval "$(xdotool getwindowgeometry --shell "$wid")"
-  xdotool mousemove $((X + 2 + left + width / 2)) $((Y + HEIGHT - 201 + 26 + top + height / 2)) \
-    click 1
+  xdotool windowfocus --sync "$wid"
+  xdotool key "$key"
 }
 
 settings() { iconv -f UTF-16 -t UTF-8 "$ini" | tr -d '\r'; }
