@@ -6,7 +6,7 @@
 #include <QPushButton>
 #include <QScreen>
 
-#include "profiles.h"
+#include "operations.h"
 #include "qt_text.h"
 
 namespace tdv {

@@ -17,8 +17,9 @@
 #include <vector>
 
 #include "native.h"
+#include "operations.h"
+#include "paths.h"
 #include "platform.h"
-#include "profiles.h"
 #include "services.h"
 #include "settings_encoding.h"
 
