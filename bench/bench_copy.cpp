@@ -26,7 +26,7 @@
 #include "bench_operations.h"
 #include "bench_rows.h"
 #include "native.h"
-#include "profiles.h"
+#include "operations.h"
 
 extern char** environ;
 

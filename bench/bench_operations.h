@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "profiles.h"
+#include "operations.h"
 
 namespace tdv::bench {
 

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "bench_rows.h"
+#include "companions.h"
 #include "native.h"
-#include "profiles.h"
 
 namespace {
 

@@ -21,7 +21,8 @@
 #include "bench_operations.h"
 #include "bench_rows.h"
 #include "native.h"
-#include "profiles.h"
+#include "operations.h"
+#include "paths.h"
 #include "snapshots.h"
 
 namespace {

@@ -7,8 +7,9 @@
 #include <string_view>
 #include <vector>
 
+#include "companions.h"
+#include "paths.h"
 #include "platform.h"
-#include "profiles.h"
 
 namespace tdv {
 

@@ -1,6 +1,7 @@
 #include "links.h"
 
 #include "link_settings.h"
+#include "paths.h"
 
 namespace tdv {
 namespace {
@@ -39,15 +40,8 @@ std::string SoftwarePageAddress() {
   return std::string(kMakerSiteAddress) + "software.html";
 }
 
-std::string FileInFolder(std::string_view folder, std::string_view fileName) {
-  std::string path(folder);
-  if (path.empty() || path.back() != kPathSeparator) path += kPathSeparator;
-  path += fileName;
-  return path;
-}
-
 ShellRequest ChangeLogRequest(std::uintptr_t aboutWindow, std::string_view exeFolder) {
-  return Request(aboutWindow, FileInFolder(exeFolder, kChangeLogFileName), kShowMaximized);
+  return Request(aboutWindow, JoinPath(exeFolder, kChangeLogFileName), kShowMaximized);
 }
 
 ShellRequest SoftwarePageRequest() {
@@ -73,7 +67,7 @@ ShellRequest TwitterPageRequest(std::uintptr_t mainWindow) {
 
 ShellRequest HelpRequest(std::uintptr_t mainWindow, std::string_view exeFolder,
                          Platform& platform) {
-  std::string target = FileInFolder(exeFolder, kHelpFileName);
+  std::string target = JoinPath(exeFolder, kHelpFileName);
   if (!platform.FileExists(target)) {
     target = std::string(kMakerSiteAddress) + "Onlinehelp/index.html";
   }

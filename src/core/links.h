@@ -28,9 +28,6 @@ std::string_view TwitterPageAddress();
 
 std::string SoftwarePageAddress();
 
-// A file in the given folder, with a separator put between them when the folder lacks one.
-std::string FileInFolder(std::string_view folder, std::string_view fileName);
-
 // The change log beside the executable, maximised. Its presence is left to the shell to find out.
 ShellRequest ChangeLogRequest(std::uintptr_t aboutWindow, std::string_view exeFolder);
 ShellRequest SoftwarePageRequest();

@@ -4,9 +4,8 @@
 #include <unordered_map>
 #include <utility>
 
-#include "profiles.h"
+#include "paths.h"
 #include "settings_encoding.h"
-#include "snapshots.h"
 #include "text.h"
 
 namespace tdv {
@@ -458,8 +457,8 @@ void SettingsStore::ReadFile(bool keepWhenMissing) {
       path_ = paths.SettingsFile();
       const std::string local = platform_.UserLocalDataFolder();
       lockPath_ = local.empty() ? folder_ + ".lock"
-                                : local + kPathSeparator + std::string(kLocalFolderName) +
-                                      kPathSeparator + std::string(kLiveFolderName) + ".lock";
+                                : JoinPath(JoinPath(local, kLocalFolderName),
+                                           std::string(kLiveFolderName) + ".lock");
       platform_.RemoveStaleTemporaries(path_);
     }
   }

@@ -12,12 +12,6 @@ constexpr std::size_t kIdDigits = 8;
 constexpr std::string_view kUndoOf = "Undo of ";
 constexpr std::string_view kRedoOf = "Redo of ";
 
-std::string Join(std::string folder, std::string_view name) {
-  if (folder.empty() || folder.back() != kPathSeparator) folder += kPathSeparator;
-  folder += name;
-  return folder;
-}
-
 // Ids have eight digits at least, more once they outgrow them; a uint64 holds eighteen.
 constexpr std::size_t kMaxIdDigits = 18;
 
@@ -64,10 +58,10 @@ std::vector<std::pair<std::string, std::optional<Snapshot>>> Scan(Platform& plat
   if (root.empty() || !platform.ListFolder(root, entries).ok()) return found;
   for (const FolderEntry& entry : entries) {
     if (!entry.folder || !IsId(entry.name)) continue;
-    const std::string folder = Join(root, entry.name);
+    const std::string folder = JoinPath(root, entry.name);
     std::string bytes;
     std::optional<Snapshot> snapshot;
-    if (platform.ReadWholeFile(Join(folder, kSnapshotManifestName), bytes).ok()) {
+    if (platform.ReadWholeFile(JoinPath(folder, kSnapshotManifestName), bytes).ok()) {
       snapshot = ParseManifest(bytes);
       if (snapshot) {
         snapshot->id = entry.name;
@@ -97,7 +91,7 @@ void Prune(Platform& platform, const std::string& root, const std::string& keep,
     // damaged by hand. Only the first may go at once, and they cannot be told apart: such a
     // folder goes once it is older than the newest kSnapshotsKept folders.
     const bool goes = it->second ? ++complete > kSnapshotsKept : position > kSnapshotsKept;
-    if (goes) platform.RemoveTree(Join(root, it->first));
+    if (goes) platform.RemoveTree(JoinPath(root, it->first));
   }
 }
 
@@ -106,7 +100,8 @@ void Prune(Platform& platform, const std::string& root, const std::string& keep,
 std::string SnapshotsFolder(Platform& platform, const Companion& row) {
   const std::string local = platform.UserLocalDataFolder();
   if (local.empty()) return {};
-  return Join(Join(Join(local, kLocalFolderName), kSnapshotsFolderName), row.profileFolder);
+  return JoinPath(JoinPath(JoinPath(local, kLocalFolderName), kSnapshotsFolderName),
+                  row.profileFolder);
 }
 
 std::vector<Snapshot> ListSnapshots(Platform& platform, const Companion& row) {
@@ -127,15 +122,15 @@ std::vector<Snapshot> ListSnapshots(Platform& platform, const Companion& row) {
   return list;
 }
 
-std::string SnapshotTarget(Platform& platform, const Companion& row, const Snapshot& snapshot,
+std::string SnapshotTarget(const PathBuilder& paths, const Companion& row, const Snapshot& snapshot,
                            std::string_view fileName) {
-  const PathBuilder paths(platform.UserAppDataFolder());
   return snapshot.OfLiveFiles() ? paths.LiveFile(fileName)
                                 : paths.ProfileFile(row, snapshot.profile, fileName);
 }
 
-std::optional<SnapshotFailure> TakeSnapshot(Platform& platform, const Companion& row,
-                                            const SnapshotRequest& request, Snapshot* taken) {
+std::optional<SnapshotFailure> TakeSnapshot(Platform& platform, const PathBuilder& paths,
+                                            const Companion& row, const SnapshotRequest& request,
+                                            Snapshot* taken) {
   const std::string root = SnapshotsFolder(platform, row);
   if (root.empty()) {
     return SnapshotFailure{"(local application data)",
@@ -163,7 +158,7 @@ std::optional<SnapshotFailure> TakeSnapshot(Platform& platform, const Companion&
   }
   for (int attempt = 0;; ++attempt) {
     snapshot.id = IdOf(++sequence);
-    snapshot.folder = Join(root, snapshot.id);
+    snapshot.folder = JoinPath(root, snapshot.id);
     const FsResult made = platform.MakeFolder(snapshot.folder);
     if (made.ok()) break;
     if (attempt == 100 || !platform.FolderExists(snapshot.folder)) {
@@ -177,8 +172,8 @@ std::optional<SnapshotFailure> TakeSnapshot(Platform& platform, const Companion&
   };
   for (const std::string& name : request.fileNames) {
     SnapshotFile file{name, false, 0};
-    const std::string source = SnapshotTarget(platform, row, snapshot, name);
-    const std::string kept = Join(snapshot.folder, name);
+    const std::string source = SnapshotTarget(paths, row, snapshot, name);
+    const std::string kept = JoinPath(snapshot.folder, name);
     // A folder under a file's name holds no configuration to keep; the operation meets it and
     // reports it as the file it could not read or write.
     if (platform.FolderExists(source)) {
@@ -205,7 +200,7 @@ std::optional<SnapshotFailure> TakeSnapshot(Platform& platform, const Companion&
     snapshot.files.push_back(std::move(file));
   }
   // Written last: a folder with a manifest is a whole snapshot.
-  const std::string manifest = Join(snapshot.folder, kSnapshotManifestName);
+  const std::string manifest = JoinPath(snapshot.folder, kSnapshotManifestName);
   if (FsResult written = platform.ReplaceFileContents(manifest, FormatManifest(snapshot));
       !written.ok()) {
     return fail(manifest, written.reason);
@@ -223,7 +218,7 @@ std::optional<SnapshotFailure> KeepApart(Platform& platform, const Snapshot& sna
   if (!held) return std::nullopt;
   // A copy of the kept file put in its place in one step: the snapshot holds the same bytes
   // throughout, and no longer shares them.
-  const std::string kept = Join(snapshot.folder, fileName);
+  const std::string kept = JoinPath(snapshot.folder, fileName);
   if (FsResult copied = platform.CopyOver(kept, kept); !copied.ok()) {
     return SnapshotFailure{kept,
                            "Could not be kept apart from the file it was taken from, so it "
@@ -254,7 +249,7 @@ void RemoveLeftoversIn(Platform& platform, const std::string& folder,
     if (std::any_of(entries.begin(), entries.end(), [&](const FolderEntry& entry) {
           return !entry.folder && startsWith(entry.name, prefix);
         })) {
-      platform.RemoveStaleTemporaries(Join(folder, name));
+      platform.RemoveStaleTemporaries(JoinPath(folder, name));
     }
   }
 }
@@ -268,7 +263,7 @@ void RemoveSnapshotLeftovers(Platform& platform, const Companion& row) {
   names.emplace_back(kSnapshotManifestName);
   for (const FolderEntry& entry : entries) {
     if (entry.folder && IsId(entry.name))
-      RemoveLeftoversIn(platform, Join(root, entry.name), names);
+      RemoveLeftoversIn(platform, JoinPath(root, entry.name), names);
   }
 }
 

@@ -9,13 +9,12 @@
 #include <string_view>
 #include <vector>
 
+#include "companions.h"
+#include "paths.h"
 #include "platform.h"
-#include "profiles.h"
 
 namespace tdv {
 
-inline constexpr std::string_view kLocalFolderName = "Tarnwick Dornvale";
-inline constexpr std::string_view kSnapshotsFolderName = "Snapshots";
 inline constexpr std::string_view kSnapshotManifestName = "snapshot.txt";
 // Per companion; the oldest beyond this go when a new one is taken.
 inline constexpr std::size_t kSnapshotsKept = 10;
@@ -48,7 +47,7 @@ std::string SnapshotsFolder(Platform& platform, const Companion& row);
 std::vector<Snapshot> ListSnapshots(Platform& platform, const Companion& row);
 
 // Where a snapshot's file would go back to: the live file, or the profile's copy.
-std::string SnapshotTarget(Platform& platform, const Companion& row, const Snapshot& snapshot,
+std::string SnapshotTarget(const PathBuilder& paths, const Companion& row, const Snapshot& snapshot,
                            std::string_view fileName);
 
 struct SnapshotRequest {
@@ -69,8 +68,9 @@ struct SnapshotFailure {
 // Keeps the named files, as they are now, as a new snapshot, then removes the oldest beyond
 // kSnapshotsKept. On failure nothing of the new snapshot is left behind. `taken`, when given,
 // receives the new snapshot.
-std::optional<SnapshotFailure> TakeSnapshot(Platform& platform, const Companion& row,
-                                            const SnapshotRequest& request,
+// `paths` are the operation's own, built from the user data folder it asked for once.
+std::optional<SnapshotFailure> TakeSnapshot(Platform& platform, const PathBuilder& paths,
+                                            const Companion& row, const SnapshotRequest& request,
                                             Snapshot* taken = nullptr);
 
 // A kept file may share its bytes with the file it was taken from, which is safe only while that

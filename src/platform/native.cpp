@@ -1,6 +1,6 @@
 #include "native.h"
 
-#include "profiles.h"
+#include "companions.h"
 
 namespace tdv {
 

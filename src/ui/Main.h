@@ -7,8 +7,8 @@
 #include <array>
 #include <optional>
 
+#include "operations.h"
 #include "platform.h"
-#include "profiles.h"
 #include "qt_services.h"
 #include "services.h"
 #include "window_storage.h"

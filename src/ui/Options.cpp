@@ -10,7 +10,7 @@
 #include <QWindow>
 
 #include "Main.h"
-#include "profiles.h"
+#include "operations.h"
 #include "qt_text.h"
 #include "style_manager.h"
 #include "style_table.h"

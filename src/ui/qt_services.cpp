@@ -8,7 +8,7 @@
 #include <QScreen>
 #include <QWindow>
 
-#include "profiles.h"
+#include "operations.h"
 #include "qt_text.h"
 
 namespace tdv {

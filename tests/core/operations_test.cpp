@@ -1,3 +1,5 @@
+#include <functional>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -504,6 +506,28 @@ TEST_F(Operations, EveryFailingStepIsReportedAndLosesNothing) {
       EXPECT_TRUE(page.ListHolds("Work"));
     }
   }
+}
+
+// Each operation works out every path from one answer of the platform, however many files and
+// snapshots it meets.
+TEST_F(Operations, EachOperationAsksForTheUserDataFolderOnce) {
+  WriteLive(Kaleth(), "live");
+  const std::vector<std::pair<std::string, std::function<void()>>> steps = {
+      {"Save", [&] { page.SetNameText("Work"), SaveProfile(Kaleth(), page, ctx); }},
+      {"Save over", [&] { page.SetNameText("Work"), SaveProfile(Kaleth(), page, ctx); }},
+      {"Load", [&] { page.Pick("Work"), LoadProfile(Kaleth(), page, ctx); }},
+      {"Reset", [&] { ResetConfig(Kaleth(), page, ctx); }},
+      {"Undo", [&] { UndoLastChange(Kaleth(), page, ctx); }},
+      {"Delete", [&] { page.Pick("Work"), DeleteProfile(Kaleth(), page, ctx); }},
+  };
+  for (const auto& [what, step] : steps) {
+    SCOPED_TRACE(what);
+    platform.userFolderAsks = 0;
+    step();
+    EXPECT_EQ(platform.userFolderAsks, 1);
+  }
+  EXPECT_THAT(dialogs.notices, IsEmpty());
+  EXPECT_THAT(page.items, IsEmpty());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "profiles.h"
+#include "companions.h"
+#include "paths.h"
 #include "text.h"
 
 namespace tdv {

@@ -17,8 +17,9 @@
 #include <vector>
 
 #include "native.h"
+#include "operations.h"
+#include "paths.h"
 #include "platform.h"
-#include "profiles.h"
 #include "services.h"
 #include "settings_encoding.h"
 
@@ -188,7 +189,13 @@ class FaultyPlatform : public Platform {
   int reads = 0;
   int replaces = 0;
 
-  std::string UserAppDataFolder() override { return real().UserAppDataFolder(); }
+  // How often the user data folder was asked for.
+  int userFolderAsks = 0;
+
+  std::string UserAppDataFolder() override {
+    ++userFolderAsks;
+    return real().UserAppDataFolder();
+  }
   bool ProcessRunning(std::string_view fileName) override {
     if (useRealProcesses) return real().ProcessRunning(fileName);
     return std::any_of(processes.begin(), processes.end(), [&](const std::string& reported) {

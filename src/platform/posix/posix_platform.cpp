@@ -22,10 +22,10 @@
 #include <utility>
 #include <vector>
 
+#include "companions.h"
 #include "native.h"
 #include "platform.h"
 #include "posix_fd.h"
-#include "profiles.h"
 
 namespace tdv {
 

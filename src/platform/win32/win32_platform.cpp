@@ -15,9 +15,9 @@
 #include <thread>
 #include <vector>
 
+#include "companions.h"
 #include "native.h"
 #include "platform.h"
-#include "profiles.h"
 #include "text.h"
 #include "win32_support.h"
 

@@ -1,41 +1,13 @@
-#include "profiles.h"
+#include "operations.h"
 
-#include <algorithm>
 #include <optional>
 #include <vector>
 
+#include "paths.h"
 #include "snapshots.h"
-#include "text.h"
 
 namespace tdv {
 namespace {
-
-using namespace std::string_view_literals;
-
-constexpr std::array kKalethFiles = {"Kaleth.ini"sv, "KalethMRU.cfg"sv,
-                                     "KalethToolBarSettings.cfg"sv,
-                                     "KalethWindowColumnStates.ini"sv};
-constexpr std::array kTrennicFiles = {"Trennic.ini"sv, "TrennicProgramConfigs.ini"sv,
-                                      "Brisell.txt"sv};
-constexpr std::array kMorvandFiles = {"Morvand.ini"sv};
-constexpr std::array kQuilbyFiles = {"Quilby.ini"sv};
-constexpr std::array kPanodrelFiles = {"Panodrel.ini"sv};
-
-constexpr std::array<Companion, kCompanionCount> kCompanions = {{
-    {0, "Kaleth", "Kaleth", "Kaleth.exe", "Close Kaleth First", "Kaleth", kKalethFiles, {}},
-    {1, "Trennic", "Trennic", "Trennic.exe", "Close Trennic First", "Trennic", kTrennicFiles, {}},
-    {2, "Morvand", "Morvand", "Morvand.exe", "Close Morvand First", "Morvand", kMorvandFiles, {}},
-    {3, "Quilby", "Quilby", "Quilby.exe", "Close Quilby First", "Quilby", kQuilbyFiles,
-     "QuilbyColumnStates.ini"},
-    {4,
-     "Panodrel",
-     "Panodrel",
-     "Panodrel.exe",
-     "Close Panodrel First",
-     "Panodrel",
-     kPanodrelFiles,
-     {}},
-}};
 
 // Collects the steps of one operation that failed for a reason other than the normal ones, so
 // that the user hears of all of them at once and the caption never claims a profile that was
@@ -99,17 +71,14 @@ void RunGuarded(const Companion& row, OperationContext& ctx, const char* questio
   ctx.window.SetWindowCaption(std::string(kAppTitle));
 }
 
-PathBuilder Paths(Platform& platform) {
-  return PathBuilder(platform.UserAppDataFolder());
-}
-
 // Keeps the files that an operation is about to replace or delete as an earlier configuration,
 // and gives back the snapshot. When that fails the operation must not go on: the notice says
 // what could not be kept.
 std::optional<Snapshot> KeepBeforeChange(const Companion& row, OperationContext& ctx,
-                                         FailureList& failures, SnapshotRequest request) {
+                                         const PathBuilder& paths, FailureList& failures,
+                                         SnapshotRequest request) {
   Snapshot taken;
-  const auto failure = TakeSnapshot(ctx.platform, row, request, &taken);
+  const auto failure = TakeSnapshot(ctx.platform, paths, row, request, &taken);
   if (!failure) return taken;
   failures.Add(failure->path, failure->reason);
   return std::nullopt;
@@ -132,8 +101,8 @@ std::vector<std::string> LiveFileNames(const Companion& row, bool withResetOnly)
 // What an interrupted earlier write of this program left where this operation works: the live
 // folder, the profile's folder, the snapshots. A killed Save's temporary file may be as large as
 // the companion's files; left alone it stays until the same file is written again.
-void RemoveLeftovers(Platform& fs, const Companion& row, std::string_view profile) {
-  const PathBuilder paths = Paths(fs);
+void RemoveLeftovers(Platform& fs, const PathBuilder& paths, const Companion& row,
+                     std::string_view profile) {
   RemoveLeftoversIn(fs, paths.LiveFolder(), LiveFileNames(row, true));
   if (!profile.empty() && IsUsableProfileName(profile)) {
     RemoveLeftoversIn(fs, paths.ProfileFolder(row, profile), LiveFileNames(row, false));
@@ -149,94 +118,6 @@ std::string NothingChanged(std::string_view what) {
 
 }  // namespace
 
-std::span<const Companion, kCompanionCount> Companions() {
-  return kCompanions;
-}
-
-PathBuilder::PathBuilder(std::string_view userDataFolder, char separator)
-    : base_(userDataFolder), sep_(separator) {
-  if (base_.empty() || base_.back() != sep_) base_ += sep_;
-}
-
-std::string PathBuilder::Join(std::initializer_list<std::string_view> names) const {
-  std::string path = base_;
-  bool first = true;
-  for (auto name : names) {
-    if (!first) path += sep_;
-    path += name;
-    first = false;
-  }
-  return path;
-}
-
-std::string PathBuilder::LiveFolder() const {
-  return Join({kLiveFolderName});
-}
-std::string PathBuilder::LiveFile(std::string_view fileName) const {
-  return Join({kLiveFolderName, fileName});
-}
-std::string PathBuilder::SettingsFile() const {
-  return LiveFile(kSettingsFileName);
-}
-std::string PathBuilder::ProfilesRoot() const {
-  return Join({kLiveFolderName, kProfilesFolderName});
-}
-std::string PathBuilder::CompanionProfileFolder(const Companion& row) const {
-  return Join({kLiveFolderName, kProfilesFolderName, row.profileFolder});
-}
-std::string PathBuilder::ProfileFolder(const Companion& row, std::string_view profile) const {
-  return Join({kLiveFolderName, kProfilesFolderName, row.profileFolder, profile});
-}
-std::string PathBuilder::ProfileFile(const Companion& row, std::string_view profile,
-                                     std::string_view fileName) const {
-  return Join({kLiveFolderName, kProfilesFolderName, row.profileFolder, profile, fileName});
-}
-
-bool IsUsableProfileName(std::string_view name) {
-  return UnusableNameReason(name).empty();
-}
-
-std::string UnusableNameReason(std::string_view name) {
-  bool hasOther = false;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    const char c = name[i];
-    const auto code = static_cast<unsigned char>(c);
-    // C0, DEL, and C1 (U+0080 to U+009F, which UTF-8 writes as C2 80 to C2 9F).
-    unsigned control = code < 0x20 || code == 0x7F ? code : 0x100;
-    if (code == 0xC2 && i + 1 < name.size()) {
-      const auto next = static_cast<unsigned char>(name[i + 1]);
-      if (next >= 0x80 && next <= 0x9F) control = next;
-    }
-    if (control < 0x100) {
-      return "it contains a control character (code " + std::to_string(control) + ")";
-    }
-    if (kForbiddenNameChars.find(c) != std::string_view::npos) {
-      return std::string("it contains the character '") + c + "'";
-    }
-    if (c != '.' && c != ' ') hasOther = true;
-  }
-  // An empty name is one of blanks that were trimmed away.
-  return hasOther ? std::string() : "it has no character other than dots and spaces";
-}
-
-std::string UnusableNameNotice(std::string_view name) {
-  return "This name cannot be used for a profile: " + UnusableNameReason(name) + ".\n\n" +
-         std::string(kProfileNameRule);
-}
-
-std::string TrimProfileName(std::string_view text) {
-  return std::string(TrimBlanks(text));
-}
-
-std::string_view ExecutableFileName(std::string_view reported, std::string_view separators) {
-  const auto last = reported.find_last_of(separators);
-  return last == std::string_view::npos ? reported : reported.substr(last + 1);
-}
-
-bool IsProcessRunning(Platform& platform, std::string_view name) {
-  return !name.empty() && platform.ProcessRunning(name);
-}
-
 void SaveProfile(const Companion& row, ProfilePage& page, OperationContext& ctx) {
   const std::string name = TrimProfileName(page.NameText());
   if (!IsUsableProfileName(name)) {
@@ -245,21 +126,21 @@ void SaveProfile(const Companion& row, ProfilePage& page, OperationContext& ctx)
   }
   RunGuarded(row, ctx, nullptr, [&](FailureList& failures) {
     Platform& fs = ctx.platform;
-    RemoveLeftovers(fs, row, name);
+    const PathBuilder paths(fs.UserAppDataFolder());
+    RemoveLeftovers(fs, paths, row, name);
     std::optional<Snapshot> kept;
-    if (fs.FolderExists(Paths(fs).ProfileFolder(row, name))) {
+    if (fs.FolderExists(paths.ProfileFolder(row, name))) {
       kept =
-          KeepBeforeChange(row, ctx, failures,
+          KeepBeforeChange(row, ctx, paths, failures,
                            {"Save over '" + name + "'", name, "", LiveFileNames(row, false), ""});
       if (!kept) return NothingChanged("Saving over the profile " + Quoted(name));
     }
-    for (const std::string& folder :
-         {Paths(fs).ProfilesRoot(), Paths(fs).CompanionProfileFolder(row)}) {
+    for (const std::string& folder : {paths.ProfilesRoot(), paths.CompanionProfileFolder(row)}) {
       if (!fs.FolderExists(folder)) {
         failures.Check(folder, fs.MakeFolder(folder), "Could not be created");
       }
     }
-    const std::string profileFolder = Paths(fs).ProfileFolder(row, name);
+    const std::string profileFolder = paths.ProfileFolder(row, name);
     if (!fs.FolderExists(profileFolder)) {
       const FsResult made = fs.MakeFolder(profileFolder);
       failures.Check(profileFolder, made, "Could not be created");
@@ -267,8 +148,8 @@ void SaveProfile(const Companion& row, ProfilePage& page, OperationContext& ctx)
     }
     for (auto file : row.liveFiles) {
       // A live file the companion has not written is simply not part of the profile.
-      const std::string live = Paths(fs).LiveFile(file);
-      const std::string target = Paths(fs).ProfileFile(row, name, file);
+      const std::string live = paths.LiveFile(file);
+      const std::string target = paths.ProfileFile(row, name, file);
       const FsResult copied = fs.CopyOver(live, target);
       failures.CheckCopy(live, target, copied);
       if (kept) AfterStep(fs, *kept, file, copied, failures);
@@ -283,18 +164,19 @@ void SaveProfile(const Companion& row, ProfilePage& page, OperationContext& ctx)
 void LoadProfile(const Companion& row, ProfilePage& page, OperationContext& ctx) {
   RunGuarded(row, ctx, nullptr, [&](FailureList& failures) {
     Platform& fs = ctx.platform;
+    const PathBuilder paths(fs.UserAppDataFolder());
     const std::string name = page.ListText();
-    RemoveLeftovers(fs, row, name);
-    if (IsUsableProfileName(name) && fs.FolderExists(Paths(fs).ProfileFolder(row, name))) {
+    RemoveLeftovers(fs, paths, row, name);
+    if (IsUsableProfileName(name) && fs.FolderExists(paths.ProfileFolder(row, name))) {
       const auto kept = KeepBeforeChange(
-          row, ctx, failures,
+          row, ctx, paths, failures,
           {"Load of '" + name + "'", "", page.ProfileCaption(), LiveFileNames(row, false), ""});
       if (!kept) return NothingChanged("Loading the profile " + Quoted(name));
       // Each live file is replaced in one step by its copy, or deleted when the profile lacks it,
       // so a copy that fails half-way leaves the companion its old file instead of none.
       for (auto file : row.liveFiles) {
-        const std::string live = Paths(fs).LiveFile(file);
-        const std::string copy = Paths(fs).ProfileFile(row, name, file);
+        const std::string live = paths.LiveFile(file);
+        const std::string copy = paths.ProfileFile(row, name, file);
         const FsResult copied = fs.CopyOver(copy, live);
         if (copied.kind == FsResult::Kind::NotFound) {
           const FsResult removed = fs.RemoveFile(live);
@@ -316,18 +198,20 @@ void LoadProfile(const Companion& row, ProfilePage& page, OperationContext& ctx)
 void ResetConfig(const Companion& row, ProfilePage& page, OperationContext& ctx) {
   RunGuarded(row, ctx, kResetQuestion.data(), [&](FailureList& failures) {
     Platform& fs = ctx.platform;
-    RemoveLeftovers(fs, row, "");
-    const auto kept = KeepBeforeChange(
-        row, ctx, failures, {"Reset", "", page.ProfileCaption(), LiveFileNames(row, true), ""});
+    const PathBuilder paths(fs.UserAppDataFolder());
+    RemoveLeftovers(fs, paths, row, "");
+    const auto kept =
+        KeepBeforeChange(row, ctx, paths, failures,
+                         {"Reset", "", page.ProfileCaption(), LiveFileNames(row, true), ""});
     if (!kept) return NothingChanged("Resetting the configuration of " + std::string(row.caption));
     for (auto file : row.liveFiles) {
-      const std::string live = Paths(fs).LiveFile(file);
+      const std::string live = paths.LiveFile(file);
       const FsResult removed = fs.RemoveFile(live);
       failures.Check(live, removed, "Could not be deleted");
       AfterStep(fs, *kept, file, removed, failures);
     }
     if (!row.resetOnlyFile.empty()) {
-      const std::string extra = Paths(fs).LiveFile(row.resetOnlyFile);
+      const std::string extra = paths.LiveFile(row.resetOnlyFile);
       if (fs.FileExists(extra)) {
         const FsResult removed = fs.RemoveFile(extra);
         failures.Check(extra, removed, "Could not be deleted");
@@ -344,14 +228,15 @@ void DeleteProfile(const Companion& row, ProfilePage& page, OperationContext& ct
   if (!ctx.dialogs.AskWarning(std::string(kDeleteQuestion))) return;
   ctx.window.SetBusyCursor(true);
   Platform& fs = ctx.platform;
+  const PathBuilder paths(fs.UserAppDataFolder());
   FailureList failures;
   const std::string name = page.ListText();
   const bool usable = IsUsableProfileName(name);
   FsResult removed;
-  if (usable && fs.FolderExists(Paths(fs).ProfileFolder(row, name))) {
-    removed = fs.RemoveTree(Paths(fs).ProfileFolder(row, name));
+  if (usable && fs.FolderExists(paths.ProfileFolder(row, name))) {
+    removed = fs.RemoveTree(paths.ProfileFolder(row, name));
   }
-  const std::string folder = usable ? Paths(fs).ProfileFolder(row, name) : std::string();
+  const std::string folder = usable ? paths.ProfileFolder(row, name) : std::string();
   if (!usable || !fs.FolderExists(folder)) {
     page.RemoveSelectedEntry();
   } else {
@@ -368,16 +253,17 @@ void RestoreSnapshot(const Companion& row, ProfilePage& page, OperationContext& 
                      const Snapshot& snapshot, const std::string& label) {
   RunGuarded(row, ctx, nullptr, [&](FailureList& failures) {
     Platform& fs = ctx.platform;
-    RemoveLeftovers(fs, row, snapshot.profile);
+    const PathBuilder paths(fs.UserAppDataFolder());
+    RemoveLeftovers(fs, paths, row, snapshot.profile);
     std::vector<std::string> names;
     for (const SnapshotFile& file : snapshot.files) names.push_back(file.name);
-    const std::string folder = Paths(fs).ProfileFolder(row, snapshot.profile);
+    const std::string folder = paths.ProfileFolder(row, snapshot.profile);
     if (!snapshot.OfLiveFiles() && !IsUsableProfileName(snapshot.profile)) {
       failures.Add(folder, "This is not a usable profile name.");
       return std::string("The earlier configuration could not be restored:");
     }
     const std::string caption = snapshot.OfLiveFiles() ? page.ProfileCaption() : "";
-    const auto kept = KeepBeforeChange(row, ctx, failures,
+    const auto kept = KeepBeforeChange(row, ctx, paths, failures,
                                        {label, snapshot.profile, caption, names, snapshot.id});
     if (!kept) return NothingChanged("Restoring the earlier configuration");
     if (!snapshot.OfLiveFiles()) {
@@ -388,8 +274,8 @@ void RestoreSnapshot(const Companion& row, ProfilePage& page, OperationContext& 
       }
     }
     for (const SnapshotFile& file : snapshot.files) {
-      const std::string target = SnapshotTarget(fs, row, snapshot, file.name);
-      const std::string source = snapshot.folder + kPathSeparator + file.name;
+      const std::string target = SnapshotTarget(paths, row, snapshot, file.name);
+      const std::string source = JoinPath(snapshot.folder, file.name);
       // A copy, not a link: the companion may write its files in place, and that must never
       // reach back into the snapshot.
       FsResult done = file.present ? fs.CopyOver(source, target) : fs.RemoveFile(target);
@@ -408,8 +294,7 @@ void RestoreSnapshot(const Companion& row, ProfilePage& page, OperationContext& 
     }
     if (snapshot.OfLiveFiles()) {
       if (failures.empty()) page.SetProfileCaption(snapshot.caption);
-      page.SetButtonEnabled(PageButton::Reset,
-                            fs.FileExists(Paths(fs).LiveFile(row.mainLiveFile())));
+      page.SetButtonEnabled(PageButton::Reset, fs.FileExists(paths.LiveFile(row.mainLiveFile())));
     } else if (!page.ListHolds(snapshot.profile)) {
       page.AppendToList(snapshot.profile);
     }
