@@ -33,6 +33,9 @@ class GuardE2E : public ::testing::Test {
     fs::create_directories(root_ / "runtime");
     fs::create_directories(root_ / "home");
     fs::permissions(root_ / "runtime", fs::perms::owner_all);
+    // The copies run without a session bus; without this, dbus-launch (where dbus-x11 is
+    // installed) starts one for each that outlives the test.
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
   }
   ~GuardE2E() override {
     std::error_code ignored;

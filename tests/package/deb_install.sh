@@ -58,7 +58,9 @@ exec_line=$(sed -n 's/^Exec=//p' /usr/share/applications/example.tarnwick.dornva
 export HOME=$work/home WINEPREFIX=$work/prefix XDG_RUNTIME_DIR=$work/run USER=tester
 export XDG_CONFIG_HOME=$HOME/.config XDG_CACHE_HOME=$HOME/.cache
 export XDG_DATA_HOME=$HOME/.local/share XDG_STATE_HOME=$HOME/.local/state
-unset WAYLAND_DISPLAY QT_QPA_PLATFORM DBUS_SESSION_BUS_ADDRESS
+unset WAYLAND_DISPLAY QT_QPA_PLATFORM
+# No session bus, and none started for it: dbus-launch's bus would outlive the test.
+export DBUS_SESSION_BUS_ADDRESS=disabled:
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 exec 3>"$work/display"
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &

@@ -29,6 +29,9 @@ fail() {
 
 export WINEPREFIX=$work/prefix USER=tester HOME=$work/home XDG_RUNTIME_DIR=$work/run
 unset WAYLAND_DISPLAY
+# Without a session bus, a started program gets one from dbus-launch where dbus-x11 is installed,
+# and that bus outlives the test; a test that runs on a bus of its own keeps it.
+[ -n "${TDV_OWN_SESSION_BUS:-}" ] || export DBUS_SESSION_BUS_ADDRESS=disabled:
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 live="$WINEPREFIX/drive_c/users/tester/AppData/Roaming/Tarnwick Kaleth"
 ini="$live/Dornvale.ini"
