@@ -106,6 +106,9 @@ class BenchPlatform : public tdv::Platform {
   tdv::FsResult KeepFile(const std::string& a, const std::string& b) override {
     return real().KeepFile(a, b);
   }
+  tdv::FsResult MoveFolder(const std::string& a, const std::string& b) override {
+    return real().MoveFolder(a, b);
+  }
   tdv::FsResult ListFolder(const std::string& p, std::vector<tdv::FolderEntry>& e) override {
     return real().ListFolder(p, e);
   }

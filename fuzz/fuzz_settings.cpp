@@ -45,6 +45,9 @@ class MemoryPlatform final : public Platform {
   void RemoveStaleTemporaries(const std::string&) override {}
   std::string UserLocalDataFolder() override { return "/fuzz-local"; }
   FsResult KeepFile(const std::string&, const std::string&) override { return FsResult::Success(); }
+  FsResult MoveFolder(const std::string&, const std::string&) override {
+    return FsResult::Failure("no folders");
+  }
   FsResult ListFolder(const std::string&, std::vector<FolderEntry>&) override {
     return FsResult::Success();
   }

@@ -24,6 +24,7 @@ struct FsResult {
   Kind kind = Kind::Ok;
   std::string reason;  // the system's own text for the error, empty on success
   Side side = Side::Unknown;
+  bool otherVolume = false;  // MoveFolder only: the names lie on different volumes
 
   bool ok() const { return kind == Kind::Ok; }
   bool failed() const { return kind == Kind::Failed; }
@@ -163,6 +164,12 @@ class Platform {
   // keep. The two names may share their bytes afterwards, so the caller must never let anything
   // write into either of them in place.
   virtual FsResult KeepFile(const std::string& from, const std::string& to) = 0;
+
+  // Gives a folder a new name in one step, with everything in it, and makes both folders'
+  // entries durable. Nothing may stand at `to`. NotFound: no folder at `from`. Kind::Failed with
+  // `otherVolume` set: the two names lie on different volumes, where a move would be a copy;
+  // nothing was changed then.
+  virtual FsResult MoveFolder(const std::string& from, const std::string& to) = 0;
 
   // The entries of a folder, without "." and "..", in no particular order. NotFound: no such
   // folder.

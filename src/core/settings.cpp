@@ -1,9 +1,12 @@
 #include "settings.h"
 
+#include "live_lock.h"
+
 #include <algorithm>
 #include <unordered_map>
 #include <utility>
 
+#include "live_lock.h"
 #include "paths.h"
 #include "settings_encoding.h"
 #include "text.h"
@@ -455,10 +458,7 @@ void SettingsStore::ReadFile(bool keepWhenMissing) {
       const PathBuilder paths(base);
       folder_ = paths.LiveFolder();
       path_ = paths.SettingsFile();
-      const std::string local = platform_.UserLocalDataFolder();
-      lockPath_ = local.empty() ? folder_ + ".lock"
-                                : JoinPath(JoinPath(local, kLocalFolderName),
-                                           std::string(kLiveFolderName) + ".lock");
+      lockPath_ = LiveLockPath(platform_, folder_);
       platform_.RemoveStaleTemporaries(path_);
     }
   }
@@ -544,7 +544,7 @@ void SettingsStore::Record(Change change) {
 
 bool SettingsStore::Lock() {
   if (lock_ || path_.empty()) return true;
-  const FsResult locked = platform_.LockFile(lockPath_, lockWaitMs_, lock_);
+  const FsResult locked = HoldLiveLock(platform_, lockPath_, lockWaitMs_, lock_);
   if (locked.failed()) {
     if (report_ != nullptr) {
       const std::string wait = lockWaitMs_ % 1000 == 0

@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "live_lock.h"
 #include "platform.h"
 #include "services.h"
 #include "settings_keys.h"
@@ -135,7 +136,7 @@ struct ListChange {
 
 // How long a store waits for another copy's hold on the settings file before it gives up that
 // write and tells the user; the holders keep it for the milliseconds of a read and a write.
-inline constexpr int kSettingsLockWaitMs = 5000;
+inline constexpr int kSettingsLockWaitMs = kLiveLockWaitMs;
 
 // Tells the user what became of the settings file: each of its notices at most once per run,
 // naming the file and the reason. Both stores of a run share one, so a full disk shows one box,

@@ -240,6 +240,16 @@ class FaultyPlatform : public Platform {
   FsResult KeepFile(const std::string& from, const std::string& to) override {
     return Step() && to != failPath ? real().KeepFile(from, to) : Injected();
   }
+  // Moves across volumes are refused as on a system where these paths lie on two of them.
+  bool otherVolume = false;
+  FsResult MoveFolder(const std::string& from, const std::string& to) override {
+    if (otherVolume) {
+      FsResult refused = FsResult::Failure("Invalid cross-device link");
+      refused.otherVolume = true;
+      return refused;
+    }
+    return Step() && from != failPath ? real().MoveFolder(from, to) : Injected();
+  }
   FsResult ListFolder(const std::string& p, std::vector<FolderEntry>& entries) override {
     return real().ListFolder(p, entries);
   }

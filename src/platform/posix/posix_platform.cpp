@@ -524,6 +524,23 @@ class PosixPlatform final : public Platform {
     return CopyOver(target, to);
   }
 
+  FsResult MoveFolder(const std::string& from, const std::string& to) override {
+    struct stat st {};
+    if (::lstat(from.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+      return FsResult::Missing(ErrorText(errno != 0 ? errno : ENOTDIR));
+    }
+    // rename() would put the folder in place of an empty one standing there.
+    if (::lstat(to.c_str(), &st) == 0) return FsResult::Failure(ErrorText(EEXIST));
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+      FsResult failed = FsResult::Failure(ErrorText(errno));
+      failed.otherVolume = errno == EXDEV;
+      return failed;
+    }
+    const FsResult there = SyncFolder(FolderOf(to));
+    const FsResult gone = SyncFolder(FolderOf(from));
+    return there.ok() ? gone : there;
+  }
+
   FsResult ListFolder(const std::string& path, std::vector<FolderEntry>& entries) override {
     entries.clear();
     DIR* dir = ::opendir(path.c_str());

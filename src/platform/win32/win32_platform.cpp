@@ -523,6 +523,24 @@ class Win32Platform final : public Platform {
     return CopyOver(from, to);
   }
 
+  FsResult MoveFolder(const std::string& from, const std::string& to) override {
+    const std::wstring source = Wide(from), target = Wide(to);
+    const DWORD attributes = ::GetFileAttributesW(source.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      return FsResult::Missing(ErrorText(::GetLastError()));
+    }
+    // Without MOVEFILE_COPY_ALLOWED a move to another volume fails instead of copying.
+    if (!::MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) {
+      const DWORD error = ::GetLastError();
+      FsResult failed = FsResult::Failure(ErrorText(error));
+      failed.otherVolume = error == ERROR_NOT_SAME_DEVICE;
+      return failed;
+    }
+    FlushFolder(FolderOf(target));
+    FlushFolder(FolderOf(source));
+    return FsResult::Success();
+  }
+
   FsResult ListFolder(const std::string& path, std::vector<FolderEntry>& entries) override {
     entries.clear();
     WIN32_FIND_DATAW entry{};

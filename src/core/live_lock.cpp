@@ -1,0 +1,77 @@
+#include "live_lock.h"
+
+#include <map>
+#include <mutex>
+
+#include "paths.h"
+
+namespace tdv {
+namespace {
+
+struct Holding {
+  std::unique_ptr<HeldLock> lock;
+  int holds = 0;
+};
+
+std::mutex& Guard() {
+  static std::mutex guard;
+  return guard;
+}
+std::map<std::string, Holding>& Held() {
+  static std::map<std::string, Holding> held;
+  return held;
+}
+
+class SharedHold final : public HeldLock {
+ public:
+  explicit SharedHold(std::string path) : path_(std::move(path)) {}
+  ~SharedHold() override {
+    std::unique_ptr<HeldLock> last;
+    {
+      const std::lock_guard<std::mutex> lock(Guard());
+      const auto it = Held().find(path_);
+      if (it == Held().end() || --it->second.holds > 0) return;
+      last = std::move(it->second.lock);
+      Held().erase(it);
+    }
+  }
+
+ private:
+  std::string path_;
+};
+
+}  // namespace
+
+std::string LiveLockPath(Platform& platform, const std::string& liveFolder) {
+  const std::string local = platform.UserLocalDataFolder();
+  return local.empty() ? liveFolder + ".lock"
+                       : JoinPath(JoinPath(local, kLocalFolderName),
+                                  std::string(kLiveFolderName) + ".lock");
+}
+
+FsResult HoldLiveLock(Platform& platform, const std::string& path, int waitMs,
+                      std::unique_ptr<HeldLock>& held) {
+  {
+    const std::lock_guard<std::mutex> lock(Guard());
+    const auto it = Held().find(path);
+    if (it != Held().end()) {
+      ++it->second.holds;
+      held = std::make_unique<SharedHold>(path);
+      return FsResult::Success();
+    }
+  }
+  std::unique_ptr<HeldLock> own;
+  const FsResult taken = platform.LockFile(path, waitMs, own);
+  if (!taken.ok()) {
+    held.reset();
+    return taken;
+  }
+  const std::lock_guard<std::mutex> lock(Guard());
+  Holding& holding = Held()[path];
+  holding.lock = std::move(own);
+  ++holding.holds;
+  held = std::make_unique<SharedHold>(path);
+  return taken;
+}
+
+}  // namespace tdv
