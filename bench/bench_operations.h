@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "operations.h"
 
@@ -17,6 +18,8 @@ struct NullPage : ProfilePage {
   bool ListHolds(std::string_view) const override { return true; }
   void AppendToList(const std::string&) override {}
   void RemoveSelectedEntry() override {}
+  std::vector<std::string> ListItems() const override { return {list}; }
+  void SetListItems(const std::vector<std::string>&) override {}
   std::string NameText() const override { return name; }
   void SetNameText(const std::string& t) override { name = t; }
   void SetButtonEnabled(PageButton, bool) override {}

@@ -1,8 +1,12 @@
 #include "operations.h"
 
+#include <algorithm>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
+#include "live_lock.h"
 #include "paths.h"
 #include "snapshots.h"
 
@@ -30,11 +34,13 @@ class FailureList {
     lines_.push_back(path + "\n    " + reason);
   }
   bool empty() const { return lines_.empty(); }
-  void Report(DialogService& dialogs, const std::string& headline) const {
-    if (lines_.empty()) return;
+  // The notice's text; empty when nothing failed.
+  std::string Report(DialogService& dialogs, const std::string& headline) const {
+    if (lines_.empty()) return {};
     std::string text = headline + "\n";
     for (const auto& line : lines_) text += "\n" + line;
     dialogs.Notice(text);
+    return text;
   }
 
  private:
@@ -52,44 +58,97 @@ std::string CurrentProfileCaption(std::string_view name) {
   return std::string(kCurrentProfilePrefix) + std::string(name);
 }
 
-// The frame that Save, Load and Reset share: the busy caption, the running test, the optional
-// question, then the body under the hourglass. The failure notice comes after the hourglass so
-// the box is not shown with a busy cursor.
+struct Frame {
+  const char* question = nullptr;
+  // Save, Load, Reset and the history's steps show the busy caption and refuse while the
+  // companion runs; Delete and the list's own changes touch none of its files.
+  bool whileRunning = false;
+};
+
+// What one operation's body gets: the paths built from the one user data folder it asks for,
+// the failures it meets, and its result, which it may set to something other than Done.
+struct Step {
+  const PathBuilder& paths;
+  FailureList& failures;
+  OperationResult& result;
+};
+
+// The frame that every operation shares: the busy caption, the running test, the optional
+// question, then the body under the hourglass and the live folder's lock, the history's
+// leftovers swept before and its oldest entries aged out after. The failure notice comes after
+// the hourglass so the box is not shown with a busy cursor.
 template <typename Body>
-void RunGuarded(const Companion& row, OperationContext& ctx, const char* question, Body body) {
-  ctx.window.SetWindowCaption(std::string(kBusyCaption));
-  if (IsProcessRunning(ctx.platform, row.executable)) {
+OperationResult RunGuarded(const Companion& row, OperationContext& ctx, Frame frame, Body body) {
+  OperationResult result;
+  Platform& fs = ctx.platform;
+  const auto done = [&] {
+    if (!frame.whileRunning) ctx.window.SetWindowCaption(std::string(kAppTitle));
+  };
+  if (!frame.whileRunning) ctx.window.SetWindowCaption(std::string(kBusyCaption));
+  if (!frame.whileRunning && IsProcessRunning(fs, row.executable)) {
     ctx.window.SetWindowCaption(std::string(kAppTitle));
-    ctx.dialogs.Notice(std::string(row.runningMessage));
-  } else if (question == nullptr || ctx.dialogs.AskWarning(question)) {
-    ctx.window.SetBusyCursor(true);
-    FailureList failures;
-    std::string headline = body(failures);
-    ctx.window.SetBusyCursor(false);
-    failures.Report(ctx.dialogs, headline);
+    result = {Outcome::Refused, std::string(row.runningMessage)};
+    ctx.dialogs.Notice(result.message);
+    done();
+    return result;
   }
-  ctx.window.SetWindowCaption(std::string(kAppTitle));
+  if (frame.question != nullptr && !ctx.dialogs.AskWarning(frame.question)) {
+    done();
+    return {Outcome::Declined, {}};
+  }
+  ctx.window.SetBusyCursor(true);
+  const PathBuilder paths(fs.UserAppDataFolder());
+  FailureList failures;
+  std::string headline;
+  std::unique_ptr<HeldLock> held;
+  const std::string lockPath = LiveLockPath(fs, paths.LiveFolder());
+  if (HoldLiveLock(fs, lockPath, kLiveLockWaitMs, held).failed()) {
+    ctx.window.SetBusyCursor(false);
+    result = {Outcome::Busy, "Another copy of " + std::string(kAppTitle) +
+                                 " has been working on these files for more than " +
+                                 std::to_string(kLiveLockWaitMs / 1000) +
+                                 " seconds, so nothing was done. Try again in a moment.\n\n" +
+                                 lockPath};
+    ctx.dialogs.Notice(result.message);
+    done();
+    return result;
+  }
+  RemoveSnapshotLeftovers(fs, row);
+  Step step{paths, failures, result};
+  headline = body(step);
+  AgeOut(fs, row);
+  held.reset();
+  ctx.window.SetBusyCursor(false);
+  if (const std::string told = failures.Report(ctx.dialogs, headline); !told.empty()) {
+    if (result.outcome == Outcome::Done) result.outcome = Outcome::Partial;
+    result.message = told;
+  }
+  done();
+  ctx.window.RunInBackground(
+      [&fs, root = SnapshotsFolder(fs, row)] { RemoveAgedOut(fs, root); });
+  return result;
 }
 
-// Keeps the files that an operation is about to replace or delete as an earlier configuration,
-// and gives back the snapshot. When that fails the operation must not go on: the notice says
-// what could not be kept.
-std::optional<Snapshot> KeepBeforeChange(const Companion& row, OperationContext& ctx,
-                                         const PathBuilder& paths, FailureList& failures,
-                                         SnapshotRequest request) {
+// Makes the history's entry for an operation about to replace or delete files, and gives it
+// back. When that fails the operation must not go on: the notice says what could not be kept.
+std::optional<Snapshot> KeepBeforeChange(const Companion& row, OperationContext& ctx, Step& step,
+                                         const SnapshotRequest& request) {
   Snapshot taken;
-  const auto failure = TakeSnapshot(ctx.platform, paths, row, request, &taken);
+  const auto failure = TakeSnapshot(ctx.platform, step.paths, row, request, &taken);
   if (!failure) return taken;
-  failures.Add(failure->path, failure->reason);
+  step.failures.Add(failure->path, failure->reason);
+  step.result.outcome = Outcome::NotDone;
   return std::nullopt;
 }
 
 // After the step that was to replace or delete a kept file: where it did neither, the file is
-// still there for its companion to write, and the snapshot must stop sharing its bytes.
-void AfterStep(Platform& fs, const Snapshot& kept, std::string_view file, const FsResult& step,
-               FailureList& failures) {
+// still there for its companion to write, and the entry must stop sharing its bytes.
+void AfterStep(Platform& fs, const Snapshot& kept, const SnapshotSide& side, std::string_view file,
+               const FsResult& step, FailureList& failures) {
   if (step.ok()) return;
-  if (const auto failure = KeepApart(fs, kept, file)) failures.Add(failure->path, failure->reason);
+  if (const auto failure = KeepApart(fs, kept, side, file)) {
+    failures.Add(failure->path, failure->reason);
+  }
 }
 
 std::vector<std::string> LiveFileNames(const Companion& row, bool withResetOnly) {
@@ -99,15 +158,14 @@ std::vector<std::string> LiveFileNames(const Companion& row, bool withResetOnly)
 }
 
 // What an interrupted earlier write of this program left where this operation works: the live
-// folder, the profile's folder, the snapshots. A killed Save's temporary file may be as large as
-// the companion's files; left alone it stays until the same file is written again.
+// folder, the profile's folder. A killed Save's temporary file may be as large as the
+// companion's files; left alone it stays until the same file is written again.
 void RemoveLeftovers(Platform& fs, const PathBuilder& paths, const Companion& row,
                      std::string_view profile) {
   RemoveLeftoversIn(fs, paths.LiveFolder(), LiveFileNames(row, true));
   if (!profile.empty() && IsUsableProfileName(profile)) {
     RemoveLeftoversIn(fs, paths.ProfileFolder(row, profile), LiveFileNames(row, false));
   }
-  RemoveSnapshotLeftovers(fs, row);
 }
 
 std::string NothingChanged(std::string_view what) {
@@ -116,43 +174,224 @@ std::string NothingChanged(std::string_view what) {
          "an earlier configuration.";
 }
 
-}  // namespace
+int PlaceInList(const ProfilePage& page, std::string_view name) {
+  const auto items = page.ListItems();
+  const auto it = std::find(items.begin(), items.end(), name);
+  return it == items.end() ? -1 : static_cast<int>(it - items.begin());
+}
 
-void SaveProfile(const Companion& row, ProfilePage& page, OperationContext& ctx) {
-  const std::string name = TrimProfileName(page.NameText());
-  if (!IsUsableProfileName(name)) {
-    ctx.dialogs.Notice(UnusableNameNotice(name));
+// The two files hold the same bytes, or neither is there. Files too large to hold in memory
+// count as different: the operation then simply copies.
+bool SameFile(Platform& fs, const std::string& a, const std::string& b) {
+  FileFacts fa, fb;
+  const FsResult ia = fs.InspectFile(a, fa), ib = fs.InspectFile(b, fb);
+  if (ia.kind == FsResult::Kind::NotFound && ib.kind == FsResult::Kind::NotFound) return true;
+  if (!ia.ok() || !ib.ok() || fa.size != fb.size) return false;
+  std::string ba, bb;
+  return fs.ReadWholeFile(a, ba).ok() && fs.ReadWholeFile(b, bb).ok() && ba == bb;
+}
+
+// A Load of the profile would change no live file.
+bool ProfileMatchesLive(Platform& fs, const PathBuilder& paths, const Companion& row,
+                        std::string_view name) {
+  return std::all_of(row.liveFiles.begin(), row.liveFiles.end(), [&](std::string_view file) {
+    return SameFile(fs, paths.LiveFile(file), paths.ProfileFile(row, name, file));
+  });
+}
+
+// A Save over the profile would change none of its copies: a live file that is not there
+// leaves the copy as it is.
+bool LiveMatchesProfile(Platform& fs, const PathBuilder& paths, const Companion& row,
+                        std::string_view name) {
+  return std::all_of(row.liveFiles.begin(), row.liveFiles.end(), [&](std::string_view file) {
+    const std::string live = paths.LiveFile(file);
+    return !fs.FileExists(live) || SameFile(fs, live, paths.ProfileFile(row, name, file));
+  });
+}
+
+// Puts one side of an entry back in the operation's place: the live files, or the profile's
+// folder, copies, list place and caption. What stands there now is kept first as side `into` of
+// `dst` (its subfolder `intoFolder`), and `dst`'s manifest written, so that nothing is lost
+// whatever happens after.
+void ApplySide(const Companion& row, ProfilePage& page, OperationContext& ctx, Step& step,
+               const Snapshot& src, const SnapshotSide& from, Snapshot& dst,
+               const std::function<void(const SnapshotSide&)>& record,
+               const std::string& intoFolder, bool fresh) {
+  Platform& fs = ctx.platform;
+  const PathBuilder& paths = step.paths;
+  FailureList& failures = step.failures;
+  const bool profile = !src.OfLiveFiles();
+  if (profile && !IsUsableProfileName(src.profile)) {
+    failures.Add(paths.ProfileFolder(row, src.profile), "This is not a usable profile name.");
+    step.result.outcome = Outcome::NotDone;
     return;
   }
-  RunGuarded(row, ctx, nullptr, [&](FailureList& failures) {
-    Platform& fs = ctx.platform;
-    const PathBuilder paths(fs.UserAppDataFolder());
-    RemoveLeftovers(fs, paths, row, name);
-    std::optional<Snapshot> kept;
-    if (fs.FolderExists(paths.ProfileFolder(row, name))) {
-      kept =
-          KeepBeforeChange(row, ctx, paths, failures,
-                           {"Save over '" + name + "'", name, "", LiveFileNames(row, false), ""});
-      if (!kept) return NothingChanged("Saving over the profile " + Quoted(name));
+  if (const auto missing = MissingFromSide(fs, src, from); !missing.empty()) {
+    for (const std::string& line : missing) {
+      const auto cut = line.find('\n');
+      failures.Add(line.substr(0, cut), line.substr(cut + 5));
     }
+    step.result.outcome = Outcome::NotDone;
+    return;
+  }
+  const std::string folder = profile ? paths.ProfileFolder(row, src.profile) : std::string();
+  const bool folderThere = profile && fs.FolderExists(folder);
+  const bool moveFolder = profile && !from.folderThere && folderThere;
+
+  SnapshotSide now;
+  now.captionKnown = true;
+  now.caption = page.ProfileCaption();
+  if (profile) {
+    now.listKnown = true;
+    now.listed = PlaceInList(page, src.profile);
+    now.folderThere = folderThere;
+  }
+  std::vector<std::string> names;
+  for (const SnapshotFile& file : from.files) names.push_back(file.name);
+  if (moveFolder) {
+    now.in = intoFolder;
+    for (auto name : row.liveFiles) {
+      FileFacts facts;
+      if (fs.InspectFile(paths.ProfileFile(row, src.profile, name), facts).ok()) {
+        now.files.push_back({std::string(name), true, facts.size});
+      }
+    }
+  } else if (!fresh && (!profile || folderThere)) {
+    if (const auto failure = TakeSide(fs, paths, row, dst, intoFolder, names, now)) {
+      failures.Add(failure->path, failure->reason);
+      step.result.outcome = Outcome::NotDone;
+      return;
+    }
+  } else if (fresh) {
+    now.in = dst.beforeIn;
+    now.files = dst.files;
+  }
+  record(now);
+  // A new entry has its manifest already.
+  if (FsResult written = fresh ? FsResult::Success() : WriteManifest(fs, dst); !written.ok()) {
+    failures.Add(JoinPath(dst.folder, kSnapshotManifestName), written.reason);
+    step.result.outcome = Outcome::NotDone;
+    return;
+  }
+
+  if (moveFolder) {
+    // The profile's folder itself goes into the entry: a rename, whatever its size.
+    const std::string into = JoinPath(dst.folder, intoFolder);
+    if (!fresh && fs.FolderExists(into)) fs.RemoveTree(into);
+    FsResult moved = fs.MoveFolder(folder, into);
+    if (moved.otherVolume) {
+      SnapshotSide copied;
+      if (const auto failure = TakeSide(fs, paths, row, dst, intoFolder, LiveFileNames(row, false),
+                                        copied)) {
+        failures.Add(failure->path, failure->reason);
+        step.result.outcome = Outcome::NotDone;
+        return;
+      }
+      moved = fs.RemoveTree(folder);
+    }
+    if (!moved.ok()) {
+      failures.Check(folder, moved, "Could not be moved into the history");
+      // The folder stays where it was, and the entry must not claim to hold it.
+      if (fresh) {
+        RemoveSnapshot(fs, dst);
+      } else {
+        WriteManifest(fs, src);
+      }
+      return;
+    }
+  } else {
+    const bool anyFile = std::any_of(from.files.begin(), from.files.end(),
+                                     [](const SnapshotFile& f) { return f.present; });
+    if (profile && anyFile && !folderThere) {
+      // The profile, or the whole Profiles folder, may have gone since: the chain comes back.
+      if (FsResult made = fs.MakeFolderChain(folder); !made.ok()) {
+        failures.Add(folder, made.reason);
+        return;
+      }
+    }
+    const std::string source = SideFolder(src, from);
+    for (const SnapshotFile& file : from.files) {
+      const std::string target = SnapshotTarget(paths, row, src, file.name);
+      const std::string kept = JoinPath(source, file.name);
+      // A copy, not a link: the companion may write its files in place, and that must never
+      // reach back into the history.
+      FsResult done = file.present ? fs.CopyOver(kept, target) : fs.RemoveFile(target);
+      if (!file.present && done.kind == FsResult::Kind::NotFound) done = FsResult::Success();
+      if (!done.ok()) {
+        if (done.side == FsResult::Side::Reading) {
+          failures.Add(kept, "Could not be read: " + done.reason);
+        } else {
+          failures.Add(target, (file.present ? "Could not be written: " : "Could not be deleted: ") +
+                                   done.reason);
+        }
+      }
+      AfterStep(fs, dst, now, file.name, done, failures);
+    }
+  }
+  if (profile) {
+    std::vector<std::string> items = page.ListItems();
+    if (from.listKnown) {
+      items.erase(std::remove(items.begin(), items.end(), src.profile), items.end());
+      if (from.listed >= 0) {
+        const auto place = std::min<std::size_t>(static_cast<std::size_t>(from.listed),
+                                                  items.size());
+        items.insert(items.begin() + static_cast<std::ptrdiff_t>(place), src.profile);
+      }
+      page.SetListItems(items);
+    } else if (!page.ListHolds(src.profile)) {
+      page.AppendToList(src.profile);
+    }
+  }
+  if (from.captionKnown && failures.empty()) page.SetProfileCaption(from.caption);
+  if (!profile) {
+    page.SetButtonEnabled(PageButton::Reset, fs.FileExists(paths.LiveFile(row.mainLiveFile())));
+  }
+}
+
+}  // namespace
+
+OperationResult SaveProfile(const Companion& row, ProfilePage& page, OperationContext& ctx) {
+  const std::string name = TrimProfileName(page.NameText());
+  if (!IsUsableProfileName(name)) {
+    OperationResult refused{Outcome::NoSuchProfile, UnusableNameNotice(name)};
+    ctx.dialogs.Notice(refused.message);
+    return refused;
+  }
+  return RunGuarded(row, ctx, {}, [&](Step& step) {
+    Platform& fs = ctx.platform;
+    const PathBuilder& paths = step.paths;
+    FailureList& failures = step.failures;
+    RemoveLeftovers(fs, paths, row, name);
+    const std::string profileFolder = paths.ProfileFolder(row, name);
+    const bool over = fs.FolderExists(profileFolder);
+    const bool unchanged = over && LiveMatchesProfile(fs, paths, row, name);
+    SnapshotRequest request{(over ? "Save over '" : "Save of '") + name + "'",
+                            name,
+                            page.ProfileCaption(),
+                            LiveFileNames(row, false)};
+    request.folder = over;
+    request.listed = PlaceInList(page, name);
+    request.unchanged = unchanged;
+    const auto kept = KeepBeforeChange(row, ctx, step, request);
+    if (!kept) return NothingChanged("Saving the profile " + Quoted(name));
     for (const std::string& folder : {paths.ProfilesRoot(), paths.CompanionProfileFolder(row)}) {
       if (!fs.FolderExists(folder)) {
         failures.Check(folder, fs.MakeFolder(folder), "Could not be created");
       }
     }
-    const std::string profileFolder = paths.ProfileFolder(row, name);
     if (!fs.FolderExists(profileFolder)) {
       const FsResult made = fs.MakeFolder(profileFolder);
       failures.Check(profileFolder, made, "Could not be created");
       if (made.ok() && !page.ListHolds(name)) page.AppendToList(name);
     }
     for (auto file : row.liveFiles) {
+      if (unchanged) break;
       // A live file the companion has not written is simply not part of the profile.
       const std::string live = paths.LiveFile(file);
       const std::string target = paths.ProfileFile(row, name, file);
       const FsResult copied = fs.CopyOver(live, target);
       failures.CheckCopy(live, target, copied);
-      if (kept) AfterStep(fs, *kept, file, copied, failures);
+      AfterStep(fs, *kept, kept->Before(), file, copied, failures);
     }
     if (failures.empty()) page.SetProfileCaption(CurrentProfileCaption(name));
     page.SetNameText("");
@@ -161,33 +400,39 @@ void SaveProfile(const Companion& row, ProfilePage& page, OperationContext& ctx)
   });
 }
 
-void LoadProfile(const Companion& row, ProfilePage& page, OperationContext& ctx) {
-  RunGuarded(row, ctx, nullptr, [&](FailureList& failures) {
+OperationResult LoadProfile(const Companion& row, ProfilePage& page, OperationContext& ctx) {
+  return RunGuarded(row, ctx, {}, [&](Step& step) {
     Platform& fs = ctx.platform;
-    const PathBuilder paths(fs.UserAppDataFolder());
+    const PathBuilder& paths = step.paths;
+    FailureList& failures = step.failures;
     const std::string name = page.ListText();
     RemoveLeftovers(fs, paths, row, name);
     if (IsUsableProfileName(name) && fs.FolderExists(paths.ProfileFolder(row, name))) {
-      const auto kept = KeepBeforeChange(
-          row, ctx, paths, failures,
-          {"Load of '" + name + "'", "", page.ProfileCaption(), LiveFileNames(row, false), ""});
+      const bool unchanged = ProfileMatchesLive(fs, paths, row, name);
+      SnapshotRequest request{"Load of '" + name + "'", "", page.ProfileCaption(),
+                              LiveFileNames(row, false)};
+      request.unchanged = unchanged;
+      const auto kept = KeepBeforeChange(row, ctx, step, request);
       if (!kept) return NothingChanged("Loading the profile " + Quoted(name));
       // Each live file is replaced in one step by its copy, or deleted when the profile lacks it,
       // so a copy that fails half-way leaves the companion its old file instead of none.
       for (auto file : row.liveFiles) {
+        if (unchanged) break;
         const std::string live = paths.LiveFile(file);
         const std::string copy = paths.ProfileFile(row, name, file);
         const FsResult copied = fs.CopyOver(copy, live);
         if (copied.kind == FsResult::Kind::NotFound) {
           const FsResult removed = fs.RemoveFile(live);
           failures.Check(live, removed, "Could not be deleted");
-          AfterStep(fs, *kept, file, removed, failures);
+          AfterStep(fs, *kept, kept->Before(), file, removed, failures);
         } else {
           failures.CheckCopy(copy, live, copied);
-          AfterStep(fs, *kept, file, copied, failures);
+          AfterStep(fs, *kept, kept->Before(), file, copied, failures);
         }
       }
       if (failures.empty()) page.SetProfileCaption(CurrentProfileCaption(name));
+    } else {
+      step.result.outcome = Outcome::NoSuchProfile;
     }
     page.SetButtonEnabled(PageButton::Load, false);
     page.SetButtonEnabled(PageButton::Reset, true);
@@ -195,27 +440,31 @@ void LoadProfile(const Companion& row, ProfilePage& page, OperationContext& ctx)
   });
 }
 
-void ResetConfig(const Companion& row, ProfilePage& page, OperationContext& ctx) {
-  RunGuarded(row, ctx, kResetQuestion.data(), [&](FailureList& failures) {
+OperationResult ResetConfig(const Companion& row, ProfilePage& page, OperationContext& ctx) {
+  return RunGuarded(row, ctx, {kResetQuestion.data()}, [&](Step& step) {
     Platform& fs = ctx.platform;
-    const PathBuilder paths(fs.UserAppDataFolder());
+    const PathBuilder& paths = step.paths;
+    FailureList& failures = step.failures;
     RemoveLeftovers(fs, paths, row, "");
-    const auto kept =
-        KeepBeforeChange(row, ctx, paths, failures,
-                         {"Reset", "", page.ProfileCaption(), LiveFileNames(row, true), ""});
+    const auto names = LiveFileNames(row, true);
+    SnapshotRequest request{"Reset", "", page.ProfileCaption(), names};
+    request.unchanged = std::none_of(names.begin(), names.end(), [&](const std::string& file) {
+      return fs.FileExists(paths.LiveFile(file));
+    });
+    const auto kept = KeepBeforeChange(row, ctx, step, request);
     if (!kept) return NothingChanged("Resetting the configuration of " + std::string(row.caption));
     for (auto file : row.liveFiles) {
       const std::string live = paths.LiveFile(file);
       const FsResult removed = fs.RemoveFile(live);
       failures.Check(live, removed, "Could not be deleted");
-      AfterStep(fs, *kept, file, removed, failures);
+      AfterStep(fs, *kept, kept->Before(), file, removed, failures);
     }
     if (!row.resetOnlyFile.empty()) {
       const std::string extra = paths.LiveFile(row.resetOnlyFile);
       if (fs.FileExists(extra)) {
         const FsResult removed = fs.RemoveFile(extra);
         failures.Check(extra, removed, "Could not be deleted");
-        AfterStep(fs, *kept, row.resetOnlyFile, removed, failures);
+        AfterStep(fs, *kept, kept->Before(), row.resetOnlyFile, removed, failures);
       }
     }
     page.SetProfileCaption("");
@@ -224,88 +473,149 @@ void ResetConfig(const Companion& row, ProfilePage& page, OperationContext& ctx)
   });
 }
 
-void DeleteProfile(const Companion& row, ProfilePage& page, OperationContext& ctx) {
-  if (!ctx.dialogs.AskWarning(std::string(kDeleteQuestion))) return;
-  ctx.window.SetBusyCursor(true);
-  Platform& fs = ctx.platform;
-  const PathBuilder paths(fs.UserAppDataFolder());
-  FailureList failures;
-  const std::string name = page.ListText();
-  const bool usable = IsUsableProfileName(name);
-  FsResult removed;
-  if (usable && fs.FolderExists(paths.ProfileFolder(row, name))) {
-    removed = fs.RemoveTree(paths.ProfileFolder(row, name));
-  }
-  const std::string folder = usable ? paths.ProfileFolder(row, name) : std::string();
-  if (!usable || !fs.FolderExists(folder)) {
-    page.RemoveSelectedEntry();
-  } else {
-    failures.Add(folder, removed.reason.empty() ? "The folder is still there."
-                                                : "Could not be deleted: " + removed.reason);
-  }
-  page.SetButtonEnabled(PageButton::Load, false);
-  page.SetButtonEnabled(PageButton::Delete, false);
-  ctx.window.SetBusyCursor(false);
-  failures.Report(ctx.dialogs, "The profile " + Quoted(name) + " could not be deleted:");
-}
-
-void RestoreSnapshot(const Companion& row, ProfilePage& page, OperationContext& ctx,
-                     const Snapshot& snapshot, const std::string& label) {
-  RunGuarded(row, ctx, nullptr, [&](FailureList& failures) {
+OperationResult DeleteProfile(const Companion& row, ProfilePage& page, OperationContext& ctx) {
+  Frame frame;
+  frame.question = kDeleteQuestion.data();
+  frame.whileRunning = true;
+  return RunGuarded(row, ctx, frame, [&](Step& step) {
     Platform& fs = ctx.platform;
-    const PathBuilder paths(fs.UserAppDataFolder());
-    RemoveLeftovers(fs, paths, row, snapshot.profile);
-    std::vector<std::string> names;
-    for (const SnapshotFile& file : snapshot.files) names.push_back(file.name);
-    const std::string folder = paths.ProfileFolder(row, snapshot.profile);
-    if (!snapshot.OfLiveFiles() && !IsUsableProfileName(snapshot.profile)) {
-      failures.Add(folder, "This is not a usable profile name.");
-      return std::string("The earlier configuration could not be restored:");
-    }
-    const std::string caption = snapshot.OfLiveFiles() ? page.ProfileCaption() : "";
-    const auto kept = KeepBeforeChange(row, ctx, paths, failures,
-                                       {label, snapshot.profile, caption, names, snapshot.id});
-    if (!kept) return NothingChanged("Restoring the earlier configuration");
-    if (!snapshot.OfLiveFiles()) {
-      // The profile may have been deleted since; restoring its copies brings it back.
-      if (FsResult made = fs.MakeFolderChain(folder); !made.ok()) {
-        failures.Add(folder, made.reason);
-        return std::string("The earlier configuration could not be restored:");
+    const PathBuilder& paths = step.paths;
+    const std::string name = page.ListText();
+    const bool usable = IsUsableProfileName(name);
+    const std::string folder = usable ? paths.ProfileFolder(row, name) : std::string();
+    RemoveLeftovers(fs, paths, row, name);
+    const bool there = usable && fs.FolderExists(folder);
+    // The profile's folder moves into the history, so that the delete can be undone.
+    SnapshotRequest request{"Delete of '" + name + "'", name, page.ProfileCaption(),
+                            there ? LiveFileNames(row, false) : std::vector<std::string>{}};
+    request.folder = there;
+    request.listed = PlaceInList(page, name);
+    request.moveFolder = there;
+    if (!name.empty()) {
+      const auto kept = KeepBeforeChange(row, ctx, step, request);
+      if (!kept) return NothingChanged("Deleting the profile " + Quoted(name));
+      if (there) {
+        Snapshot entry = *kept;
+        SnapshotSide moved;
+        ApplySide(
+            row, page, ctx, step, entry, SnapshotSide{{}, true, page.ProfileCaption(), false,
+                                                      true, -1, {}},
+            entry, [&](const SnapshotSide& side) { moved = side; }, "before", true);
       }
     }
-    for (const SnapshotFile& file : snapshot.files) {
-      const std::string target = SnapshotTarget(paths, row, snapshot, file.name);
-      const std::string source = JoinPath(snapshot.folder, file.name);
-      // A copy, not a link: the companion may write its files in place, and that must never
-      // reach back into the snapshot.
-      FsResult done = file.present ? fs.CopyOver(source, target) : fs.RemoveFile(target);
-      if (!file.present && done.kind == FsResult::Kind::NotFound) done = FsResult::Success();
-      if (!done.ok()) {
-        // A kept file that is missing is the snapshot's loss, not the live file's.
-        if (done.side == FsResult::Side::Reading) {
-          failures.Add(source, "Could not be read: " + done.reason);
-        } else {
-          failures.Add(
-              target,
-              (file.present ? "Could not be written: " : "Could not be deleted: ") + done.reason);
-        }
-      }
-      AfterStep(fs, *kept, file.name, done, failures);
+    if (!usable || !fs.FolderExists(folder)) {
+      page.RemoveSelectedEntry();
+    } else if (step.failures.empty()) {
+      step.failures.Add(folder, "The folder is still there.");
     }
-    if (snapshot.OfLiveFiles()) {
-      if (failures.empty()) page.SetProfileCaption(snapshot.caption);
-      page.SetButtonEnabled(PageButton::Reset, fs.FileExists(paths.LiveFile(row.mainLiveFile())));
-    } else if (!page.ListHolds(snapshot.profile)) {
-      page.AppendToList(snapshot.profile);
-    }
-    return std::string("The earlier configuration could not be restored completely:");
+    page.SetButtonEnabled(PageButton::Load, false);
+    page.SetButtonEnabled(PageButton::Delete, false);
+    return "The profile " + Quoted(name) + " could not be deleted:";
   });
 }
 
-void UndoLastChange(const Companion& row, ProfilePage& page, OperationContext& ctx) {
-  const auto snapshots = ListSnapshots(ctx.platform, row);
-  if (snapshots.empty()) return;
-  RestoreSnapshot(row, page, ctx, snapshots.front(), UndoLabel(snapshots.front().label));
+OperationResult RestoreSnapshot(const Companion& row, ProfilePage& page, OperationContext& ctx,
+                                const Snapshot& snapshot, const std::string& label) {
+  return RunGuarded(row, ctx, {}, [&](Step& step) -> std::string {
+    Platform& fs = ctx.platform;
+    const PathBuilder& paths = step.paths;
+    RemoveLeftovers(fs, paths, row, snapshot.profile);
+    const SnapshotSide from = snapshot.Before();
+    const bool profile = !snapshot.OfLiveFiles();
+    if (profile && !IsUsableProfileName(snapshot.profile)) {
+      step.failures.Add(paths.ProfileFolder(row, snapshot.profile),
+                        "This is not a usable profile name.");
+      step.result.outcome = Outcome::NotDone;
+      return "The earlier configuration could not be restored:";
+    }
+    if (const auto missing = MissingFromSide(fs, snapshot, from); !missing.empty()) {
+      for (const std::string& line : missing) {
+        const auto cut = line.find('\n');
+        step.failures.Add(line.substr(0, cut), line.substr(cut + 5));
+      }
+      step.result.outcome = Outcome::NotDone;
+      return "The earlier configuration is incomplete, so nothing was restored:";
+    }
+    const bool there = profile && fs.FolderExists(paths.ProfileFolder(row, snapshot.profile));
+    std::vector<std::string> names;
+    for (const SnapshotFile& file : from.files) names.push_back(file.name);
+    SnapshotRequest request{label, snapshot.profile, page.ProfileCaption(), names};
+    request.folder = !profile || there;
+    request.listed = profile ? PlaceInList(page, snapshot.profile) : -1;
+    request.moveFolder = profile && there && !from.folderThere;
+    if (request.moveFolder) request.fileNames = LiveFileNames(row, false);
+    const auto kept = KeepBeforeChange(row, ctx, step, request);
+    if (!kept) return NothingChanged("Restoring the earlier configuration");
+    Snapshot entry = *kept;
+    ApplySide(
+        row, page, ctx, step, snapshot, from, entry, [](const SnapshotSide&) {}, "before", true);
+    return "The earlier configuration could not be restored completely:";
+  });
+}
+
+OperationResult UndoLastChange(const Companion& row, ProfilePage& page, OperationContext& ctx) {
+  const auto entries = ListSnapshots(ctx.platform, row);
+  const Snapshot* newest = NextUndo(entries);
+  if (newest == nullptr) return {Outcome::Declined, {}};
+  const Snapshot entry = *newest;
+  return RunGuarded(row, ctx, {}, [&](Step& step) {
+    Snapshot dst = entry;
+    dst.state = EntryState::Undone;
+    ApplySide(
+        row, page, ctx, step, entry, entry.Before(), dst,
+        [&](const SnapshotSide& side) { dst.after = side; }, "after", false);
+    return "Undoing the " + entry.label + " was not done completely:";
+  });
+}
+
+OperationResult RedoLastChange(const Companion& row, ProfilePage& page, OperationContext& ctx) {
+  const auto entries = ListSnapshots(ctx.platform, row);
+  const Snapshot* oldest = NextRedo(entries);
+  if (oldest == nullptr) return {Outcome::Declined, {}};
+  const Snapshot entry = *oldest;
+  return RunGuarded(row, ctx, {}, [&](Step& step) {
+    Snapshot dst = entry;
+    dst.state = EntryState::Done;
+    ApplySide(
+        row, page, ctx, step, entry, *entry.after, dst,
+        [&](const SnapshotSide& side) { dst.SetBefore(side); }, "before", false);
+    return "Redoing the " + entry.label + " was not done completely:";
+  });
+}
+
+namespace {
+
+OperationResult ChangeList(const Companion& row, ProfilePage& page, OperationContext& ctx,
+                           const std::string& name, bool add) {
+  Frame frame;
+  frame.whileRunning = true;
+  return RunGuarded(row, ctx, frame, [&](Step& step) {
+    SnapshotRequest request{(add ? "Add to List of '" : "Remove from List of '") + name + "'",
+                            name, page.ProfileCaption(), {}};
+    request.folder = IsUsableProfileName(name) &&
+                     ctx.platform.FolderExists(step.paths.ProfileFolder(row, name));
+    request.listed = PlaceInList(page, name);
+    if (!KeepBeforeChange(row, ctx, step, request)) {
+      return NothingChanged(add ? "Adding to the list" : "Removing from the list");
+    }
+    std::vector<std::string> items = page.ListItems();
+    items.erase(std::remove(items.begin(), items.end(), name), items.end());
+    if (add) items.push_back(name);
+    page.SetListItems(items);
+    return std::string("The list could not be changed:");
+  });
+}
+
+}  // namespace
+
+OperationResult AddToList(const Companion& row, ProfilePage& page, OperationContext& ctx,
+                          const std::string& name) {
+  return ChangeList(row, page, ctx, name, true);
+}
+
+OperationResult RemoveFromList(const Companion& row, ProfilePage& page, OperationContext& ctx,
+                               const std::string& name) {
+  return ChangeList(row, page, ctx, name, false);
 }
 
 }  // namespace tdv

@@ -27,18 +27,43 @@ struct OperationContext {
   WindowService& window;
 };
 
-void SaveProfile(const Companion& row, ProfilePage& page, OperationContext& ctx);
-void LoadProfile(const Companion& row, ProfilePage& page, OperationContext& ctx);
-void DeleteProfile(const Companion& row, ProfilePage& page, OperationContext& ctx);
-void ResetConfig(const Companion& row, ProfilePage& page, OperationContext& ctx);
+// How an operation ended, for a front door that must tell more than the boxes do.
+enum class Outcome {
+  Done,           // done, or there was nothing to do
+  Refused,        // the companion runs: nothing changed ("Close Kaleth First")
+  Partial,        // done in part: the failure notice names what failed
+  Declined,       // the user answered No, or there was nothing to undo or redo
+  NoSuchProfile,  // no profile by that name, or the name is not usable
+  Busy,           // another copy of the program held the live folder's lock throughout
+  NotDone,        // stopped before any change: what it would replace could not be kept
+};
+
+struct OperationResult {
+  Outcome outcome = Outcome::Done;
+  std::string message;  // the text of the box that told the user, if any
+};
+
+OperationResult SaveProfile(const Companion& row, ProfilePage& page, OperationContext& ctx);
+OperationResult LoadProfile(const Companion& row, ProfilePage& page, OperationContext& ctx);
+OperationResult DeleteProfile(const Companion& row, ProfilePage& page, OperationContext& ctx);
+OperationResult ResetConfig(const Companion& row, ProfilePage& page, OperationContext& ctx);
 
 struct Snapshot;
-// Puts an earlier configuration back: the live files, or a profile's copies, as the snapshot
-// holds them. What stands there now is kept as a snapshot first, so that this can be undone too.
-// `label` says what that snapshot preceded.
-void RestoreSnapshot(const Companion& row, ProfilePage& page, OperationContext& ctx,
-                     const Snapshot& snapshot, const std::string& label);
-// Restores the newest snapshot of the companion; does nothing when there is none.
-void UndoLastChange(const Companion& row, ProfilePage& page, OperationContext& ctx);
+// Puts an earlier configuration back: the live files, or a profile's copies, its folder, its
+// place in the list and the caption, as the entry's before side holds them. This is an operation
+// of its own, undone like any other; `label` names it ("Restore of 25 Dec 2026 23:18").
+OperationResult RestoreSnapshot(const Companion& row, ProfilePage& page, OperationContext& ctx,
+                                const Snapshot& snapshot, const std::string& label);
+// Undoes the companion's newest operation that stands, whichever copy of the program made it;
+// Declined when there is none. Redo puts back the oldest one undone since the last operation.
+OperationResult UndoLastChange(const Companion& row, ProfilePage& page, OperationContext& ctx);
+OperationResult RedoLastChange(const Companion& row, ProfilePage& page, OperationContext& ctx);
+
+// An entry of the page's list added or removed by hand (Compare's Add to List and Remove from
+// List), kept in the history so that it can be undone like an operation.
+OperationResult AddToList(const Companion& row, ProfilePage& page, OperationContext& ctx,
+                          const std::string& name);
+OperationResult RemoveFromList(const Companion& row, ProfilePage& page, OperationContext& ctx,
+                               const std::string& name);
 
 }  // namespace tdv

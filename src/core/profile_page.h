@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tdv {
 
@@ -18,6 +19,10 @@ class ProfilePage {
   virtual void AppendToList(const std::string& name) = 0;
   // Removes the selected entry; afterwards nothing is selected. Nothing happens without one.
   virtual void RemoveSelectedEntry() = 0;
+  // The list's entries in their order, and a new list in their place: the selected entry stays
+  // selected when the new list holds it, else nothing is selected.
+  virtual std::vector<std::string> ListItems() const = 0;
+  virtual void SetListItems(const std::vector<std::string>& items) = 0;
   virtual std::string NameText() const = 0;
   // Setting the name field runs its change rule: Save is enabled exactly when it is not empty.
   virtual void SetNameText(const std::string& text) = 0;

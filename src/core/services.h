@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -28,6 +29,9 @@ class WindowService {
   virtual void SetWindowCaption(const std::string& caption) = 0;
   // The hourglass while an operation works on files.
   virtual void SetBusyCursor(bool busy) = 0;
+  // Work that follows an operation but need not hold it up (freeing aged-out earlier
+  // configurations): a window runs it on another thread; without one it runs now.
+  virtual void RunInBackground(std::function<void()> work) { work(); }
 };
 
 // A document or address handed to the system shell with the verb "open". No result is examined:

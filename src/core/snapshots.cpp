@@ -7,13 +7,19 @@
 namespace tdv {
 namespace {
 
-constexpr std::string_view kManifestHeader = "Tarnwick Dornvale earlier configuration 1";
+constexpr std::string_view kManifestHeader = "Tarnwick Dornvale earlier configuration 2";
+constexpr std::string_view kFirstManifestHeader = "Tarnwick Dornvale earlier configuration 1";
 constexpr std::size_t kIdDigits = 8;
-constexpr std::string_view kUndoOf = "Undo of ";
-constexpr std::string_view kRedoOf = "Redo of ";
-
-// Ids have eight digits at least, more once they outgrow them; a uint64 holds eighteen.
-constexpr std::size_t kMaxIdDigits = 18;
+// A uint64 holds nineteen digits.
+constexpr std::size_t kMaxIdDigits = 19;
+// The last number given out, so that none is given twice, whatever was removed since.
+constexpr std::string_view kCounterName = "last-number.txt";
+// What the program's own folders in the history are called while they are unfinished, and once
+// they are set aside to be freed.
+constexpr std::string_view kPartialMark = ".partial";
+constexpr std::string_view kRemovingMark = ".removing";
+constexpr std::string_view kAfterFolder = "after";
+constexpr std::string_view kBeforeFolder = "before";
 
 bool IsId(std::string_view name) {
   return name.size() >= kIdDigits && name.size() <= kMaxIdDigits &&
@@ -25,9 +31,10 @@ bool TakenBefore(std::string_view a, std::string_view b) {
   return a.size() != b.size() ? a.size() < b.size() : a < b;
 }
 
-std::uint64_t Number(std::string_view text) {
+std::optional<std::uint64_t> Number(std::string_view text) {
   std::uint64_t value = 0;
-  std::from_chars(text.data(), text.data() + text.size(), value);
+  const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || ptr != text.data() + text.size() || text.empty()) return std::nullopt;
   return value;
 }
 
@@ -49,53 +56,167 @@ std::int64_t NowMs() {
   return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
-// The snapshot folders of a companion with their manifests, oldest first; a folder whose manifest
-// is missing or unreadable comes with none.
-std::vector<std::pair<std::string, std::optional<Snapshot>>> Scan(Platform& platform,
-                                                                  const std::string& root) {
-  std::vector<std::pair<std::string, std::optional<Snapshot>>> found;
+bool EndsWith(std::string_view text, std::string_view tail) {
+  return text.size() > tail.size() && text.substr(text.size() - tail.size()) == tail;
+}
+
+// A manifest is text that anybody may edit. A name that is not one of the companion's own files
+// would make a restore write or delete some other file (a path with "..", another companion's
+// file), and a side's folder must lie inside the entry: such a manifest is not one this program
+// wrote.
+bool Trustworthy(const Companion& row, const Snapshot& entry) {
+  const auto ownFile = [&row](const SnapshotFile& file) {
+    return file.name == row.resetOnlyFile ||
+           std::find(row.liveFiles.begin(), row.liveFiles.end(), file.name) != row.liveFiles.end();
+  };
+  const auto ownSide = [&](const std::vector<SnapshotFile>& files, const std::string& in) {
+    return std::all_of(files.begin(), files.end(), ownFile) &&
+           (in.empty() || in == kAfterFolder || in == kBeforeFolder);
+  };
+  return ownSide(entry.files, entry.beforeIn) &&
+         (!entry.after || ownSide(entry.after->files, entry.after->in));
+}
+
+// This program's entries of a companion, oldest first.
+std::vector<Snapshot> Scan(Platform& platform, const Companion& row, const std::string& root) {
+  std::vector<Snapshot> found;
   std::vector<FolderEntry> entries;
   if (root.empty() || !platform.ListFolder(root, entries).ok()) return found;
   for (const FolderEntry& entry : entries) {
     if (!entry.folder || !IsId(entry.name)) continue;
     const std::string folder = JoinPath(root, entry.name);
     std::string bytes;
-    std::optional<Snapshot> snapshot;
-    if (platform.ReadWholeFile(JoinPath(folder, kSnapshotManifestName), bytes).ok()) {
-      snapshot = ParseManifest(bytes);
-      if (snapshot) {
-        snapshot->id = entry.name;
-        snapshot->folder = folder;
-      }
-    }
-    found.emplace_back(entry.name, std::move(snapshot));
+    if (!platform.ReadWholeFile(JoinPath(folder, kSnapshotManifestName), bytes).ok()) continue;
+    std::optional<Snapshot> snapshot = ParseManifest(bytes);
+    if (!snapshot || !Trustworthy(row, *snapshot)) continue;
+    snapshot->id = entry.name;
+    snapshot->folder = folder;
+    found.push_back(std::move(*snapshot));
   }
   std::sort(found.begin(), found.end(),
-            [](const auto& a, const auto& b) { return TakenBefore(a.first, b.first); });
+            [](const Snapshot& a, const Snapshot& b) { return TakenBefore(a.id, b.id); });
   return found;
 }
 
-void Prune(Platform& platform, const std::string& root, const std::string& keep,
-           const std::string& spare) {
-  auto found = Scan(platform, root);
-  std::size_t complete = 0, position = 0;
-  for (auto it = found.rbegin(); it != found.rend(); ++it) {
-    ++position;
-    if (it->first == keep) {
-      ++complete;
-      continue;
+// The next number: one past the counter on disk; without a counter, one past the highest entry
+// there. Never the name of anything that stands in the folder.
+std::optional<SnapshotFailure> NextId(Platform& platform, const Companion& row,
+                                      const std::string& root, std::string& id) {
+  const std::string counter = JoinPath(root, kCounterName);
+  std::string bytes;
+  std::uint64_t sequence = 0;
+  if (platform.ReadWholeFile(counter, bytes).ok()) {
+    while (!bytes.empty() && (bytes.back() == '\n' || bytes.back() == '\r')) bytes.pop_back();
+    sequence = Number(bytes).value_or(0);
+  }
+  if (sequence == 0) {
+    for (const Snapshot& entry : Scan(platform, row, root)) {
+      // A number this large was not given out by the program: counting on from it would
+      // outgrow every id.
+      if (const auto n = Number(entry.id); n && *n < 1'000'000'000'000'000'000ULL) {
+        sequence = std::max(sequence, *n);
+      }
     }
-    if (it->first == spare) continue;
-    // A folder without a readable manifest is what a taking that was cut short left, one that a
-    // copy of the program in another session is taking right now, or one whose manifest was
-    // damaged by hand. Only the first may go at once, and they cannot be told apart: such a
-    // folder goes once it is older than the newest kSnapshotsKept folders.
-    const bool goes = it->second ? ++complete > kSnapshotsKept : position > kSnapshotsKept;
-    if (goes) platform.RemoveTree(JoinPath(root, it->first));
+  }
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    id = IdOf(++sequence);
+    const std::string folder = JoinPath(root, id);
+    if (!platform.FolderExists(folder) && !platform.FileExists(folder) &&
+        !platform.FolderExists(folder + std::string(kPartialMark))) {
+      // Written before the folder is made: a number is used up even if the taking is cut short.
+      if (FsResult written = platform.ReplaceFileContents(counter, id + "\n"); !written.ok()) {
+        return SnapshotFailure{counter, written.reason};
+      }
+      return std::nullopt;
+    }
+  }
+  return SnapshotFailure{root, "No free number for a new entry."};
+}
+
+// Sets a folder aside to be freed by RemoveAgedOut: it leaves the history at once.
+void SetAside(Platform& platform, const std::string& folder) {
+  if (!platform.FolderExists(folder)) return;
+  for (int n = 0; n < 100; ++n) {
+    const std::string aside =
+        folder + std::string(kRemovingMark) + (n == 0 ? "" : "-" + std::to_string(n));
+    if (platform.FolderExists(aside)) continue;
+    if (platform.MoveFolder(folder, aside).ok()) return;
+    break;
+  }
+  platform.RemoveTree(folder);
+}
+
+void WriteSide(std::string& text, std::string_view prefix, const SnapshotSide& side,
+               bool profile) {
+  const std::string p(prefix);
+  if (!side.in.empty()) text += "\n" + p + "in=" + side.in;
+  text += "\n" + p + "caption=" + OneLine(side.caption);
+  if (profile) {
+    if (!side.folderThere) text += "\n" + p + "folder=0";
+    text += "\n" + p + "listed=" + std::to_string(side.listed);
+  }
+  for (const SnapshotFile& file : side.files) {
+    text += file.present ? "\n" + p + "file=" + file.name + "|" + std::to_string(file.size)
+                         : "\n" + p + "absent=" + file.name;
   }
 }
 
+// One key of a side; false when the value is not what the key holds.
+bool ReadSideKey(SnapshotSide& side, std::string_view key, std::string_view value) {
+  if (key == "in") {
+    side.in = value;
+  } else if (key == "caption") {
+    side.caption = value;
+  } else if (key == "folder") {
+    side.folderThere = value != "0";
+  } else if (key == "listed") {
+    int place = -1;
+    const auto [ptr, ec] = std::from_chars(value.data(), value.data() + value.size(), place);
+    if (ec != std::errc() || ptr != value.data() + value.size()) return false;
+    side.listKnown = true;
+    side.listed = place < 0 ? -1 : place;
+  } else if (key == "file") {
+    const auto bar = value.rfind('|');
+    if (bar == std::string_view::npos || bar == 0) return false;
+    const auto size = Number(value.substr(bar + 1));
+    if (!size) return false;
+    side.files.push_back({std::string(value.substr(0, bar)), true, *size});
+  } else if (key == "absent") {
+    side.files.push_back({std::string(value), false, 0});
+  }
+  return true;
+}
+
 }  // namespace
+
+SnapshotSide Snapshot::Before() const {
+  SnapshotSide side;
+  side.in = beforeIn;
+  side.captionKnown = captionKnown;
+  side.caption = caption;
+  side.folderThere = folderThere;
+  side.listKnown = listKnown;
+  side.listed = listed;
+  side.files = files;
+  return side;
+}
+
+void Snapshot::SetBefore(const SnapshotSide& side) {
+  beforeIn = side.in;
+  captionKnown = side.captionKnown;
+  caption = side.caption;
+  folderThere = side.folderThere;
+  listKnown = side.listKnown;
+  listed = side.listed;
+  files = side.files;
+}
+
+bool Snapshot::HoldsFiles() const {
+  const auto holds = [](const std::vector<SnapshotFile>& list) {
+    return std::any_of(list.begin(), list.end(), [](const SnapshotFile& f) { return f.present; });
+  };
+  return holds(files) || (after && holds(after->files));
+}
 
 std::string SnapshotsFolder(Platform& platform, const Companion& row) {
   const std::string local = platform.UserLocalDataFolder();
@@ -105,27 +226,106 @@ std::string SnapshotsFolder(Platform& platform, const Companion& row) {
 }
 
 std::vector<Snapshot> ListSnapshots(Platform& platform, const Companion& row) {
-  // A manifest is text that anybody may edit. A name that is not one of the companion's own
-  // files would make a restore write or delete some other file (a path with "..", another
-  // companion's file): such a manifest is not one this program wrote.
-  const auto ownFile = [&row](const SnapshotFile& file) {
-    return file.name == row.resetOnlyFile ||
-           std::find(row.liveFiles.begin(), row.liveFiles.end(), file.name) != row.liveFiles.end();
-  };
-  std::vector<Snapshot> list;
-  auto found = Scan(platform, SnapshotsFolder(platform, row));
-  for (auto it = found.rbegin(); it != found.rend(); ++it) {
-    if (it->second && std::all_of(it->second->files.begin(), it->second->files.end(), ownFile)) {
-      list.push_back(std::move(*it->second));
-    }
+  auto found = Scan(platform, row, SnapshotsFolder(platform, row));
+  std::reverse(found.begin(), found.end());
+  return found;
+}
+
+const Snapshot* NextUndo(const std::vector<Snapshot>& entries) {
+  for (const Snapshot& entry : entries) {
+    if (entry.state == EntryState::Done) return &entry;
   }
-  return list;
+  return nullptr;
+}
+
+const Snapshot* NextRedo(const std::vector<Snapshot>& entries) {
+  const Snapshot* oldest = nullptr;
+  for (const Snapshot& entry : entries) {
+    if (entry.state == EntryState::Done) break;
+    if (entry.state == EntryState::Undone && entry.after) oldest = &entry;
+  }
+  return oldest;
+}
+
+std::string SideFolder(const Snapshot& entry, const SnapshotSide& side) {
+  return side.in.empty() ? entry.folder : JoinPath(entry.folder, side.in);
 }
 
 std::string SnapshotTarget(const PathBuilder& paths, const Companion& row, const Snapshot& snapshot,
                            std::string_view fileName) {
   return snapshot.OfLiveFiles() ? paths.LiveFile(fileName)
                                 : paths.ProfileFile(row, snapshot.profile, fileName);
+}
+
+std::vector<std::string> MissingFromSide(Platform& platform, const Snapshot& entry,
+                                         const SnapshotSide& side) {
+  std::vector<std::string> missing;
+  const std::string folder = SideFolder(entry, side);
+  for (const SnapshotFile& file : side.files) {
+    if (!file.present) continue;
+    const std::string path = JoinPath(folder, file.name);
+    FileFacts facts;
+    if (!platform.InspectFile(path, facts).ok()) {
+      missing.push_back(path + "\n    is missing.");
+    } else if (facts.size != file.size) {
+      missing.push_back(path + "\n    holds " + std::to_string(facts.size) + " bytes instead of " +
+                        std::to_string(file.size) + ".");
+    }
+  }
+  return missing;
+}
+
+std::optional<SnapshotFailure> TakeSide(Platform& platform, const PathBuilder& paths,
+                                        const Companion& row, const Snapshot& entry,
+                                        const std::string& in,
+                                        const std::vector<std::string>& fileNames,
+                                        SnapshotSide& side) {
+  const std::string folder = JoinPath(entry.folder, in);
+  const std::string partial = folder + std::string(kPartialMark);
+  if (platform.FolderExists(partial)) platform.RemoveTree(partial);
+  if (FsResult made = platform.MakeFolder(partial); !made.ok()) {
+    return SnapshotFailure{partial, made.reason};
+  }
+  std::vector<SnapshotFile> files;
+  for (const std::string& name : fileNames) {
+    SnapshotFile file{name, false, 0};
+    const std::string source = SnapshotTarget(paths, row, entry, name);
+    const std::string kept = JoinPath(partial, name);
+    // A folder under a file's name holds no configuration to keep; the step that meets it
+    // reports it as the file it could not read or write.
+    if (platform.FolderExists(source)) {
+      files.push_back(std::move(file));
+      continue;
+    }
+    const FsResult result = platform.KeepFile(source, kept);
+    FileFacts there;
+    if (result.kind == FsResult::Kind::NotFound && platform.InspectFile(source, there).failed()) {
+      // Something that is not a file (a pipe, a device) holds no configuration, and no step
+      // replaces it: the side leaves it out, so that putting the side back leaves it too.
+      continue;
+    }
+    if (result.ok()) {
+      FileFacts facts;
+      if (FsResult inspected = platform.InspectFile(kept, facts); !inspected.ok()) {
+        platform.RemoveTree(partial);
+        return SnapshotFailure{kept, inspected.reason};
+      }
+      file.present = true;
+      file.size = facts.size;
+    } else if (result.kind != FsResult::Kind::NotFound) {
+      platform.RemoveTree(partial);
+      return SnapshotFailure{kept, result.reason};
+    }
+    files.push_back(std::move(file));
+  }
+  SetAside(platform, folder);
+  if (FsResult moved = platform.MoveFolder(partial, folder); !moved.ok()) {
+    platform.RemoveTree(partial);
+    return SnapshotFailure{folder, moved.reason};
+  }
+  side.in = in;
+  side.files = std::move(files);
+  return std::nullopt;
 }
 
 std::optional<SnapshotFailure> TakeSnapshot(Platform& platform, const PathBuilder& paths,
@@ -145,80 +345,79 @@ std::optional<SnapshotFailure> TakeSnapshot(Platform& platform, const PathBuilde
   snapshot.label = OneLine(request.label);
   snapshot.profile = OneLine(request.profile);
   snapshot.caption = OneLine(request.caption);
-
-  // The next number after the highest one there, so that ids keep the order of taking whatever
-  // the clock does.
-  std::uint64_t sequence = 0;
-  std::vector<FolderEntry> entries;
-  if (FsResult listed = platform.ListFolder(root, entries); !listed.ok()) {
-    return SnapshotFailure{root, listed.reason};
+  snapshot.captionKnown = true;
+  snapshot.unchanged = request.unchanged;
+  if (!snapshot.OfLiveFiles()) {
+    snapshot.folderThere = request.folder;
+    snapshot.listKnown = true;
+    snapshot.listed = request.listed;
   }
-  for (const FolderEntry& entry : entries) {
-    if (IsId(entry.name)) sequence = std::max(sequence, Number(entry.name));
-  }
-  for (int attempt = 0;; ++attempt) {
-    snapshot.id = IdOf(++sequence);
-    snapshot.folder = JoinPath(root, snapshot.id);
-    const FsResult made = platform.MakeFolder(snapshot.folder);
-    if (made.ok()) break;
-    if (attempt == 100 || !platform.FolderExists(snapshot.folder)) {
-      return SnapshotFailure{snapshot.folder, made.reason};
-    }
-  }
-
+  const bool profileFolder = !snapshot.OfLiveFiles();
+  const bool folderThere = request.folder;
+  if (auto failure = NextId(platform, row, root, snapshot.id)) return failure;
+  const std::string final = JoinPath(root, snapshot.id);
+  // Built under an unfinished name, so that a taking cut short is never taken for an entry.
+  snapshot.folder = final + std::string(kPartialMark);
   const auto fail = [&](std::string path, std::string reason) {
     platform.RemoveTree(snapshot.folder);
     return SnapshotFailure{std::move(path), std::move(reason)};
   };
-  for (const std::string& name : request.fileNames) {
-    SnapshotFile file{name, false, 0};
-    const std::string source = SnapshotTarget(paths, row, snapshot, name);
-    const std::string kept = JoinPath(snapshot.folder, name);
-    // A folder under a file's name holds no configuration to keep; the operation meets it and
-    // reports it as the file it could not read or write.
-    if (platform.FolderExists(source)) {
-      snapshot.files.push_back(std::move(file));
-      continue;
-    }
-    const FsResult result = platform.KeepFile(source, kept);
-    FileFacts there;
-    if (result.kind == FsResult::Kind::NotFound && platform.InspectFile(source, there).failed()) {
-      // Something that is not a file (a pipe, a device) holds no configuration, and the
-      // operation never replaces it: the snapshot leaves it out, so that undoing leaves it too.
-      continue;
-    }
-    if (result.ok()) {
+  if (FsResult made = platform.MakeFolder(snapshot.folder); !made.ok()) {
+    return SnapshotFailure{snapshot.folder, made.reason};
+  }
+  if (request.moveFolder) {
+    // The profile's files as they are now; the folder itself follows into the entry.
+    snapshot.beforeIn = kBeforeFolder;
+    for (const std::string& name : request.fileNames) {
       FileFacts facts;
-      if (FsResult inspected = platform.InspectFile(kept, facts); !inspected.ok()) {
-        return fail(kept, inspected.reason);
+      const std::string source = paths.ProfileFile(row, snapshot.profile, name);
+      if (platform.FolderExists(source)) continue;
+      if (platform.InspectFile(source, facts).ok()) {
+        snapshot.files.push_back({name, true, facts.size});
       }
-      file.present = true;
-      file.size = facts.size;
-    } else if (result.kind != FsResult::Kind::NotFound) {
-      return fail(kept, result.reason);
     }
-    snapshot.files.push_back(std::move(file));
+  } else if (!request.unchanged && (!profileFolder || folderThere)) {
+    SnapshotSide side;
+    Snapshot at = snapshot;
+    if (auto failure = TakeSide(platform, paths, row, at, std::string(kBeforeFolder),
+                                request.fileNames, side)) {
+      return fail(failure->path, failure->reason);
+    }
+    snapshot.beforeIn = side.in;
+    snapshot.files = std::move(side.files);
   }
-  // Written last: a folder with a manifest is a whole snapshot.
-  const std::string manifest = JoinPath(snapshot.folder, kSnapshotManifestName);
-  if (FsResult written = platform.ReplaceFileContents(manifest, FormatManifest(snapshot));
-      !written.ok()) {
-    return fail(manifest, written.reason);
+  // Written last: a folder with a manifest is a whole entry.
+  if (FsResult written = WriteManifest(platform, snapshot); !written.ok()) {
+    return fail(JoinPath(snapshot.folder, kSnapshotManifestName), written.reason);
   }
-  Prune(platform, root, snapshot.id, request.spareId);
+  if (FsResult moved = platform.MoveFolder(snapshot.folder, final); !moved.ok()) {
+    return fail(final, moved.reason);
+  }
+  snapshot.folder = final;
+  // A new operation ends the redo of what was undone before it.
+  for (Snapshot& entry : Scan(platform, row, root)) {
+    if (entry.state != EntryState::Undone) continue;
+    entry.state = EntryState::Ended;
+    WriteManifest(platform, entry);
+  }
   if (taken != nullptr) *taken = std::move(snapshot);
   return std::nullopt;
 }
 
-std::optional<SnapshotFailure> KeepApart(Platform& platform, const Snapshot& snapshot,
-                                         std::string_view fileName) {
-  const bool held =
-      std::any_of(snapshot.files.begin(), snapshot.files.end(),
-                  [&](const SnapshotFile& f) { return f.present && f.name == fileName; });
+FsResult WriteManifest(Platform& platform, const Snapshot& entry) {
+  return platform.ReplaceFileContents(JoinPath(entry.folder, kSnapshotManifestName),
+                                      FormatManifest(entry));
+}
+
+std::optional<SnapshotFailure> KeepApart(Platform& platform, const Snapshot& entry,
+                                         const SnapshotSide& side, std::string_view fileName) {
+  const bool held = std::any_of(side.files.begin(), side.files.end(), [&](const SnapshotFile& f) {
+    return f.present && f.name == fileName;
+  });
   if (!held) return std::nullopt;
-  // A copy of the kept file put in its place in one step: the snapshot holds the same bytes
+  // A copy of the kept file put in its place in one step: the entry holds the same bytes
   // throughout, and no longer shares them.
-  const std::string kept = JoinPath(snapshot.folder, fileName);
+  const std::string kept = JoinPath(SideFolder(entry, side), fileName);
   if (FsResult copied = platform.CopyOver(kept, kept); !copied.ok()) {
     return SnapshotFailure{kept,
                            "Could not be kept apart from the file it was taken from, so it "
@@ -230,6 +429,29 @@ std::optional<SnapshotFailure> KeepApart(Platform& platform, const Snapshot& sna
 
 FsResult RemoveSnapshot(Platform& platform, const Snapshot& snapshot) {
   return platform.RemoveTree(snapshot.folder);
+}
+
+void AgeOut(Platform& platform, const Companion& row) {
+  const std::string root = SnapshotsFolder(platform, row);
+  auto found = Scan(platform, row, root);
+  std::size_t holding = 0, empty = 0;
+  for (auto it = found.rbegin(); it != found.rend(); ++it) {
+    if (it->kept) continue;
+    const bool goes =
+        it->HoldsFiles() ? ++holding > kSnapshotsKept : ++empty > kEmptyEntriesKept;
+    if (goes) SetAside(platform, it->folder);
+  }
+}
+
+void RemoveAgedOut(Platform& platform, const std::string& root) {
+  std::vector<FolderEntry> entries;
+  if (root.empty() || !platform.ListFolder(root, entries).ok()) return;
+  for (const FolderEntry& entry : entries) {
+    const auto mark = entry.name.find(kRemovingMark);
+    if (entry.folder && mark != std::string::npos && IsId(entry.name.substr(0, mark))) {
+      platform.RemoveTree(JoinPath(root, entry.name));
+    }
+  }
 }
 
 void RemoveLeftoversIn(Platform& platform, const std::string& folder,
@@ -261,9 +483,27 @@ void RemoveSnapshotLeftovers(Platform& platform, const Companion& row) {
   std::vector<std::string> names(row.liveFiles.begin(), row.liveFiles.end());
   if (!row.resetOnlyFile.empty()) names.emplace_back(row.resetOnlyFile);
   names.emplace_back(kSnapshotManifestName);
+  const auto unfinished = [](std::string_view name) {
+    return EndsWith(name, kPartialMark) || name.find(kRemovingMark) != std::string_view::npos;
+  };
   for (const FolderEntry& entry : entries) {
-    if (entry.folder && IsId(entry.name))
-      RemoveLeftoversIn(platform, JoinPath(root, entry.name), names);
+    if (!entry.folder) continue;
+    const std::string folder = JoinPath(root, entry.name);
+    if (unfinished(entry.name) && IsId(entry.name.substr(0, entry.name.find('.')))) {
+      platform.RemoveTree(folder);
+      continue;
+    }
+    if (!IsId(entry.name)) continue;
+    RemoveLeftoversIn(platform, folder, names);
+    std::vector<FolderEntry> inside;
+    if (!platform.ListFolder(folder, inside).ok()) continue;
+    for (const FolderEntry& side : inside) {
+      if (side.folder && unfinished(side.name)) {
+        platform.RemoveTree(JoinPath(folder, side.name));
+      } else if (side.folder && (side.name == kAfterFolder || side.name == kBeforeFolder)) {
+        RemoveLeftoversIn(platform, JoinPath(folder, side.name), names);
+      }
+    }
   }
 }
 
@@ -272,31 +512,37 @@ std::string FormatManifest(const Snapshot& snapshot) {
   text += "\ntime=" + std::to_string(snapshot.takenMs);
   text += "\nbefore=" + OneLine(snapshot.label);
   text += "\nprofile=" + OneLine(snapshot.profile);
-  text += "\ncaption=" + OneLine(snapshot.caption);
-  for (const SnapshotFile& file : snapshot.files) {
-    text += file.present ? "\nfile=" + file.name + "|" + std::to_string(file.size)
-                         : "\nabsent=" + file.name;
-  }
+  text += "\nstate=";
+  text += snapshot.state == EntryState::Done     ? "done"
+          : snapshot.state == EntryState::Undone ? "undone"
+                                                 : "ended";
+  if (snapshot.kept) text += "\nkept=1";
+  if (snapshot.unchanged) text += "\nunchanged=1";
+  WriteSide(text, "", snapshot.Before(), !snapshot.OfLiveFiles());
+  if (snapshot.after) WriteSide(text, "after.", *snapshot.after, !snapshot.OfLiveFiles());
   text += "\n";
   return text;
 }
 
 std::optional<Snapshot> ParseManifest(std::string_view text) {
   Snapshot snapshot;
-  bool header = false, time = false;
+  SnapshotSide before, after;
+  bool header = false, first = false, time = false, hasAfter = false;
   while (!text.empty()) {
     const auto end = text.find('\n');
     std::string_view line = text.substr(0, end);
     text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (!header) {
-      if (line != kManifestHeader) return std::nullopt;
+      first = line == kFirstManifestHeader;
+      if (line != kManifestHeader && !first) return std::nullopt;
       header = true;
       continue;
     }
     const auto eq = line.find('=');
     if (eq == std::string_view::npos) continue;
-    const std::string_view key = line.substr(0, eq), value = line.substr(eq + 1);
+    std::string_view key = line.substr(0, eq);
+    const std::string_view value = line.substr(eq + 1);
     if (key == "time") {
       const auto [ptr, ec] =
           std::from_chars(value.data(), value.data() + value.size(), snapshot.takenMs);
@@ -305,37 +551,38 @@ std::optional<Snapshot> ParseManifest(std::string_view text) {
       snapshot.label = value;
     } else if (key == "profile") {
       snapshot.profile = value;
-    } else if (key == "caption") {
-      snapshot.caption = value;
-    } else if (key == "file") {
-      const auto bar = value.rfind('|');
-      if (bar == std::string_view::npos || bar == 0) return std::nullopt;
-      snapshot.files.push_back(
-          {std::string(value.substr(0, bar)), true, Number(value.substr(bar + 1))});
-    } else if (key == "absent") {
-      snapshot.files.push_back({std::string(value), false, 0});
+    } else if (key == "state") {
+      snapshot.state = value == "undone"  ? EntryState::Undone
+                       : value == "ended" ? EntryState::Ended
+                                          : EntryState::Done;
+    } else if (key == "kept") {
+      snapshot.kept = value == "1";
+    } else if (key == "unchanged") {
+      snapshot.unchanged = value == "1";
+    } else if (key.starts_with("after.")) {
+      key.remove_prefix(6);
+      hasAfter = true;
+      if (key == "caption") after.captionKnown = true;
+      if (!ReadSideKey(after, key, value)) return std::nullopt;
+    } else {
+      if (key == "caption") before.captionKnown = true;
+      if (!ReadSideKey(before, key, value)) return std::nullopt;
     }
   }
   if (!header || !time) return std::nullopt;
+  // The first kind of manifest kept the caption with the live files only, and no list place.
+  if (first && !snapshot.profile.empty()) before.captionKnown = false;
+  snapshot.SetBefore(before);
+  if (hasAfter) snapshot.after = std::move(after);
   return snapshot;
 }
 
-std::string UndoLabel(std::string_view restoredLabel) {
-  if (restoredLabel.starts_with(kUndoOf)) {
-    return std::string(kRedoOf) + std::string(restoredLabel.substr(kUndoOf.size()));
-  }
-  if (restoredLabel.starts_with(kRedoOf)) {
-    return std::string(kUndoOf) + std::string(restoredLabel.substr(kRedoOf.size()));
-  }
-  return std::string(kUndoOf) + std::string(restoredLabel);
+std::string UndoText(const Snapshot& entry) {
+  return "Undo " + entry.label;
 }
 
-std::string UndoText(const Snapshot& snapshot) {
-  const std::string_view label = snapshot.label;
-  // The state before an undo is what the undone change made: putting it back redoes the change.
-  if (label.starts_with(kUndoOf)) return "Redo " + std::string(label.substr(kUndoOf.size()));
-  if (label.starts_with(kRedoOf)) return "Undo " + std::string(label.substr(kRedoOf.size()));
-  return "Undo " + std::string(label);
+std::string RedoText(const Snapshot& entry) {
+  return "Redo " + entry.label;
 }
 
 }  // namespace tdv

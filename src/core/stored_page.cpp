@@ -65,6 +65,11 @@ void StoredPage::RemoveSelectedEntry() {
   selected_.clear();
 }
 
+void StoredPage::SetListItems(const std::vector<std::string>& items) {
+  ChangeList(Items(), items);
+  if (std::find(items.begin(), items.end(), selected_) == items.end()) selected_.clear();
+}
+
 void StoredPage::ChangeList(const std::vector<std::string>& before,
                             const std::vector<std::string>& after) {
   store_.MergeStringList(listPath_, ListChange::Between(before, after));

@@ -31,6 +31,8 @@ class StoredPage : public ProfilePage {
   bool ListHolds(std::string_view name) const override;
   void AppendToList(const std::string& name) override;
   void RemoveSelectedEntry() override;
+  std::vector<std::string> ListItems() const override { return Items(); }
+  void SetListItems(const std::vector<std::string>& items) override;
   std::string NameText() const override { return name_; }
   void SetNameText(const std::string& text) override;
   void SetButtonEnabled(PageButton button, bool enabled) override;

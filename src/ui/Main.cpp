@@ -255,6 +255,26 @@ void CompanionPage::AppendToList(const std::string& name) {
   comboBox_->setCurrentIndex(selected);
 }
 
+std::vector<std::string> CompanionPage::ListItems() const {
+  std::vector<std::string> items;
+  for (int i = 0; i < comboBox_->count(); ++i) items.push_back(Utf8(comboBox_->itemText(i)));
+  return items;
+}
+
+void CompanionPage::SetListItems(const std::vector<std::string>& items) {
+  const QString picked = comboBox_->currentIndex() < 0 ? QString() : comboBox_->currentText();
+  QStringList list;
+  for (const std::string& item : items) list << Q(item);
+  SetItems(list);
+  const int again =
+      picked.isEmpty() ? -1 : comboBox_->findText(picked, Qt::MatchExactly | Qt::MatchCaseSensitive);
+  comboBox_->setCurrentIndex(again);
+  if (again < 0) {
+    SetButtonEnabled(PageButton::Load, false);
+    SetButtonEnabled(PageButton::Delete, false);
+  }
+}
+
 void CompanionPage::RemoveSelectedEntry() {
   const int selected = comboBox_->currentIndex();
   if (selected < 0) return;
@@ -424,6 +444,9 @@ void TDornvaleForm::BuildMenu() {
   tools->addSeparator()->setObjectName(QStringLiteral("N3"));
   undo_ = item(tools, "UndoLastChange1", "Undo Last Change", &TDornvaleForm::UndoLastChange1Click);
   undo_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
+  redo_ = item(tools, "Redo1", "Redo", &TDornvaleForm::Redo1Click);
+  redo_->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Y),
+                       QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)});
   item(tools, "EarlierConfigurations1", "&Earlier Configurations...",
        &TDornvaleForm::EarlierConfigurations1Click);
   item(tools, "Compare1", "&Compare...", &TDornvaleForm::Compare1Click);
@@ -656,14 +679,22 @@ int TDornvaleForm::ShownPage() const {
 
 void TDornvaleForm::UpdateUndo() {
   if (undo_ == nullptr) return;
-  const auto snapshots = ListSnapshots(ctx_.platform, Companions()[ShownPage()]);
-  undo_->setEnabled(!snapshots.empty());
-  undo_->setText(snapshots.empty() ? QStringLiteral("Undo Last Change")
-                                   : Q(UndoText(snapshots.front())).replace('&', "&&"));
+  const auto entries = ListSnapshots(ctx_.platform, Companions()[ShownPage()]);
+  const Snapshot* undo = NextUndo(entries);
+  const Snapshot* redo = NextRedo(entries);
+  undo_->setEnabled(undo != nullptr);
+  undo_->setText(undo == nullptr ? QStringLiteral("Undo Last Change")
+                                 : Q(UndoText(*undo)).replace('&', "&&"));
+  redo_->setEnabled(redo != nullptr);
+  redo_->setText(redo == nullptr ? QStringLiteral("Redo") : Q(RedoText(*redo)).replace('&', "&&"));
 }
 
 void TDornvaleForm::UndoLastChange1Click() {
   RunOnPage(ShownPage(), UndoLastChange);
+}
+
+void TDornvaleForm::Redo1Click() {
+  RunOnPage(ShownPage(), RedoLastChange);
 }
 
 void TDornvaleForm::RestoreOnPage(int page, const Snapshot& snapshot, const std::string& label) {

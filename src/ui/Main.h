@@ -53,6 +53,8 @@ class CompanionPage : public QWidget, public ProfilePage {
   std::string ListText() const override;
   bool ListHolds(std::string_view name) const override;
   void AppendToList(const std::string& name) override;
+  std::vector<std::string> ListItems() const override;
+  void SetListItems(const std::vector<std::string>& items) override;
   void RemoveSelectedEntry() override;
   std::string NameText() const override;
   void SetNameText(const std::string& text) override;
@@ -157,6 +159,7 @@ class TDornvaleForm : public QMainWindow {
   void About1Click();
   // Tools: earlier configurations of the companion whose page is shown.
   void UndoLastChange1Click();
+  void Redo1Click();
   void EarlierConfigurations1Click();
   void Compare1Click();
 
@@ -208,6 +211,7 @@ class TDornvaleForm : public QMainWindow {
 
   int ShownPage() const;
   QAction* undo_ = nullptr;
+  QAction* redo_ = nullptr;
 
   QTabWidget* pageControl_;
   std::array<CompanionPage*, kPageCount> pages_{};

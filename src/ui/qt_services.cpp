@@ -1,5 +1,7 @@
 #include "qt_services.h"
 
+#include <QThreadPool>
+
 #include <QApplication>
 #include <QFontDatabase>
 #include <QLabel>
@@ -135,6 +137,10 @@ QFont DesignFont() {
 
 void WidgetWindowService::SetWindowCaption(const std::string& caption) {
   if (window_) window_->setWindowTitle(Q(caption));
+}
+
+void WidgetWindowService::RunInBackground(std::function<void()> work) {
+  QThreadPool::globalInstance()->start(std::move(work));
 }
 
 void WidgetWindowService::SetBusyCursor(bool busy) {

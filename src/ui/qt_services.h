@@ -36,6 +36,8 @@ class WidgetWindowService : public WindowService {
   void SetWindowCaption(const std::string& caption) override;
   // Calls may repeat; the cursor is pushed once and popped once.
   void SetBusyCursor(bool busy) override;
+  // On the application's thread pool, which finishes its work before the program ends.
+  void RunInBackground(std::function<void()> work) override;
 
  private:
   QPointer<QWidget> window_;

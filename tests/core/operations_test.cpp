@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "live_lock.h"
 #include "snapshots.h"
 #include "test_support.h"
 
@@ -227,7 +228,7 @@ TEST_F(Operations, UnusualButUsableNamesStayInsideTheCompanionFolder) {
 }
 
 TEST_F(Operations, CompanionRunningRefusesSaveLoadAndReset) {
-  using Op = void (*)(const Companion&, ProfilePage&, OperationContext&);
+  using Op = OperationResult (*)(const Companion&, ProfilePage&, OperationContext&);
   WriteLive(Kaleth(), "live");
   WriteProfile(Kaleth(), "Work", "prof");
   platform.processes = {"C:\\Program Files\\Kaleth\\Kaleth.exe", "kaleth.exe"};
@@ -284,6 +285,8 @@ TEST_F(Operations, LoadReplacesLiveFilesFromTheListEntry) {
 
 TEST_F(Operations, LoadOfMissingOrUnusableProfileTouchesNothing) {
   WriteLive(Kaleth(), "live");
+  // The lock file that every operation takes is made once and holds nothing.
+  WriteFile(U8(LiveLockPath(platform, Utf8(live))), "");
   fs::create_directories(live / "Profiles" / "Kaleth" / "...");
   for (const std::string entry : {"Gone", "...", "a\\b", ""}) {
     SCOPED_TRACE(entry);
@@ -400,7 +403,7 @@ TEST_F(Operations, FailureNoticeNamesTheFileAndWhetherReadingOrWritingFailed) {
   const fs::path profile = ProfileDir(Kaleth(), "Work");
   struct Case {
     const char* what;
-    void (*run)(const Companion&, ProfilePage&, OperationContext&);
+    OperationResult (*run)(const Companion&, ProfilePage&, OperationContext&);
     fs::path failing, other;
     const char* told;
   };
@@ -439,7 +442,7 @@ TEST_F(Operations, FailureNoticeNamesTheFileAndWhetherReadingOrWritingFailed) {
 TEST_F(Operations, EveryFailingStepIsReportedAndLosesNothing) {
   struct Op {
     const char* name;
-    void (*run)(const Companion&, ProfilePage&, OperationContext&);
+    OperationResult (*run)(const Companion&, ProfilePage&, OperationContext&);
     std::string nameField;
   };
   const std::vector<Op> ops = {{"save over", &SaveProfile, "Work"},
@@ -482,7 +485,9 @@ TEST_F(Operations, EveryFailingStepIsReportedAndLosesNothing) {
         std::error_code ignored;  // no folder at all when making it was the step that failed
         for (const auto& e :
              fs::directory_iterator(snapshots, fs::directory_options::none, ignored)) {
-          EXPECT_TRUE(fs::exists(e.path() / "snapshot.txt")) << "left over: " << e.path();
+          if (e.is_directory()) {
+            EXPECT_TRUE(fs::exists(e.path() / "snapshot.txt")) << "left over: " << e.path();
+          }
         }
       }
       if (op.run != &ResetConfig) {

@@ -331,6 +331,15 @@ class MemoryPage : public ProfilePage {
     return false;
   }
   void AppendToList(const std::string& n) override { items.push_back(n); }
+  std::vector<std::string> ListItems() const override { return items; }
+  void SetListItems(const std::vector<std::string>& list) override {
+    const std::string picked = ListText();
+    items = list;
+    selected = -1;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      if (!picked.empty() && items[i] == picked) selected = static_cast<int>(i);
+    }
+  }
   void RemoveSelectedEntry() override {
     if (selected < 0) return;
     items.erase(items.begin() + selected);
