@@ -114,26 +114,29 @@ TEST_F(Snapshots, SaveOverKeepsTheOldCopiesAndRestoringBringsThemBack) {
   fs::remove(ProfileDir(Kaleth(), "Work") / "KalethMRU.cfg");
   for (auto f : Kaleth().liveFiles) WriteFile(live / std::string(f), "new:" + std::string(f));
   const auto before = LiveTree();
+  page.items = {"Work"};
 
   page.SetNameText("Work");
   SaveProfile(Kaleth(), page, ctx);
   ASSERT_EQ(ReadFile(ProfileDir(Kaleth(), "Work") / "Kaleth.ini"), "new:Kaleth.ini");
-  // A new profile replaces nothing and keeps nothing.
+  // A new profile replaces nothing and keeps no file.
   page.SetNameText("Fresh");
   SaveProfile(Kaleth(), page, ctx);
 
   const auto snapshots = ListSnapshots(platform, Kaleth());
-  ASSERT_THAT(snapshots, SizeIs(1));
-  EXPECT_EQ(snapshots[0].label, "Save over 'Work'");
-  EXPECT_EQ(snapshots[0].profile, "Work");
-  // The profile is deleted meanwhile: restoring its copies brings it back into the list.
-  fs::remove_all(ProfileDir(Kaleth(), "Work"));
+  ASSERT_THAT(snapshots, SizeIs(2));
+  EXPECT_EQ(snapshots[0].label, "Save of 'Fresh'");
+  EXPECT_FALSE(snapshots[0].HoldsFiles());
+  EXPECT_EQ(snapshots[1].label, "Save over 'Work'");
+  EXPECT_EQ(snapshots[1].profile, "Work");
+  // The profile, and the whole Profiles folder, deleted meanwhile: restoring its copies brings
+  // the folders and its list entry back, at its place.
+  fs::remove_all(live / "Profiles");
   page.items = {"Fresh"};
-  RestoreSnapshot(Kaleth(), page, ctx, snapshots[0], "Restore");
+  RestoreSnapshot(Kaleth(), page, ctx, snapshots[1], "Restore");
 
-  fs::remove_all(ProfileDir(Kaleth(), "Fresh"));
   EXPECT_EQ(LiveTree(), before);
-  EXPECT_THAT(page.items, ElementsAre("Fresh", "Work"));
+  EXPECT_THAT(page.items, ElementsAre("Work", "Fresh"));
   EXPECT_THAT(dialogs.notices, IsEmpty());
 }
 
@@ -188,27 +191,37 @@ TEST_F(Snapshots, AKeptFileStaysAsItWasWhereTheStepAfterItFailed) {
     ASSERT_EQ(ReadFile(file), "written in place");
     const auto snapshots = ListSnapshots(platform, Kaleth());
     ASSERT_FALSE(snapshots.empty());
-    EXPECT_EQ(ReadFile(U8(snapshots.front().folder) / file.filename()), before);
+    // An undo keeps what it replaced as the entry's other side.
+    const Snapshot& entry = snapshots.front();
+    const SnapshotSide side = entry.after ? *entry.after : entry.Before();
+    EXPECT_EQ(ReadFile(U8(SideFolder(entry, side)) / file.filename()), before);
   }
 }
 
-TEST_F(Snapshots, UndoTwiceIsARedo) {
+TEST_F(Snapshots, UndoStepsBackOnceAndRedoPutsTheChangeBack) {
   WriteFile(live / "Kaleth.ini", "home");
   WriteProfile(Kaleth(), "Work", "prof");
   page.caption = "Current Profile: Home";
   PickAndLoad(Kaleth(), "Work");
   const auto loaded = LiveTree();
 
-  UndoLastChange(Kaleth(), page, ctx);
+  EXPECT_EQ(UndoLastChange(Kaleth(), page, ctx).outcome, Outcome::Done);
   EXPECT_EQ(ReadFile(live / "Kaleth.ini"), "home");
-  EXPECT_EQ(UndoText(ListSnapshots(platform, Kaleth()).front()), "Redo Load of 'Work'");
+  const auto entries = ListSnapshots(platform, Kaleth());
+  EXPECT_EQ(NextUndo(entries), nullptr);
+  ASSERT_NE(NextRedo(entries), nullptr);
+  EXPECT_EQ(RedoText(*NextRedo(entries)), "Redo Load of 'Work'");
+  // A second undo finds nothing older: it is no redo.
+  EXPECT_EQ(UndoLastChange(Kaleth(), page, ctx).outcome, Outcome::Declined);
+  EXPECT_EQ(ReadFile(live / "Kaleth.ini"), "home");
 
-  UndoLastChange(Kaleth(), page, ctx);
+  EXPECT_EQ(RedoLastChange(Kaleth(), page, ctx).outcome, Outcome::Done);
   EXPECT_EQ(LiveTree(), loaded);
   EXPECT_EQ(page.caption, "Current Profile: Work");
-  EXPECT_EQ(UndoText(ListSnapshots(platform, Kaleth()).front()), "Undo Load of 'Work'");
-  EXPECT_THAT(Labels(Kaleth()),
-              ElementsAre("Redo of Load of 'Work'", "Undo of Load of 'Work'", "Load of 'Work'"));
+  EXPECT_EQ(UndoText(*NextUndo(ListSnapshots(platform, Kaleth()))), "Undo Load of 'Work'");
+  // Steps take no place of their own.
+  EXPECT_THAT(Labels(Kaleth()), ElementsAre("Load of 'Work'"));
+  EXPECT_THAT(dialogs.notices, IsEmpty());
 }
 
 TEST_F(Snapshots, TheNewestTenAreKept) {
@@ -222,15 +235,14 @@ TEST_F(Snapshots, TheNewestTenAreKept) {
   EXPECT_EQ(labels.front(), "Load of 'P12'");
   EXPECT_EQ(labels.back(), "Load of 'P3'");
   std::size_t folders = 0;
-  for ([[maybe_unused]] const auto& e :
-       fs::directory_iterator(U8(SnapshotsFolder(platform, Companions()[2])))) {
-    ++folders;
+  for (const auto& e : fs::directory_iterator(U8(SnapshotsFolder(platform, Companions()[2])))) {
+    folders += e.is_directory() ? 1 : 0;
   }
   EXPECT_EQ(folders, kSnapshotsKept);
   // Other companions keep their own.
   EXPECT_THAT(ListSnapshots(platform, Kaleth()), IsEmpty());
 
-  // Restoring the oldest takes a snapshot first, which must not remove the one being restored.
+  // Restoring the oldest is an operation of its own.
   RestoreSnapshot(Companions()[2], page, ctx, ListSnapshots(platform, Companions()[2]).back(),
                   "Restore");
   EXPECT_EQ(ReadFile(live / "Morvand.ini"), "p2:Morvand.ini");
@@ -238,64 +250,78 @@ TEST_F(Snapshots, TheNewestTenAreKept) {
   EXPECT_EQ(Labels(Companions()[2]).front(), "Restore");
 }
 
-// Only folders of the snapshot pattern are ever removed, and a folder without a whole manifest
-// only once it is old: it may be one that a copy in another session is still taking, or one
-// whose manifest was damaged by hand.
-TEST_F(Snapshots, RetentionRemovesOnlyOldSnapshotFolders) {
+// Only the program's own entries are ever listed or removed: folders of other names, of the
+// numbering but without a readable manifest, links and planted numbers stay as they are and do
+// not disturb the numbering. No number is given out twice.
+TEST_F(Snapshots, OnlyTheProgramsOwnEntriesAgeOut) {
   const Companion& row = Companions()[2];
   const fs::path root = U8(SnapshotsFolder(platform, row));
   WriteFile(live / "Morvand.ini", "live");
   WriteFile(root / "Notes" / "readme.txt", "mine");
   WriteFile(root / "0000001" / "Morvand.ini", "mine");
+  WriteFile(root / "00000002" / "Morvand.ini", "no manifest");
+  WriteFile(root / "999999999999999999" / "Morvand.ini", "planted");
   WriteFile(prefix.root() / "outside" / "keep.txt", "keep");
   std::error_code linked;
   fs::create_directory_symlink(prefix.root() / "outside", root / "00000000", linked);
   const auto load = [&](int n) {
-    WriteProfile(row, "P" + std::to_string(n), "p");
+    WriteProfile(row, "P" + std::to_string(n), "p" + std::to_string(n));
     PickAndLoad(row, "P" + std::to_string(n));
   };
 
   load(1);
-  const fs::path damaged = root / "00000001" / std::string(kSnapshotManifestName);
-  const std::string manifest = ReadFile(damaged);
-  WriteFile(damaged, manifest.substr(0, manifest.find("\nfile=") + 9));
-  WriteFile(root / "00000002" / "Morvand.ini", "being taken");
-  load(3);
-  EXPECT_TRUE(fs::exists(damaged));
-  EXPECT_TRUE(fs::exists(root / "00000002" / "Morvand.ini"));
-  EXPECT_THAT(ListSnapshots(platform, row), SizeIs(1));
-
-  for (int n = 4; n <= 13; ++n) load(n);
+  ASSERT_THAT(ListSnapshots(platform, row), SizeIs(1));
+  EXPECT_EQ(ListSnapshots(platform, row).front().id, "00000001");
+  // The newest entry removed by hand: its number is not given out again.
+  fs::remove_all(root / "00000001");
+  for (int n = 2; n <= 13; ++n) load(n);
+  const auto entries = ListSnapshots(platform, row);
+  ASSERT_THAT(entries, SizeIs(kSnapshotsKept));
+  EXPECT_EQ(entries.front().id, "00000014");
+  EXPECT_EQ(entries.front().label, "Load of 'P13'");
+  EXPECT_EQ(entries.back().id, "00000005");
   std::set<std::string> left;
-  for (const auto& e : fs::directory_iterator(root)) left.insert(Utf8(e.path().filename()));
-  std::set<std::string> expected = {"Notes", "0000001"};
-  for (int n = 4; n <= 13; ++n)
-    expected.insert("000000" + std::string(n < 10 ? "0" : "") + std::to_string(n));
+  for (const auto& e : fs::directory_iterator(root)) {
+    if (e.is_directory() && !e.is_symlink()) left.insert(Utf8(e.path().filename()));
+  }
+  std::set<std::string> expected = {"Notes", "0000001", "00000002", "999999999999999999"};
+  for (int n = 5; n <= 14; ++n)
+    expected.insert((n < 10 ? "0000000" : "000000") + std::to_string(n));
   EXPECT_EQ(left, expected);
   EXPECT_EQ(ReadFile(root / "Notes" / "readme.txt"), "mine");
-  // A link among them goes as a link: what it leads to stays.
-  EXPECT_EQ(ReadFile(prefix.root() / "outside" / "keep.txt"), "keep");
-  EXPECT_THAT(ListSnapshots(platform, row), SizeIs(kSnapshotsKept));
+  EXPECT_EQ(ReadFile(root / "00000002" / "Morvand.ini"), "no manifest");
+  EXPECT_EQ(ReadFile(root / "999999999999999999" / "Morvand.ini"), "planted");
+  if (!linked) {
+    EXPECT_EQ(ReadFile(root / "00000000" / "keep.txt"), "keep");
+  }
+  // The real last Load can still be undone.
+  EXPECT_EQ(UndoLastChange(row, page, ctx).outcome, Outcome::Done);
+  EXPECT_EQ(ReadFile(live / "Morvand.ini"), "p12:Morvand.ini");
 }
 
-// Numbers outgrow their eight digits (here after a folder someone made by hand): the snapshots
-// after it are still listed, in the order they were taken, and still age out.
-TEST_F(Snapshots, NumbersBeyondEightDigitsKeepTheirOrder) {
-  const Companion& row = Companions()[4];
-  const fs::path root = U8(SnapshotsFolder(platform, row));
-  fs::create_directories(root / "99999998");
-  WriteFile(live / "Panodrel.ini", "live");
-  for (int n = 1; n <= 12; ++n) {
-    WriteProfile(row, "P" + std::to_string(n), "p");
-    PickAndLoad(row, "P" + std::to_string(n));
+// Operations that change no file are kept for their caption, but take none of the places: twelve
+// Saves over an unchanged profile leave the only copy of what a Reset deleted.
+TEST_F(Snapshots, OperationsThatChangeNothingTakeNoPlace) {
+  WriteFile(live / "Kaleth.ini", "precious");
+  page.caption = "Current Profile: Old";
+  ResetConfig(Kaleth(), page, ctx);
+  WriteFile(live / "Kaleth.ini", "fresh");
+  for (int i = 0; i < 12; ++i) {
+    page.SetNameText("Same");
+    SaveProfile(Kaleth(), page, ctx);
   }
-  const auto snapshots = ListSnapshots(platform, row);
-  ASSERT_THAT(snapshots, SizeIs(kSnapshotsKept));
-  EXPECT_EQ(snapshots.front().id, "100000010");
-  EXPECT_EQ(snapshots.front().label, "Load of 'P12'");
-  EXPECT_EQ(snapshots.back().id, "100000001");
-  EXPECT_FALSE(fs::exists(root / "99999998"));
-  EXPECT_FALSE(fs::exists(root / "99999999"));
+  const auto entries = ListSnapshots(platform, Kaleth());
+  ASSERT_EQ(entries.back().label, "Reset");
+  EXPECT_TRUE(entries.back().HoldsFiles());
+  EXPECT_EQ(std::count_if(entries.begin(), entries.end(),
+                          [](const Snapshot& e) { return e.HoldsFiles(); }),
+            1);
+  EXPECT_TRUE(entries.front().unchanged);
+  // A Load of a profile equal to the live files changes nothing either.
+  page.Pick("Same");
+  LoadProfile(Kaleth(), page, ctx);
+  EXPECT_TRUE(ListSnapshots(platform, Kaleth()).front().unchanged);
+  EXPECT_FALSE(ListSnapshots(platform, Kaleth()).front().HoldsFiles());
 }
 
 // Root ignores permissions, so the read-only folder and the full disk come from the platform's
@@ -313,7 +339,8 @@ TEST_F(Snapshots, ASnapshotThatCannotBeTakenStopsTheOperation) {
   platform.localFolder = "";
   LoadProfile(Kaleth(), page, ctx);
   platform.localFolder.reset();
-  platform.failStep = 3;  // the first file kept, after the two folders
+  platform.failStep = 5;  // the first file kept: after the history's folder, its counter,
+                          // the entry's folder and its side
   page.SetNameText("Work");
   SaveProfile(Kaleth(), page, ctx);
 
@@ -354,20 +381,33 @@ TEST_F(Snapshots, AManifestNamesOnlyTheCompanionsOwnFiles) {
   }
 }
 
-// A kept file that has gone from its snapshot (deleted by hand) is named as the file that could
-// not be read; the live file, kept once more before the restore, stays as it is.
-TEST_F(Snapshots, ARestoreNamesTheKeptFileItCouldNotRead) {
-  WriteFile(live / "Kaleth.ini", "home");
-  WriteProfile(Kaleth(), "Work", "prof");
-  PickAndLoad(Kaleth(), "Work");
-  const Snapshot loaded = ListSnapshots(platform, Kaleth()).front();
-  fs::remove(U8(loaded.folder) / "Kaleth.ini");
-  UndoLastChange(Kaleth(), page, ctx);
-  ASSERT_THAT(dialogs.notices, SizeIs(1));
-  EXPECT_THAT(dialogs.notices[0],
-              HasSubstr(Utf8(U8(loaded.folder) / "Kaleth.ini") + "\n    Could not be read: "));
-  EXPECT_THAT(dialogs.notices[0], Not(HasSubstr(Utf8(live / "Kaleth.ini"))));
-  EXPECT_EQ(ReadFile(live / "Kaleth.ini"), "prof:Kaleth.ini");
+// A kept file that has gone from its entry (deleted by hand, or shortened): the undo checks the
+// whole side before any change, restores nothing and names what is missing.
+TEST_F(Snapshots, ADamagedEntryRestoresNothingAndSaysWhatIsMissing) {
+  for (const bool removed : {true, false}) {
+    SCOPED_TRACE(removed ? "removed" : "shortened");
+    fs::remove_all(U8(SnapshotsFolder(platform, Kaleth())));
+    dialogs.notices.clear();
+    WriteFile(live / "Kaleth.ini", "home");
+    WriteFile(live / "KalethMRU.cfg", "mru");
+    WriteProfile(Kaleth(), "Work", "prof");
+    PickAndLoad(Kaleth(), "Work");
+    const Snapshot loaded = ListSnapshots(platform, Kaleth()).front();
+    const fs::path kept = U8(SideFolder(loaded, loaded.Before())) / "KalethMRU.cfg";
+    if (removed) {
+      fs::remove(kept);
+    } else {
+      fs::remove(kept);
+      WriteFile(kept, "m");
+    }
+    const auto live0 = LiveTree();
+    EXPECT_EQ(UndoLastChange(Kaleth(), page, ctx).outcome, Outcome::NotDone);
+    ASSERT_THAT(dialogs.notices, SizeIs(1));
+    EXPECT_THAT(dialogs.notices[0], HasSubstr(Utf8(kept)));
+    EXPECT_THAT(dialogs.notices[0], HasSubstr(removed ? "is missing" : "holds 1 bytes"));
+    EXPECT_EQ(LiveTree(), live0);
+    EXPECT_EQ(ReadFile(live / "Kaleth.ini"), "prof:Kaleth.ini");
+  }
 }
 
 // Restoring a deleted profile's copies brings its folder back, but only once what stands there
