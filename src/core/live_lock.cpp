@@ -44,9 +44,9 @@ class SharedHold final : public HeldLock {
 
 std::string LiveLockPath(Platform& platform, const std::string& liveFolder) {
   const std::string local = platform.UserLocalDataFolder();
-  return local.empty() ? liveFolder + ".lock"
-                       : JoinPath(JoinPath(local, kLocalFolderName),
-                                  std::string(kLiveFolderName) + ".lock");
+  return local.empty()
+             ? liveFolder + ".lock"
+             : JoinPath(JoinPath(local, kLocalFolderName), std::string(kLiveFolderName) + ".lock");
 }
 
 FsResult HoldLiveLock(Platform& platform, const std::string& path, int waitMs,

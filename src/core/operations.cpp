@@ -124,8 +124,7 @@ OperationResult RunGuarded(const Companion& row, OperationContext& ctx, Frame fr
     result.message = told;
   }
   done();
-  ctx.window.RunInBackground(
-      [&fs, root = SnapshotsFolder(fs, row)] { RemoveAgedOut(fs, root); });
+  ctx.window.RunInBackground([&fs, root = SnapshotsFolder(fs, row)] { RemoveAgedOut(fs, root); });
   return result;
 }
 
@@ -281,8 +280,8 @@ void ApplySide(const Companion& row, ProfilePage& page, OperationContext& ctx, S
     FsResult moved = fs.MoveFolder(folder, into);
     if (moved.otherVolume) {
       SnapshotSide copied;
-      if (const auto failure = TakeSide(fs, paths, row, dst, intoFolder, LiveFileNames(row, false),
-                                        copied)) {
+      if (const auto failure =
+              TakeSide(fs, paths, row, dst, intoFolder, LiveFileNames(row, false), copied)) {
         failures.Add(failure->path, failure->reason);
         step.result.outcome = Outcome::NotDone;
         return;
@@ -321,8 +320,9 @@ void ApplySide(const Companion& row, ProfilePage& page, OperationContext& ctx, S
         if (done.side == FsResult::Side::Reading) {
           failures.Add(kept, "Could not be read: " + done.reason);
         } else {
-          failures.Add(target, (file.present ? "Could not be written: " : "Could not be deleted: ") +
-                                   done.reason);
+          failures.Add(
+              target,
+              (file.present ? "Could not be written: " : "Could not be deleted: ") + done.reason);
         }
       }
       AfterStep(fs, dst, now, file.name, done, failures);
@@ -333,8 +333,8 @@ void ApplySide(const Companion& row, ProfilePage& page, OperationContext& ctx, S
     if (from.listKnown) {
       items.erase(std::remove(items.begin(), items.end(), src.profile), items.end());
       if (from.listed >= 0) {
-        const auto place = std::min<std::size_t>(static_cast<std::size_t>(from.listed),
-                                                  items.size());
+        const auto place =
+            std::min<std::size_t>(static_cast<std::size_t>(from.listed), items.size());
         items.insert(items.begin() + static_cast<std::ptrdiff_t>(place), src.profile);
       }
       page.SetListItems(items);
@@ -365,10 +365,8 @@ OperationResult SaveProfile(const Companion& row, ProfilePage& page, OperationCo
     const std::string profileFolder = paths.ProfileFolder(row, name);
     const bool over = fs.FolderExists(profileFolder);
     const bool unchanged = over && LiveMatchesProfile(fs, paths, row, name);
-    SnapshotRequest request{(over ? "Save over '" : "Save of '") + name + "'",
-                            name,
-                            page.ProfileCaption(),
-                            LiveFileNames(row, false)};
+    SnapshotRequest request{(over ? "Save over '" : "Save of '") + name + "'", name,
+                            page.ProfileCaption(), LiveFileNames(row, false)};
     request.folder = over;
     request.listed = PlaceInList(page, name);
     request.unchanged = unchanged;
@@ -498,9 +496,9 @@ OperationResult DeleteProfile(const Companion& row, ProfilePage& page, Operation
         Snapshot entry = *kept;
         SnapshotSide moved;
         ApplySide(
-            row, page, ctx, step, entry, SnapshotSide{{}, true, page.ProfileCaption(), false,
-                                                      true, -1, {}},
-            entry, [&](const SnapshotSide& side) { moved = side; }, "before", true);
+            row, page, ctx, step, entry,
+            SnapshotSide{{}, true, page.ProfileCaption(), false, true, -1, {}}, entry,
+            [&](const SnapshotSide& side) { moved = side; }, "before", true);
       }
     }
     if (!usable || !fs.FolderExists(folder)) {
@@ -591,9 +589,11 @@ OperationResult ChangeList(const Companion& row, ProfilePage& page, OperationCon
   frame.whileRunning = true;
   return RunGuarded(row, ctx, frame, [&](Step& step) {
     SnapshotRequest request{(add ? "Add to List of '" : "Remove from List of '") + name + "'",
-                            name, page.ProfileCaption(), {}};
-    request.folder = IsUsableProfileName(name) &&
-                     ctx.platform.FolderExists(step.paths.ProfileFolder(row, name));
+                            name,
+                            page.ProfileCaption(),
+                            {}};
+    request.folder =
+        IsUsableProfileName(name) && ctx.platform.FolderExists(step.paths.ProfileFolder(row, name));
     request.listed = PlaceInList(page, name);
     if (!KeepBeforeChange(row, ctx, step, request)) {
       return NothingChanged(add ? "Adding to the list" : "Removing from the list");

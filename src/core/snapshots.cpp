@@ -146,8 +146,7 @@ void SetAside(Platform& platform, const std::string& folder) {
   platform.RemoveTree(folder);
 }
 
-void WriteSide(std::string& text, std::string_view prefix, const SnapshotSide& side,
-               bool profile) {
+void WriteSide(std::string& text, std::string_view prefix, const SnapshotSide& side, bool profile) {
   const std::string p(prefix);
   if (!side.in.empty()) text += "\n" + p + "in=" + side.in;
   text += "\n" + p + "caption=" + OneLine(side.caption);
@@ -437,8 +436,7 @@ void AgeOut(Platform& platform, const Companion& row) {
   std::size_t holding = 0, empty = 0;
   for (auto it = found.rbegin(); it != found.rend(); ++it) {
     if (it->kept) continue;
-    const bool goes =
-        it->HoldsFiles() ? ++holding > kSnapshotsKept : ++empty > kEmptyEntriesKept;
+    const bool goes = it->HoldsFiles() ? ++holding > kSnapshotsKept : ++empty > kEmptyEntriesKept;
     if (goes) SetAside(platform, it->folder);
   }
 }

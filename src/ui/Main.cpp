@@ -266,8 +266,9 @@ void CompanionPage::SetListItems(const std::vector<std::string>& items) {
   QStringList list;
   for (const std::string& item : items) list << Q(item);
   SetItems(list);
-  const int again =
-      picked.isEmpty() ? -1 : comboBox_->findText(picked, Qt::MatchExactly | Qt::MatchCaseSensitive);
+  const int again = picked.isEmpty()
+                        ? -1
+                        : comboBox_->findText(picked, Qt::MatchExactly | Qt::MatchCaseSensitive);
   comboBox_->setCurrentIndex(again);
   if (again < 0) {
     SetButtonEnabled(PageButton::Load, false);
@@ -445,8 +446,8 @@ void TDornvaleForm::BuildMenu() {
   undo_ = item(tools, "UndoLastChange1", "Undo Last Change", &TDornvaleForm::UndoLastChange1Click);
   undo_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
   redo_ = item(tools, "Redo1", "Redo", &TDornvaleForm::Redo1Click);
-  redo_->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Y),
-                       QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)});
+  redo_->setShortcuts(
+      {QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)});
   item(tools, "EarlierConfigurations1", "&Earlier Configurations...",
        &TDornvaleForm::EarlierConfigurations1Click);
   item(tools, "Compare1", "&Compare...", &TDornvaleForm::Compare1Click);

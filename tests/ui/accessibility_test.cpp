@@ -575,7 +575,9 @@ class AccessibilityTest : public QObject {
       window << key(top->text());
       QStringList menu;
       for (QAction* a : top->menu()->actions()) {
-        if (!a->isSeparator() && a->objectName() != "UndoLastChange1") {
+        // Undo and Redo name the step they take, which gives them no fixed key.
+        if (!a->isSeparator() && a->objectName() != "UndoLastChange1" &&
+            a->objectName() != "Redo1") {
           QVERIFY2(!key(a->text()).isNull(), qPrintable(a->objectName()));
           menu << key(a->text());
         }

@@ -32,6 +32,7 @@ class EarlierConfigurationsTest : public QObject {
   std::unique_ptr<TDornvaleForm> form_;
 
   QAction* Undo() { return form_->findChild<QAction*>("UndoLastChange1"); }
+  QAction* Redo() { return form_->findChild<QAction*>("Redo1"); }
   std::set<std::string> LiveTree() const {
     std::set<std::string> all;
     for (const auto& e : fs::recursive_directory_iterator(live_)) {
@@ -115,10 +116,19 @@ class EarlierConfigurationsTest : public QObject {
     CtrlZ();
     QVERIFY(LiveTree() == before);
     QCOMPARE(page.Caption(), "Current Profile: Home");
-    QCOMPARE(Undo()->text(), "Redo Load of 'Work'");
+    QCOMPARE(Undo()->text(), "Undo Last Change");
+    QVERIFY(!Undo()->isEnabled());
+    QCOMPARE(Redo()->text(), "Redo Load of 'Work'");
+    QCOMPARE(Redo()->shortcuts(),
+             QList<QKeySequence>({QKeySequence("Ctrl+Y"), QKeySequence("Ctrl+Shift+Z")}));
+    // Nothing older to undo: a second Ctrl+Z changes nothing.
     CtrlZ();
+    QVERIFY(LiveTree() == before);
+    QTest::keyClick(form_.get(), Qt::Key_Y, Qt::ControlModifier);
     QVERIFY(LiveTree() == loaded);
     QCOMPARE(page.Caption(), "Current Profile: Work");
+    QVERIFY(!Redo()->isEnabled());
+    QCOMPARE(Undo()->text(), "Undo Load of 'Work'");
 
     // Another page has its own earlier configurations: none here.
     form_->PageControl()->setCurrentIndex(1);
