@@ -240,10 +240,13 @@ class FaultyPlatform : public Platform {
   FsResult KeepFile(const std::string& from, const std::string& to) override {
     return Step() && to != failPath ? real().KeepFile(from, to) : Injected();
   }
-  // Moves across volumes are refused as on a system where these paths lie on two of them.
+  // Moves between the local folder and anywhere else are refused, as where the two lie on
+  // different volumes.
   bool otherVolume = false;
   FsResult MoveFolder(const std::string& from, const std::string& to) override {
-    if (otherVolume) {
+    const std::string local = UserLocalDataFolder();
+    const auto inLocal = [&](const std::string& p) { return p.rfind(local, 0) == 0; };
+    if (otherVolume && inLocal(from) != inLocal(to)) {
       FsResult refused = FsResult::Failure("Invalid cross-device link");
       refused.otherVolume = true;
       return refused;
