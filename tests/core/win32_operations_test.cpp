@@ -104,7 +104,8 @@ TEST(OperationsOnWindows, LoadKeepsACopyOfALiveFileWithASecondHardLink) {
 
   const auto snapshots = ListSnapshots(NativePlatform(), morvand);
   ASSERT_EQ(snapshots.size(), 1u);
-  const fs::path kept = U8(snapshots.front().folder) / "Morvand.ini";
+  const fs::path kept =
+      U8(SideFolder(snapshots.front(), snapshots.front().Before())) / "Morvand.ini";
   EXPECT_EQ(links(kept), 1u);
   EXPECT_EQ(links(other), 1u);
   {
