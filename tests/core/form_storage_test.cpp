@@ -252,6 +252,24 @@ TEST_F(FormStorageTest, DestroyWithoutCloseSavesAfterTheOtherWindowsLastWrite) {
       << text;
 }
 
+// The write after an operation is not the run's last: a place the window takes afterwards is
+// still written at the end of a run that ends without a close request.
+TEST_F(FormStorageTest, AWriteAfterAnOperationLeavesTheLastSaveToCome) {
+  MemoryWindow main = MemoryWindow::Main();
+  auto store = std::make_unique<SettingsStore>(platform);
+  FormStorage storage(store.get(), main, kMainOptions);
+  store->Reload();
+  storage.FirstShow();
+  main.lists["KalethComboBox"] = {"Work"};
+  storage.SaveNow();
+  EXPECT_FALSE(storage.Saved());
+  EXPECT_NE(Text().find("Item0=Work"), std::string::npos);
+  main.placement.normal = {300, 250, 676, 521};
+  if (!storage.Saved()) storage.Save();
+  store.reset();
+  EXPECT_NE(Text().find("NormPos=300,250,676,521\r\n"), std::string::npos) << Text();
+}
+
 TEST_F(FormStorageTest, ARunEndingWithEverythingEmptyLeavesFiveEmptyListsAndCaptions) {
   Store(
       "[Dornvale Options]\r\n"
