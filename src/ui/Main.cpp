@@ -20,6 +20,7 @@
 #include <QWindow>
 
 #include "About.h"
+#include "Compare.h"
 #include "Earlier.h"
 #include "Options.h"
 #include "links.h"

@@ -23,6 +23,7 @@
 #include <memory>
 
 #include "About.h"
+#include "Compare.h"
 #include "Earlier.h"
 #include "Main.h"
 #include "Options.h"
