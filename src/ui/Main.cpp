@@ -673,6 +673,13 @@ void TDornvaleForm::RestoreOnPage(int page, const Snapshot& snapshot, const std:
   });
 }
 
+void TDornvaleForm::LoadOnPage(int page, int entry) {
+  CompanionPage& p = Page(page);
+  p.ComboBox()->setCurrentIndex(entry);
+  p.ComboBoxChange();
+  Load(page);
+}
+
 void TDornvaleForm::SetListOnPage(int page, const QStringList& items) {
   RunOnPage(page, [&](const Companion&, ProfilePage&, OperationContext&) {
     CompanionPage& p = Page(page);
