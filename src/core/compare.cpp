@@ -17,7 +17,8 @@ constexpr std::size_t kPiece = std::size_t{1} << 20;
 FileSide Inspect(Platform& platform, const std::string& path) {
   FileSide side;
   FileFacts facts;
-  if (platform.FileExists(path) && platform.InspectFile(path, facts).ok()) {
+  // A folder or anything else that is no regular file fails here, as a missing file does.
+  if (platform.InspectFile(path, facts).ok()) {
     side.present = true;
     side.size = facts.size;
     side.lastWriteMs = facts.lastWriteMs;
