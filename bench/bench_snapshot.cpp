@@ -97,6 +97,9 @@ class BenchPlatform : public tdv::Platform {
   tdv::FsResult ReadWholeFile(const std::string& p, std::string& b) override {
     return real().ReadWholeFile(p, b);
   }
+  tdv::FsResult OpenForReading(const std::string& p, std::unique_ptr<tdv::FileReader>& r) override {
+    return real().OpenForReading(p, r);
+  }
   tdv::FsResult MakeFolderChain(const std::string& p) override { return real().MakeFolderChain(p); }
   tdv::FsResult ReplaceFileContents(const std::string& p, std::string_view b) override {
     return real().ReplaceFileContents(p, b);

@@ -36,6 +36,9 @@ class MemoryPlatform final : public Platform {
     bytes = file;
     return FsResult::Success();
   }
+  FsResult OpenForReading(const std::string&, std::unique_ptr<FileReader>&) override {
+    return FsResult::Failure("not kept");
+  }
   FsResult MakeFolderChain(const std::string&) override { return FsResult::Success(); }
   FsResult ReplaceFileContents(const std::string&, std::string_view bytes) override {
     file = bytes;

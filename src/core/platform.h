@@ -65,6 +65,15 @@ class HeldLock {
   virtual ~HeldLock() = default;
 };
 
+// A regular file open for reading, front to back, in pieces of the reader's choosing.
+class FileReader {
+ public:
+  virtual ~FileReader() = default;
+  // Reads up to `size` bytes; `got` is 0 at the end of the file. A piece may be shorter than
+  // asked for before the end.
+  virtual FsResult Read(char* buffer, std::size_t size, std::size_t& got) = 0;
+};
+
 // One entry of a folder listing.
 struct FolderEntry {
   std::string name;
@@ -123,6 +132,12 @@ class Platform {
   // kMaxWholeFileBytes, or could not be opened or read through; bytes is then unspecified.
   // Nothing here waits on a pipe or a device.
   virtual FsResult ReadWholeFile(const std::string& path, std::string& bytes) = 0;
+
+  // Opens a regular file of any size for reading through a FileReader (links are followed).
+  // NotFound: no such file. Failed: it exists but is not a regular file (nothing here waits on a
+  // pipe or a device) or cannot be opened. A reader may be used on another thread than the one
+  // that opened it.
+  virtual FsResult OpenForReading(const std::string& path, std::unique_ptr<FileReader>& reader) = 0;
 
   // Creates a folder and every missing folder above it. Succeeds when the folder already exists;
   // fails when a part of the path is a file or cannot be created.

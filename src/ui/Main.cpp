@@ -20,6 +20,7 @@
 #include <QWindow>
 
 #include "About.h"
+#include "Compare.h"
 #include "Earlier.h"
 #include "Options.h"
 #include "links.h"
@@ -702,6 +703,13 @@ void TDornvaleForm::RestoreOnPage(int page, const Snapshot& snapshot, const std:
   RunOnPage(page, [&](const Companion& row, ProfilePage& p, OperationContext& ctx) {
     RestoreSnapshot(row, p, ctx, snapshot, label);
   });
+}
+
+void TDornvaleForm::LoadOnPage(int page, int entry) {
+  CompanionPage& p = Page(page);
+  p.ComboBox()->setCurrentIndex(entry);
+  p.ComboBoxChange();
+  Load(page);
 }
 
 void TDornvaleForm::SetListOnPage(int page, const QStringList& items) {

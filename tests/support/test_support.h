@@ -224,6 +224,11 @@ class FaultyPlatform : public Platform {
     ++reads;
     return failRead ? Injected() : real().ReadWholeFile(p, bytes);
   }
+  // Opening a file for reading piece by piece fails.
+  bool failOpenForReading = false;
+  FsResult OpenForReading(const std::string& p, std::unique_ptr<FileReader>& reader) override {
+    return failOpenForReading ? Injected() : real().OpenForReading(p, reader);
+  }
   FsResult MakeFolderChain(const std::string& p) override {
     return Step() ? real().MakeFolderChain(p) : Injected();
   }

@@ -23,6 +23,7 @@
 #include <memory>
 
 #include "About.h"
+#include "Compare.h"
 #include "Earlier.h"
 #include "Main.h"
 #include "Options.h"
@@ -247,6 +248,7 @@ class AccessibilityTest : public QObject {
     QCOMPARE(Faults(&earlier), QStringList());
     TCompareForm compare(*form_, 0);
     compare.show();
+    QTRY_VERIFY(!compare.Comparing());
     QCOMPARE(Faults(&compare), QStringList());
     TDornvaleAboutBox* about = GetAboutBox(shell_);
     about->show();
@@ -408,6 +410,7 @@ class AccessibilityTest : public QObject {
     Page(0).SetItems({"Work"});
     TCompareForm compare(*form_, 0);
     compare.show();
+    QTRY_VERIFY(!compare.Comparing());
     QTreeWidget* files = compare.FileList;
     QCOMPARE(files->topLevelItem(0)->text(0), "Kaleth.ini");
     QVERIFY(files->topLevelItem(0)->text(2).startsWith("2 bytes, "));
@@ -711,11 +714,13 @@ class AccessibilityTest : public QObject {
     TCompareForm compare(*form_, 0);
     compare.show();
     QVERIFY(QTest::qWaitForWindowActive(&compare));
+    QTRY_VERIFY(!compare.Comparing());
     compare.ProfileList->setCurrentItem(compare.ProfileList->topLevelItem(0));
     QStringList cycle = TabCycle(&compare, compare.ProfileList);
     cycle.removeAll("RemoveButton");  // off unless a listed profile's folder is gone
     cycle.removeAll("AddButton");     // off unless the profile is found on disk alone
-    QCOMPARE(cycle, QStringList({"ProfileList", "FileList", "CloseButton"}));
+    QCOMPARE(cycle,
+             QStringList({"ProfileList", "FileList", "ChangesView", "LoadButton", "CloseButton"}));
   }
 };
 

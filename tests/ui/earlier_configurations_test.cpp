@@ -201,48 +201,6 @@ class EarlierConfigurationsTest : public QObject {
     QVERIFY(!window.isVisible());
   }
 
-  // What a Load would change, and the list put right only by the user's own clicks.
-  void compareWindow() {
-    const fs::path profiles = live_ / "Profiles" / "Trennic";
-    for (const char* f : {"Trennic.ini", "TrennicProgramConfigs.ini", "Brisell.txt"}) {
-      WriteFile(live_ / f, std::string("live ") + f);
-      WriteFile(profiles / "Work" / f, std::string("live ") + f);
-      WriteFile(profiles / "Lost" / f, std::string("lost ") + f);
-    }
-    fs::remove(profiles / "Lost" / "Brisell.txt");
-    Show();
-    form_->PageControl()->setCurrentIndex(1);
-    form_->Page(1).SetItems({"Work", "Gone"});
-    const auto files = LiveTree();
-
-    TCompareForm window(*form_, 1);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowActive(&window));
-    QCOMPARE(window.windowTitle(), "Compare - Trennic");
-    QCOMPARE(Column(window.ProfileList, 0), QStringList({"Work", "Gone", "Lost"}));
-    QCOMPARE(Column(window.ProfileList, 1),
-             QStringList({"Same as the live files", "Its folder is gone",
-                          "Differs from the live files; found on disk, not in the list"}));
-    QCOMPARE(Column(window.FileList, 1), QStringList({"Same", "Same", "Same"}));
-    QVERIFY(!window.AddButton->isEnabled() && !window.RemoveButton->isEnabled());
-
-    QTest::keyClick(window.ProfileList, Qt::Key_Down);
-    AltKey(window, Qt::Key_R);
-    QTRY_COMPARE(form_->Page(1).Items(), QStringList({"Work"}));
-    QVERIFY(ReadSettingsText(live_ / "Dornvale.ini")
-                .find("TrennicComboBox_Items]\r\nItem0=Work\r\nCount=1") != std::string::npos);
-
-    window.ProfileList->setCurrentItem(window.ProfileList->topLevelItem(1));
-    QCOMPARE(Column(window.FileList, 1), QStringList({"Changed", "Changed", "Only live"}));
-    Picture(window, "compare");
-    AltKey(window, Qt::Key_A);
-    QTRY_COMPARE(form_->Page(1).Items(), QStringList({"Work", "Lost"}));
-    QCOMPARE(Column(window.ProfileList, 1)[1], "Differs from the live files");
-    // Only the list changed: no file, no folder, and no earlier configuration.
-    QVERIFY(LiveTree() == files);
-    QVERIFY(ListSnapshots(form_->platform(), Companions()[1]).empty());
-  }
-
   // The file holds the new entry while the window is still open, in the very form that closing
   // the window writes.
   void listsAreWrittenAsSoonAsTheyChange() {

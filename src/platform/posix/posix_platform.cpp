@@ -309,6 +309,24 @@ void RemoveLeftoversBeside(const std::string& path) {
   ::closedir(dir);
 }
 
+class PosixFileReader final : public FileReader {
+ public:
+  explicit PosixFileReader(Fd fd) : fd_(std::move(fd)) {}
+  FsResult Read(char* buffer, std::size_t size, std::size_t& got) override {
+    for (;;) {
+      const ssize_t n = ::read(fd_.get(), buffer, size);
+      if (n >= 0) {
+        got = static_cast<std::size_t>(n);
+        return FsResult::Success();
+      }
+      if (errno != EINTR) return FsResult::Failure(ErrorText(errno));
+    }
+  }
+
+ private:
+  Fd fd_;
+};
+
 // The lock lives on the open file description, so it ends with the descriptor: when the holder
 // lets go or its process dies.
 class PosixLock final : public HeldLock {
@@ -468,6 +486,17 @@ class PosixPlatform final : public Platform {
       if (static_cast<std::int64_t>(bytes.size()) + n > kMaxWholeFileBytes) return tooLarge;
       bytes.append(buffer, static_cast<std::size_t>(n));
     }
+  }
+
+  FsResult OpenForReading(const std::string& path, std::unique_ptr<FileReader>& reader) override {
+    int fd = -1;
+    struct stat st {};
+    const FsResult opened = OpenRegularForReading(path, fd, st);
+    if (!opened.ok()) return opened;
+    // Read once, front to back: the system may read ahead further and keep less of it.
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    reader = std::make_unique<PosixFileReader>(Fd(fd));
+    return FsResult::Success();
   }
 
   FsResult MakeFolderChain(const std::string& path) override {

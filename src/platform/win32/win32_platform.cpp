@@ -317,6 +317,23 @@ class Win32Lock final : public HeldLock {
   Handle file_;
 };
 
+class Win32FileReader final : public FileReader {
+ public:
+  explicit Win32FileReader(Handle file) : file_(std::move(file)) {}
+  FsResult Read(char* buffer, std::size_t size, std::size_t& got) override {
+    DWORD n = 0;
+    const DWORD ask = static_cast<DWORD>(std::min<std::size_t>(size, DWORD{1} << 30));
+    if (!::ReadFile(file_.get(), buffer, ask, &n, nullptr)) {
+      return FsResult::Failure(ErrorText(::GetLastError()));
+    }
+    got = n;
+    return FsResult::Success();
+  }
+
+ private:
+  Handle file_;
+};
+
 class Win32Platform final : public Platform {
  public:
   std::string UserAppDataFolder() override { return ShellFolder(CSIDL_APPDATA); }
@@ -467,6 +484,16 @@ class Win32Platform final : public Platform {
       if (static_cast<std::int64_t>(bytes.size()) + got > kMaxWholeFileBytes) return tooLarge;
       bytes.append(buffer.data(), got);
     }
+  }
+
+  FsResult OpenForReading(const std::string& path, std::unique_ptr<FileReader>& reader) override {
+    Handle in(::CreateFileW(Wide(path).c_str(), GENERIC_READ,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!in) return FromError(::GetLastError());
+    if (FsResult kind = CheckIsDiskFile(in.get()); !kind.ok()) return kind;
+    reader = std::make_unique<Win32FileReader>(std::move(in));
+    return FsResult::Success();
   }
 
   FsResult MakeFolderChain(const std::string& path) override { return MakeFolders(Wide(path)); }

@@ -1,0 +1,49 @@
+// The parts that the Tools menu's windows are built of: lists the keyboard walks, a row of
+// buttons with Close on the right, labels that name their controls, and the texts of sizes and
+// times.
+#pragma once
+
+#include <QPushButton>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <initializer_list>
+
+class QDialog;
+class QHBoxLayout;
+class QLabel;
+class QTreeWidget;
+class QWidget;
+
+namespace tdv {
+
+QString SizeText(std::uint64_t bytes);
+QString TimeText(std::int64_t ms);
+
+// A list that the keyboard walks row by row, sized by its contents rather than by pixels, so it
+// scales with the screen's DPI and the chosen look's font.
+QTreeWidget* MakeToolList(QWidget* parent, const char* name, const QString& spoken,
+                          const QStringList& headers);
+void FitColumns(QTreeWidget* list);
+
+// The window's row of buttons: its actions on the left, Close on the right.
+QPushButton* MakeToolButton(QWidget* dialog, QHBoxLayout* row, const char* name,
+                            const char* caption);
+QPushButton* MakeCloseButton(QDialog* dialog, QHBoxLayout* row);
+
+// Tab runs through the controls in the order given, and from the last back to the first.
+void ChainTabs(std::initializer_list<QWidget*> order);
+
+// Title, frame, font and first size of a Tools window.
+void DressToolWindow(QDialog* dialog, const char* name, const QString& title);
+
+QLabel* MakeToolLabel(QWidget* parent, const QString& text, QWidget* buddy);
+
+// A click handled by a window's member: the button itself holds the connection (see
+// MakeToolButton).
+template <typename Form>
+void OnClick(QPushButton* button, Form* form, void (Form::*handler)()) {
+  QObject::connect(button, &QPushButton::clicked, button, [form, handler] { (form->*handler)(); });
+}
+
+}  // namespace tdv
