@@ -405,15 +405,12 @@ void TCompareForm::LoadButtonClick() {
 }
 
 void TCompareForm::AddToList(const std::string& name) {
-  QStringList items = mainForm_.Page(page_).Items();
-  items << Q(name);
-  mainForm_.SetListOnPage(page_, items);
+  mainForm_.ChangeListOnPage(page_, name, true);
 }
 
 void TCompareForm::RemoveFromList(int index) {
-  QStringList items = mainForm_.Page(page_).Items();
-  if (index < items.size()) items.removeAt(index);
-  mainForm_.SetListOnPage(page_, items);
+  const QStringList items = mainForm_.Page(page_).Items();
+  if (index < items.size()) mainForm_.ChangeListOnPage(page_, Utf8(items[index]), false);
 }
 
 void TCompareForm::AddButtonClick() {

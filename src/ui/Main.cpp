@@ -712,20 +712,9 @@ void TDornvaleForm::LoadOnPage(int page, int entry) {
   Load(page);
 }
 
-void TDornvaleForm::SetListOnPage(int page, const QStringList& items) {
-  RunOnPage(page, [&](const Companion&, ProfilePage&, OperationContext&) {
-    CompanionPage& p = Page(page);
-    const QString picked =
-        p.ComboBox()->currentIndex() < 0 ? QString() : p.ComboBox()->currentText();
-    p.SetItems(items);
-    const int again = picked.isEmpty() ? -1
-                                       : p.ComboBox()->findText(
-                                             picked, Qt::MatchExactly | Qt::MatchCaseSensitive);
-    p.ComboBox()->setCurrentIndex(again);
-    if (again < 0) {
-      p.SetButtonEnabled(PageButton::Load, false);
-      p.SetButtonEnabled(PageButton::Delete, false);
-    }
+void TDornvaleForm::ChangeListOnPage(int page, const std::string& name, bool add) {
+  RunOnPage(page, [&](const Companion& row, ProfilePage& p, OperationContext& ctx) {
+    return add ? AddToList(row, p, ctx, name) : RemoveFromList(row, p, ctx, name);
   });
 }
 

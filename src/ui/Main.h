@@ -140,8 +140,8 @@ class TDornvaleForm : public QMainWindow {
   void RestoreOnPage(int page, const Snapshot& snapshot, const std::string& label);
   // Picks the entry of a page's profile list and runs the page's Load on it, as its button does.
   void LoadOnPage(int page, int entry);
-  // Replaces a page's profile list; the entry picked stays picked when it is still there.
-  void SetListOnPage(int page, const QStringList& items);
+  // Compare's Add to List and Remove from List: entries of the history like any operation.
+  void ChangeListOnPage(int page, const std::string& name, bool add);
   // "Undo Last Change" names what it would undo on the page shown, and is off when nothing is.
   void UpdateUndo();
 

@@ -141,16 +141,19 @@ class CompareWindowTest : public QObject {
     QTRY_COMPARE(form_->Page(1).Items(), QStringList({"Work", "Lost"}));
     QTRY_VERIFY(!window.Comparing());
     QCOMPARE(Column(window.ProfileList, 1)[1], "Differs from the live files");
-    // Only the list changed: no file, no folder, and no earlier configuration.
+    // Only the list changed: no file, no folder; the history has the change, holding no file.
     QVERIFY(LiveTree() == files);
-    QVERIFY(ListSnapshots(form_->platform(), Companions()[1]).empty());
+    const auto entries = ListSnapshots(form_->platform(), Companions()[1]);
+    QCOMPARE(entries.size(), std::size_t{2});
+    QCOMPARE(entries[0].label, "Add to List of 'Lost'");
+    QVERIFY(!entries[0].HoldsFiles() && !entries[1].HoldsFiles());
 
     // Load runs the page's own Load on the entry picked: the live files, the caption and Undo.
     AltKey(window, Qt::Key_L);
     QTRY_COMPARE(ReadFile(live_ / "Trennic.ini"), "lost Trennic.ini");
     QVERIFY(!fs::exists(live_ / "Brisell.txt"));
     QCOMPARE(form_->Page(1).Caption(), "Current Profile: Lost");
-    QCOMPARE(ListSnapshots(form_->platform(), Companions()[1]).size(), std::size_t{1});
+    QCOMPARE(ListSnapshots(form_->platform(), Companions()[1]).size(), std::size_t{3});
     QTRY_VERIFY(!window.Comparing());
     QCOMPARE(Column(window.ProfileList, 1)[1], "Same as the live files");
   }
