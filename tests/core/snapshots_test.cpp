@@ -299,6 +299,26 @@ TEST_F(Snapshots, OnlyTheProgramsOwnEntriesAgeOut) {
   EXPECT_EQ(ReadFile(live / "Morvand.ini"), "p12:Morvand.ini");
 }
 
+// What a killed taking or restore left (an unfinished entry or side, an entry set aside to be
+// freed) goes at the next operation on the companion; what is not the program's own stays.
+TEST_F(Snapshots, LeftoversOfAKilledStepGoAtTheNextOperation) {
+  const fs::path root = U8(SnapshotsFolder(platform, Kaleth()));
+  WriteFile(live / "Kaleth.ini", "home");
+  WriteProfile(Kaleth(), "Work", "prof");
+  PickAndLoad(Kaleth(), "Work");
+  const Snapshot loaded = ListSnapshots(platform, Kaleth()).front();
+  WriteFile(root / "00000007.partial" / "Kaleth.ini", "cut short");
+  WriteFile(root / "00000003.removing" / "Kaleth.ini", "aged out");
+  WriteFile(U8(loaded.folder) / "after.partial" / "Kaleth.ini", "killed undo");
+  WriteFile(root / "mine.partial" / "notes.txt", "mine");
+  ResetConfig(Kaleth(), page, ctx);
+  EXPECT_FALSE(fs::exists(root / "00000007.partial"));
+  EXPECT_FALSE(fs::exists(root / "00000003.removing"));
+  EXPECT_FALSE(fs::exists(U8(loaded.folder) / "after.partial"));
+  EXPECT_EQ(ReadFile(root / "mine.partial" / "notes.txt"), "mine");
+  EXPECT_THAT(Labels(Kaleth()), ElementsAre("Reset", "Load of 'Work'"));
+}
+
 // Operations that change no file are kept for their caption, but take none of the places: twelve
 // Saves over an unchanged profile leave the only copy of what a Reset deleted.
 TEST_F(Snapshots, OperationsThatChangeNothingTakeNoPlace) {
