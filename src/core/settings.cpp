@@ -228,23 +228,24 @@ void SettingsStore::Record(Change change) {
   if (depth_ == 0) WriteFile();
 }
 
-bool SettingsStore::Lock() {
-  if (lock_ || path_.empty()) return true;
+FsResult SettingsStore::Lock() {
+  if (lock_ || path_.empty()) return FsResult::Success();
   const FsResult locked = HoldLiveLock(platform_, lockPath_, lockWaitMs_, lock_);
   if (locked.failed()) {
-    if (report_ != nullptr) {
-      const std::string wait = lockWaitMs_ % 1000 == 0
-                                   ? std::to_string(lockWaitMs_ / 1000) + " seconds"
-                                   : std::to_string(lockWaitMs_) + " ms";
-      report_->Failed(path_, "Another copy of the program has held the lock on it for more than " +
-                                 wait + " (" + lockPath_ + "): " + locked.reason);
-    }
-    return false;
+    const std::string wait = lockWaitMs_ % 1000 == 0
+                                 ? std::to_string(lockWaitMs_ / 1000) + " seconds"
+                                 : std::to_string(lockWaitMs_) + " ms";
+    return FsResult::Failure("Another copy of the program has held the lock on it for more than " +
+                             wait + " (" + lockPath_ + "): " + locked.reason);
   }
   // Without a lock file (NotFound) there is nothing to share a lock through; the write goes
   // ahead all the same, from the file as it is now.
   ReadFile(true);
-  return true;
+  return FsResult::Success();
+}
+
+void SettingsStore::TellFailed(const std::string& where, const FsResult& result) {
+  if (!result.ok() && report_ != nullptr) report_->Failed(where, result.reason);
 }
 
 void SettingsStore::TakeBytes(const std::string& bytes) {
@@ -256,31 +257,27 @@ void SettingsStore::GiveUp(const std::string& reason) {
   if (!std::exchange(unreadable_, true) && report_ != nullptr) report_->Unusable(path_, reason);
 }
 
-bool SettingsStore::KeepUndecodable() {
+FsResult SettingsStore::KeepUndecodable() {
   // The other store of the run may have kept it and written the file since.
   std::string bytes;
   const FsResult read = platform_.ReadWholeFile(path_, bytes);
   if (read.kind == FsResult::Kind::NotFound || (read.ok() && !UndecodableSettingsBytes(bytes))) {
     undecodable_ = false;
-    return true;
+    return FsResult::Success();
   }
-  if (!read.ok()) {
-    GiveUp(read.reason);
-    return false;
-  }
+  if (!read.ok()) return read;
   const std::string base = path_ + ".unreadable-";
   for (int n = 1;; ++n) {
     const std::string kept = base + std::to_string(n);
     if (platform_.FileExists(kept) || platform_.FolderExists(kept)) continue;
     const FsResult result = platform_.KeepFile(path_, kept);
-    if (result.ok()) {
-      undecodable_ = false;
-      if (report_ != nullptr) report_->KeptUndecodable(path_, kept);
-      return true;
+    if (!result.ok()) {
+      return FsResult::Failure("Its content could not be read as text, and keeping it as " + kept +
+                               " failed: " + result.reason);
     }
-    GiveUp("Its content could not be read as text, and keeping it as " + kept +
-           " failed: " + result.reason);
-    return false;
+    undecodable_ = false;
+    if (report_ != nullptr) report_->KeptUndecodable(path_, kept);
+    return FsResult::Success();
   }
 }
 
@@ -290,43 +287,45 @@ bool SettingsStore::Holds(const std::string& bytes) {
   return platform_.InspectFile(path_, facts).ok() && facts.lastWriteMs == fileBytesMs_;
 }
 
+FsResult SettingsStore::ReplaceUnlessHeld(std::string bytes) {
+  if (Holds(bytes)) return FsResult::Success();
+  const FsResult result = platform_.ReplaceFileContents(path_, bytes);
+  fileBytes_.reset();
+  FileFacts facts;
+  if (result.ok() && platform_.InspectFile(path_, facts).ok()) {
+    fileBytes_ = std::move(bytes);
+    fileBytesMs_ = facts.lastWriteMs;
+  }
+  return result;
+}
+
 void SettingsStore::WriteFile() {
   if (!loaded_ || !Writable()) return;
-  FsResult result = FsResult::Failure("The user data folder is not known.");
-  std::string where = path_;
-  if (!path_.empty()) {
-    const bool ownLock = !lock_;
-    if (ownLock && !Lock()) return;
-    // Read again under the lock, the file may have turned out read-only or unreadable.
-    if (Writable()) {
-      result = platform_.MakeFolderChain(folder_);
-      if (result.ok() && undecodable_ && !KeepUndecodable()) {
+  if (path_.empty()) {
+    // Without a folder no later write can succeed either; the copy is the file's, as ever.
+    unwritten_.clear();
+    TellFailed(std::string(kLiveFolderName) + kPathSeparator + std::string(kSettingsFileName),
+               FsResult::Failure("The user data folder is not known."));
+    return;
+  }
+  const bool ownLock = !lock_;
+  FsResult result = ownLock ? Lock() : FsResult::Success();
+  // Read again under the lock, the file may have turned out read-only or unreadable.
+  if (result.ok() && Writable()) {
+    result = platform_.MakeFolderChain(folder_);
+    if (result.ok() && undecodable_) {
+      if (const FsResult kept = KeepUndecodable(); !kept.ok()) {
+        // The file stays as it is for the rest of the run, and the user is told why.
+        GiveUp(kept.reason);
         if (ownLock) lock_.reset();
         return;
       }
-      if (result.ok()) {
-        std::string bytes = doc_.ToFileBytes();
-        if (!Holds(bytes)) {
-          result = platform_.ReplaceFileContents(path_, bytes);
-          fileBytes_.reset();
-          FileFacts facts;
-          if (result.ok() && platform_.InspectFile(path_, facts).ok()) {
-            fileBytes_ = std::move(bytes);
-            fileBytesMs_ = facts.lastWriteMs;
-          }
-        }
-      }
-      if (result.ok()) unwritten_.clear();
-    } else {
-      result = FsResult::Success();
     }
-    if (ownLock) lock_.reset();
-  } else {
-    // Without a folder no later write can succeed either; the copy is the file's, as ever.
-    unwritten_.clear();
-    where = std::string(kLiveFolderName) + kPathSeparator + std::string(kSettingsFileName);
+    if (result.ok()) result = ReplaceUnlessHeld(doc_.ToFileBytes());
+    if (result.ok()) unwritten_.clear();
   }
-  if (!result.ok() && report_ != nullptr) report_->Failed(where, result.reason);
+  if (ownLock) lock_.reset();
+  TellFailed(path_, result);
 }
 
 int SettingsStore::ReadInteger(std::string_view path, int defaultValue) {
@@ -391,7 +390,9 @@ void SettingsStore::BeginUpdate() {
     if (!loaded_) Reload();
     // A batch whose lock stayed taken reads as a single change would and writes nothing: its
     // changes wait for the next write, which asks for the lock again.
-    unlockedBatch_ = Writable() && !Lock();
+    const FsResult locked = Writable() ? Lock() : FsResult::Success();
+    TellFailed(path_, locked);
+    unlockedBatch_ = !locked.ok();
     if (unlockedBatch_ || !Writable()) ReloadIfDue();
   }
   ++depth_;

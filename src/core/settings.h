@@ -160,17 +160,21 @@ class SettingsStore {
   void ReadFile(bool keepWhenMissing);
   void Apply(const Change& change);
   void Record(Change change);
-  // Takes the lock and re-reads the file under it; false, and the user told, when the lock stayed
-  // taken for the whole wait.
-  bool Lock();
+  // Takes the lock and re-reads the file under it; fails, saying so, when the lock stayed taken
+  // for the whole wait.
+  FsResult Lock();
+  // Tells the user of a failed write of the file (or one it could not even start).
+  void TellFailed(const std::string& where, const FsResult& result);
   // Takes the bytes just read as the in-memory copy.
   void TakeBytes(const std::string& bytes);
   // Marks the file unusable for the rest of the run and tells the user why.
   void GiveUp(const std::string& reason);
-  // Keeps undecodable content as "Dornvale.ini.unreadable-<n>" before it is written over; false
-  // when that failed and the file must stay as it is.
-  bool KeepUndecodable();
+  // Keeps undecodable content as "Dornvale.ini.unreadable-<n>" before it is written over; a
+  // failure means the file must stay as it is.
+  FsResult KeepUndecodable();
   void WriteFile();
+  // Puts the bytes in the file unless it holds them already, and records them as its bytes.
+  FsResult ReplaceUnlessHeld(std::string bytes);
   // The file holds these bytes, as far as its last-write time tells.
   bool Holds(const std::string& bytes);
   bool Writable() const { return !readOnly_ && !unreadable_; }
