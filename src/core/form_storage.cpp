@@ -1,6 +1,7 @@
 #include "form_storage.h"
 
 #include <cstdint>
+#include <exception>
 #include <limits>
 #include <stdexcept>
 
@@ -185,33 +186,40 @@ void FormStorage::Restore() {
 
 void FormStorage::RestoreProperties() {
   known_.assign(options_.storedProps.size(), std::nullopt);
+  // A property that cannot be read is left as far as it got, and the others are read all the
+  // same; the first failure is passed on once they are, as a failed save is.
+  std::exception_ptr failure;
   for (std::size_t i = 0; i < options_.storedProps.size(); ++i) {
-    const SettingKey& entry = options_.storedProps[i];
-    // A property that cannot be read is left as far as it got; the others are read all the same.
     try {
-      const PropertyName name = SplitProperty(entry);
-      const std::string path = SettingsStore::ConcatPaths({storagePath_, name.Key()});
-      switch (window_.KindOf(name.component, name.property)) {
-        case StoredWindow::PropertyKind::Text:
-          if (store_->ValueExists(path)) {
-            window_.SetText(name.component, name.property,
-                            store_->ReadString(path, window_.Text(name.component, name.property)));
-          }
-          known_[i] = Known{window_.Text(name.component, name.property), {}};
-          break;
-        case StoredWindow::PropertyKind::List: {
-          std::vector<std::string> list = window_.List(name.component, name.property);
-          if (store_->ReadStringList(path, list) != ListRead::Absent) {
-            window_.SetList(name.component, name.property, list);
-          }
-          known_[i] = Known{{}, window_.List(name.component, name.property)};
-          break;
-        }
-        case StoredWindow::PropertyKind::None:
-          break;
-      }
-    } catch (const std::exception&) {
+      RestoreProperty(i);
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
     }
+  }
+  if (failure) std::rethrow_exception(failure);
+}
+
+void FormStorage::RestoreProperty(std::size_t i) {
+  const PropertyName name = SplitProperty(options_.storedProps[i]);
+  const std::string path = SettingsStore::ConcatPaths({storagePath_, name.Key()});
+  switch (window_.KindOf(name.component, name.property)) {
+    case StoredWindow::PropertyKind::Text:
+      if (store_->ValueExists(path)) {
+        window_.SetText(name.component, name.property,
+                        store_->ReadString(path, window_.Text(name.component, name.property)));
+      }
+      known_[i] = Known{window_.Text(name.component, name.property), {}};
+      break;
+    case StoredWindow::PropertyKind::List: {
+      std::vector<std::string> list = window_.List(name.component, name.property);
+      if (store_->ReadStringList(path, list) != ListRead::Absent) {
+        window_.SetList(name.component, name.property, list);
+      }
+      known_[i] = Known{{}, window_.List(name.component, name.property)};
+      break;
+    }
+    case StoredWindow::PropertyKind::None:
+      break;
   }
 }
 

@@ -148,6 +148,8 @@ class FormStorage {
  private:
   void Restore();
   void RestoreProperties();
+  // The stored property at that place in storedProps.
+  void RestoreProperty(std::size_t i);
   void SaveProperties();
 
   SettingsStore* store_;

@@ -1,7 +1,7 @@
-// The settings file "Dornvale.ini": its in-memory form and the store through which the windows
-// read and write it. Each window that lives for the whole run owns one store; the stores of a run,
-// and those of other copies of the program on the same folder, share the file through its lock
-// and by re-reading it.
+// The settings file "Dornvale.ini": the store through which the windows read and write it, and
+// the report that tells the user what became of the file. Each window that lives for the whole run
+// owns one store; the stores of a run, and those of other copies of the program on the same folder,
+// share the file through its lock and by re-reading it.
 #pragma once
 
 #include <cstdint>
@@ -10,129 +10,16 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
+#include "ini_document.h"
+#include "list_change.h"
 #include "live_lock.h"
 #include "platform.h"
 #include "services.h"
 #include "settings_keys.h"
 
 namespace tdv {
-
-// How the file keeps a list: "Item0" ... "Item<N-1>" and "Count" = N in the list's section.
-inline constexpr std::string_view kListItemName = "Item";
-inline constexpr std::string_view kListCountKey = "Count";
-
-// A stored list never holds more entries than this. A "Count" above it is damage (nobody keeps a
-// hundred thousand profiles), and believing it would make the program build billions of empty
-// entries. Such a list is read as far as its highest stored "Item" key, within this limit.
-inline constexpr int kMaxListCount = 100000;
-
-// Sections and their entries in file order. Section and key names compare without regard to
-// (ASCII) letter case; the spelling of the first insertion is kept.
-class IniDocument {
- public:
-  // The text of a file. Lines are stripped of blanks and control characters at both ends; empty
-  // lines and ";" comments are skipped; "[name]" opens a section, and a repeated header's
-  // entries are ignored, as are entries before the first header and repeated keys. A line
-  // without "=" is a key with an empty value.
-  static IniDocument Parse(std::string_view utf8);
-  // The bytes to write: UTF-16LE with its mark, every line ending in CR LF, an empty line after
-  // each section. A document without sections is the mark alone.
-  std::string ToFileBytes() const;
-
-  const std::string* Find(std::string_view section, std::string_view key) const;
-  // A key that exists keeps its place; a new key goes to the end of its section, a new section
-  // to the end of the document.
-  void Set(std::string_view section, std::string_view key, std::string_view value);
-  void Erase(std::string_view section, std::string_view key);
-  bool HasSection(std::string_view section) const;
-  // Some section is named prefix + "\" + something.
-  bool HasSectionBelow(std::string_view prefix) const;
-  // Calls visit(key, value) for every entry of a section, in order.
-  template <typename Visit>
-  void ForEach(std::string_view section, Visit visit) const {
-    if (const Section* s = FindSection(section)) {
-      for (const Entry& e : s->entries) {
-        if (e.alive) visit(std::string_view(e.key), std::string_view(e.value));
-      }
-    }
-  }
-  bool empty() const { return sections_.empty(); }
-
-  // The lists of the store. Each finds the section once and reaches the keys "Item0", "Item1",
-  // ... by their number, without a name lookup.
-  // The values of "Item0" ... "Item<count-1>", a missing key giving an empty entry.
-  void ReadItems(std::string_view section, std::size_t count, std::vector<std::string>& out) const;
-  // One past the highest number of an "Item" key below kMaxListCount; 0 without any.
-  std::size_t ItemsEnd(std::string_view section) const;
-  // Sets "Item0" ... "Item<N-1>" to the entries and erases the "Item" keys numbered from N up to
-  // below end.
-  void SetItems(std::string_view section, const std::vector<std::string>& list, std::int64_t end);
-
- private:
-  struct Entry {
-    std::string key, value;
-    bool alive = true;
-  };
-  // Finds names in any letter case without building a folded copy for every lookup.
-  struct NameHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view name) const;
-  };
-  struct NameEqual {
-    using is_transparent = void;
-    bool operator()(std::string_view a, std::string_view b) const;
-  };
-  using NameIndex = std::unordered_map<std::string, std::size_t, NameHash, NameEqual>;
-  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-  struct Section {
-    std::string name;
-    std::vector<Entry> entries;
-    // Where each key's entry is: "Item<i>" keys (any letter case, i plain decimal below
-    // kMaxListCount) by their number, with kNone where there is no such key; all others by name.
-    std::vector<std::size_t> items;
-    NameIndex index;
-    std::size_t erased = 0;
-
-    std::size_t Position(std::string_view key) const;
-    // Appends the entry unless the key exists; false when it did.
-    bool Add(std::string_view key, std::string_view value);
-    void Set(std::string_view key, std::string_view value);
-    void Erase(std::string_view key);
-    void EraseItem(std::size_t number);
-    void Compact();
-  };
-  const Section* FindSection(std::string_view name) const;
-  Section& SectionFor(std::string_view name);
-
-  std::vector<Section> sections_;
-  NameIndex sectionIndex_;  // name -> section
-};
-
-// What one copy of the program did to a stored list since it last read or wrote it, worked out
-// from the list then and the list now. Applied to the file's current list it keeps what other
-// copies did there meanwhile: their entries stay, and only the entries this copy removed go.
-struct ListChange {
-  struct Added {
-    std::string name;
-    // The entry it followed, or none when it came first. An entry added behind every entry the
-    // list already had is appended, so that two copies' new profiles both come last.
-    std::optional<std::string> after;
-    bool atEnd = false;
-    bool operator==(const Added&) const = default;
-  };
-  std::vector<std::string> removed;  // one entry of that text each
-  std::vector<Added> added;          // in list order
-
-  static ListChange Between(const std::vector<std::string>& before,
-                            const std::vector<std::string>& after);
-  bool empty() const { return removed.empty() && added.empty(); }
-  // An added name the list holds already is not added twice; a removed one it lacks is no error.
-  void ApplyTo(std::vector<std::string>& list) const;
-  bool operator==(const ListChange&) const = default;
-};
 
 // How long a store waits for another copy's hold on the settings file before it gives up that
 // write and tells the user; the holders keep it for the milliseconds of a read and a write.
@@ -273,17 +160,21 @@ class SettingsStore {
   void ReadFile(bool keepWhenMissing);
   void Apply(const Change& change);
   void Record(Change change);
-  // Takes the lock and re-reads the file under it; false, and the user told, when the lock stayed
-  // taken for the whole wait.
-  bool Lock();
+  // Takes the lock and re-reads the file under it; fails, saying so, when the lock stayed taken
+  // for the whole wait.
+  FsResult Lock();
+  // Tells the user of a failed write of the file (or one it could not even start).
+  void TellFailed(const std::string& where, const FsResult& result);
   // Takes the bytes just read as the in-memory copy.
   void TakeBytes(const std::string& bytes);
   // Marks the file unusable for the rest of the run and tells the user why.
   void GiveUp(const std::string& reason);
-  // Keeps undecodable content as "Dornvale.ini.unreadable-<n>" before it is written over; false
-  // when that failed and the file must stay as it is.
-  bool KeepUndecodable();
+  // Keeps undecodable content as "Dornvale.ini.unreadable-<n>" before it is written over; a
+  // failure means the file must stay as it is.
+  FsResult KeepUndecodable();
   void WriteFile();
+  // Puts the bytes in the file unless it holds them already, and records them as its bytes.
+  FsResult ReplaceUnlessHeld(std::string bytes);
   // The file holds these bytes, as far as its last-write time tells.
   bool Holds(const std::string& bytes);
   bool Writable() const { return !readOnly_ && !unreadable_; }

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "operations.h"
+#include "options_owner.h"
 #include "platform.h"
 #include "qt_services.h"
 #include "services.h"
@@ -106,7 +107,7 @@ class TellingDialogs : public DialogService {
   int told_ = 0;
 };
 
-class TDornvaleForm : public QMainWindow {
+class TDornvaleForm : public QMainWindow, public OptionsOwner {
   Q_OBJECT
 
  public:
@@ -126,8 +127,9 @@ class TDornvaleForm : public QMainWindow {
   QTabWidget* PageControl() const { return pageControl_; }
   // The outcome of the last operation as a screen reader was told it ("Loaded 'Work'").
   QString LastAnnouncement() const;
-  Platform& platform() const { return ctx_.platform; }
-  DialogService& dialogs() const { return ctx_.dialogs; }
+  Platform& platform() const override { return ctx_.platform; }
+  DialogService& dialogs() const override { return ctx_.dialogs; }
+  QWidget& OwnerWindow() override { return *this; }
   StyleManager& styles() const { return styles_; }
   // The window's own store of the settings file and the form storage that keeps the window's
   // place, the profile lists and the current-profile captions in it.
@@ -147,7 +149,7 @@ class TDornvaleForm : public QMainWindow {
 
   // Puts the look that the Options window's style list has selected in force for every window;
   // with no entry selected the look stays as it is.
-  void SetStyle();
+  void SetStyle() override;
 
  public slots:
   void Exit1Click();

@@ -9,10 +9,7 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
-#include "Main.h"
-#include "operations.h"
 #include "qt_text.h"
-#include "style_manager.h"
 #include "style_table.h"
 
 namespace tdv {
@@ -30,19 +27,19 @@ constexpr char kRestartQuestion[] = "\n\rDornvale restart required, close Dornva
 
 }  // namespace
 
-TOptionsForm::TOptionsForm(TDornvaleForm& mainForm, SettingsWriteReport& writeReport)
-    : TOptionsForm(mainForm, &writeReport) {}
+TOptionsForm::TOptionsForm(OptionsOwner& owner, SettingsWriteReport& writeReport)
+    : TOptionsForm(owner, &writeReport) {}
 
-TOptionsForm::TOptionsForm(TDornvaleForm& mainForm) : TOptionsForm(mainForm, nullptr) {}
+TOptionsForm::TOptionsForm(OptionsOwner& owner) : TOptionsForm(owner, nullptr) {}
 
-TOptionsForm::TOptionsForm(TDornvaleForm& mainForm, SettingsWriteReport* writeReport)
+TOptionsForm::TOptionsForm(OptionsOwner& owner, SettingsWriteReport* writeReport)
     : QDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                            Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       StyleGroupBox(new QGroupBox(QStringLiteral("Style"), this)),
       StyleComboBox(new QComboBox(StyleGroupBox)),
-      mainForm_(mainForm),
-      platform_(mainForm.platform()),
-      dialogs_(mainForm.dialogs()),
+      owner_(owner),
+      platform_(owner.platform()),
+      dialogs_(owner.dialogs()),
       ownReport_(writeReport ? std::nullopt : std::optional<SettingsWriteReport>(dialogs_)),
       storage_(*this, {}, platform_, dialogs_, writeReport ? *writeReport : *ownReport_) {
   OptionsForm = this;
@@ -95,7 +92,7 @@ void TOptionsForm::ReadStyleIndex(SettingsStore& store, std::string_view section
     const QSignalBlocker quiet(StyleComboBox);
     StyleComboBox->setCurrentIndex(index >= 0 && index < kStyleCount ? index : -1);
   }
-  mainForm_.SetStyle();
+  owner_.SetStyle();
 }
 
 void TOptionsForm::WriteStyleIndex(SettingsStore& store, std::string_view section) {
@@ -118,9 +115,9 @@ void TOptionsForm::FormClose() {
 void TOptionsForm::showEvent(QShowEvent* event) {
   // Centred on the main window, and kept above it by the window system.
   QRect place(QPoint(), size());
-  place.moveCenter(mainForm_.geometry().center());
+  place.moveCenter(owner_.OwnerWindow().geometry().center());
   setGeometry(place);
-  if (QWindow* w = windowHandle()) w->setTransientParent(mainForm_.windowHandle());
+  if (QWindow* w = windowHandle()) w->setTransientParent(owner_.OwnerWindow().windowHandle());
   QDialog::showEvent(event);
 }
 

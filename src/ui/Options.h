@@ -6,6 +6,7 @@
 #include <optional>
 #include <string_view>
 
+#include "options_owner.h"
 #include "platform.h"
 #include "services.h"
 #include "settings.h"
@@ -16,8 +17,6 @@ class QGroupBox;
 
 namespace tdv {
 
-class TDornvaleForm;
-
 class TOptionsForm : public QDialog {
   Q_OBJECT
 
@@ -25,9 +24,9 @@ class TOptionsForm : public QDialog {
   // Made right after the main window, whose services it shares and whose SetStyle applies the
   // stored look; failed writes are told through the run's write report, which must outlive the
   // window.
-  TOptionsForm(TDornvaleForm& mainForm, SettingsWriteReport& writeReport);
+  TOptionsForm(OptionsOwner& owner, SettingsWriteReport& writeReport);
   // A window on its own (a test's) has a report of its own, over the main window's dialogs.
-  explicit TOptionsForm(TDornvaleForm& mainForm);
+  explicit TOptionsForm(OptionsOwner& owner);
   ~TOptionsForm() override;
 
   QGroupBox* StyleGroupBox;
@@ -51,11 +50,11 @@ class TOptionsForm : public QDialog {
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
-  TOptionsForm(TDornvaleForm& mainForm, SettingsWriteReport* writeReport);
+  TOptionsForm(OptionsOwner& owner, SettingsWriteReport* writeReport);
   void FormCreate();
   void FormClose();
 
-  TDornvaleForm& mainForm_;
+  OptionsOwner& owner_;
   Platform& platform_;
   DialogService& dialogs_;
   std::optional<SettingsWriteReport> ownReport_;

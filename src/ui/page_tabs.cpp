@@ -7,6 +7,7 @@
 #include <QTabBar>
 #include <vector>
 
+#include "palette_contrast.h"
 #include "style_manager.h"
 
 namespace tdv {

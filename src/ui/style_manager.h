@@ -1,74 +1,18 @@
 // The program's looks and the one that is in force: the system's own look, and the embedded
-// style definitions, each a palette and a style sheet on Qt's Fusion style.
+// style definitions (style_definition.h), each drawn with the keyboard cues every look shares.
 #pragma once
 
-#include <QByteArray>
-#include <QPalette>
 #include <QString>
 #include <QStringList>
-#include <optional>
-#include <span>
 #include <vector>
 
-#include "qt_services.h"
 #include "services.h"
+#include "style_definition.h"
 
 namespace tdv {
 
-struct StyleDefinition {
-  // The name the style is found by; letter case does not count.
-  QString name;
-  // The embedded file it came from, ":/styles/<resource>"; empty for the system's own look.
-  QString resource;
-  QPalette palette;
-  QString styleSheet;
-};
-
-// Reads a definition file:
-//
-//   DORNVALE STYLE 1
-//   Name=<the style's name>
-//   [Palette]
-//   <Role>=<colour>           every colour group
-//   <Group>.<Role>=<colour>   one group: Active, Inactive or Disabled
-//   [StyleSheet]
-//   <a Qt style sheet, taken as it stands; @Role and @Group.Role stand for the palette's colours>
-//
-// Lines starting with ";" outside the style sheet are comments. Window and Button must be given:
-// the shades that Fusion draws frames and bevels with are derived from them. Gives nothing, and
-// the reason in *error, for anything else.
-std::optional<StyleDefinition> ParseStyleDefinition(const QByteArray& bytes,
-                                                    QString* error = nullptr);
-// The name a definition gives, read from its signature and head alone; nothing, and the reason,
-// when those are not right.
-std::optional<QString> StyleDefinitionName(const QByteArray& bytes, QString* error = nullptr);
-
-// Contrast between two colours as the accessibility guidelines measure it, from 1 to 21.
-double ContrastRatio(const QColor& a, const QColor& b);
-
-inline constexpr double kReadableContrast = 4.5;
-// What a focus indicator needs against what lies beside it and against the unfocused state.
-inline constexpr double kFocusContrast = 3.0;
+// How wide the ring round the focused control is drawn.
 inline constexpr int kFocusRingWidth = 2;
-
-// The colour of the focus ring and of the focused tab's mark in a look: at least kFocusContrast
-// against the window, button and field faces and the controls' borders.
-QColor FocusColour(const QPalette& palette);
-
-// A text colour and the background it is drawn on, in one colour group.
-struct ContrastPair {
-  QPalette::ColorGroup group;
-  QPalette::ColorRole text;
-  QPalette::ColorRole background;
-};
-// Every pairing the windows draw text in: labels on windows and on the About window's button
-// face, buttons, lists and fields, entries under the mouse, selected entries and hints, in active
-// and inactive windows; and the greyed text of disabled controls.
-std::span<const ContrastPair> ReadablePairs();
-
-// The palette with every pair brought to a readable contrast: the text colour moves towards black
-// or white, except that a highlight moves itself, so that selected text keeps its colour.
-QPalette MadeReadable(QPalette palette);
 
 class StyleManager {
  public:

@@ -25,6 +25,7 @@ class MemoryWindow : public StoredWindow {
   std::map<std::string, std::vector<std::string>> lists;  // "KalethComboBox" -> items
   int placementsSet = 0;
   bool failScreens = false;
+  std::string failingList;  // putting a list into this component fails
 
   WindowPlacement Placement() override { return placement; }
   void SetPlacement(const WindowPlacement& p) override {
@@ -49,6 +50,7 @@ class MemoryWindow : public StoredWindow {
     return lists[std::string(c)];
   }
   void SetList(std::string_view c, std::string_view, const std::vector<std::string>& l) override {
+    if (c == failingList) throw std::runtime_error("no list for " + failingList);
     lists[std::string(c)] = l;
   }
 
@@ -364,6 +366,34 @@ TEST_F(FormStorageTest, AFailedRestoreStillSetsTheMaximisedPositionAndSavesNothi
   EXPECT_TRUE(storage.Saved());
   EXPECT_EQ(platform.replaces, replaces);
   EXPECT_EQ(Text(), before);
+}
+
+// A property that cannot be put into the window stops only itself: the properties before and
+// after it are restored, and its failure reaches the caller once they are, not swallowed.
+TEST_F(FormStorageTest, AFailedPropertyIsPassedOnAfterTheOthersAreRestored) {
+  Store(
+      "[Dornvale Options]\r\nTrennicGroupBox_Caption=Current Profile: Night\r\n"
+      "[Dornvale Options\\KalethComboBox_Items]\r\nItem0=Work\r\nCount=1\r\n"
+      "[Dornvale Options\\TrennicComboBox_Items]\r\nItem0=Night\r\nCount=1\r\n"
+      "[Dornvale Options\\MorvandComboBox_Items]\r\nItem0=Day\r\nCount=1\r\n");
+  MemoryWindow main = MemoryWindow::Main();
+  main.failingList = "TrennicComboBox";
+  main.border = {0, 0};
+  SettingsStore store(platform);
+  FormStorage storage(&store, main, kMainOptions);
+  store.Reload();
+  try {
+    storage.FirstShow();
+    ADD_FAILURE() << "the failed property was swallowed";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "no list for TrennicComboBox");
+  }
+  EXPECT_TRUE(storage.Restored());
+  EXPECT_EQ(main.lists["KalethComboBox"], List{"Work"});
+  EXPECT_EQ(main.lists["TrennicComboBox"], List{});
+  EXPECT_EQ(main.lists["MorvandComboBox"], List{"Day"});
+  EXPECT_EQ(main.texts["TrennicGroupBox"], "Current Profile: Night");
+  EXPECT_EQ(main.placement.maxPosition, (ScreenPoint{0, 0}));
 }
 
 // Another program edits the file between two of ours: the next batch starts from its version and

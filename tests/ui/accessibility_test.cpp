@@ -28,6 +28,7 @@
 #include "Main.h"
 #include "Options.h"
 #include "links.h"
+#include "palette_contrast.h"
 #include "qt_text.h"
 #include "style_manager.h"
 #include "style_table.h"

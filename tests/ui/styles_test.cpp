@@ -19,6 +19,7 @@
 #include "Main.h"
 #include "Options.h"
 #include "native.h"
+#include "palette_contrast.h"
 #include "style_manager.h"
 #include "style_table.h"
 #include "test_styles.h"
