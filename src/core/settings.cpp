@@ -1,7 +1,5 @@
 #include "settings.h"
 
-#include "live_lock.h"
-
 #include <algorithm>
 #include <utility>
 
