@@ -21,6 +21,7 @@
 #include "Main.h"
 #include "test_styles.h"
 #include "test_support.h"
+#include "window_system_place.h"
 
 namespace tdv {
 namespace {
@@ -539,6 +540,7 @@ class MainWindowTest : public QObject {
     QCOMPARE(form_->size(), QSize(368, form_->menuBar()->height() + 201));
     QCOMPARE(pc->geometry().bottom(), form_->rect().bottom());
     QCOMPARE(form_->minimumSize(), form_->maximumSize());
+    QVERIFY(!HasResizeFrame(*form_));
     QVERIFY(!(form_->windowFlags() & Qt::WindowMaximizeButtonHint));
     QVERIFY(form_->windowFlags() & Qt::WindowMinimizeButtonHint);
     // Centred as well as it can be before the frame is known.
