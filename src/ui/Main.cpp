@@ -154,6 +154,24 @@ QString Quoted(const QString& name) {
   return u'\'' + name + u'\'';
 }
 
+// What an operation can change on a page, to tell whether it changed anything.
+struct PageLook {
+  QStringList items;
+  int selected;
+  QString name;
+  QString caption;
+  std::array<bool, 4> enabled;
+  bool operator==(const PageLook&) const = default;
+};
+
+PageLook Look(const CompanionPage& p) {
+  PageLook look{p.Items(), p.ComboBox()->currentIndex(), p.Edit()->text(), p.Caption(), {}};
+  for (std::size_t b = 0; b < look.enabled.size(); ++b) {
+    look.enabled[b] = p.Button(static_cast<PageButton>(b))->isEnabled();
+  }
+  return look;
+}
+
 }  // namespace
 
 bool IsFilteredKey(QChar c) {
@@ -357,7 +375,7 @@ TDornvaleForm::TDornvaleForm(Platform& platform, DialogService& dialogs, ShellSe
                              QWidget* parent)
     : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                               Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                              Qt::WindowCloseButtonHint),
+                              Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
       pageControl_(new PageTabs(this)),
       window_(*this),
       telling_(dialogs),
@@ -403,7 +421,8 @@ TDornvaleForm::TDornvaleForm(Platform& platform, DialogService& dialogs, ShellSe
   BuildMenu();
   connect(pageControl_, &QTabWidget::currentChanged, this, &TDornvaleForm::UpdateUndo);
 
-  // The window wraps the page control and cannot be resized or maximised.
+  // The window wraps the page control and cannot be resized or maximised; on Windows it has the
+  // thin frame of a fixed-size window, not a resize frame that would only show resize cursors.
   layout()->setSizeConstraint(QLayout::SetFixedSize);
   ensurePolished();
   adjustSize();
@@ -626,6 +645,8 @@ void TDornvaleForm::RunOnPage(int page, Operation operation, Kind kind) {
   const QString picked = Q(p.ListText());
   const QString typed = p.Edit()->text();
   const bool resettable = p.Button(PageButton::Reset)->isEnabled();
+  const PageLook before = Look(p);
+  QWidget* const focused = focusWidget();
   const int told = telling_.Told();
   try {
     operation(Companions()[page], p, ctx_);
@@ -636,6 +657,7 @@ void TDornvaleForm::RunOnPage(int page, Operation operation, Kind kind) {
   storage_.HoldRefresh(false);
   if (p.Items() != items || p.Caption() != caption) storage_.SaveNow();
   UpdateUndo();
+  if (Look(p) != before) SettleFocus(p, kind, focused);
 
   // The outcome as the page now shows it; a box that told it was read already, and a question
   // answered No changed nothing to tell.
@@ -669,6 +691,20 @@ void TDornvaleForm::RunOnPage(int page, Operation operation, Kind kind) {
   // Made on first use, so that the start-up does not pay for it.
   if (result_ == nullptr) result_ = new ResultNotice(this);
   static_cast<ResultNotice*>(result_)->Announce(outcome);
+}
+
+// The button just pressed may be off now, and Qt hands the focus on to the next control that is
+// on, where one more Space or Enter can run another operation: four presses of Space on Load
+// Profile would load, save over, and delete the profile. So when the focus was on a button, it
+// goes where a key changes nothing: the name field after a Save, whose name was just used, and
+// the profile list after anything else. Focus that was elsewhere stays where the user put it.
+void TDornvaleForm::SettleFocus(CompanionPage& page, Kind kind, const QWidget* focused) {
+  if (pageControl_->currentWidget() != &page) return;
+  bool onButton = focused == nullptr;
+  for (const ButtonDesign& design : kButtons) onButton |= focused == page.Button(design.button);
+  if (!onButton) return;
+  QWidget* target = kind == Kind::Save ? static_cast<QWidget*>(page.Edit()) : page.ComboBox();
+  target->setFocus(Qt::OtherFocusReason);
 }
 
 QString TDornvaleForm::LastAnnouncement() const {

@@ -212,6 +212,9 @@ class TDornvaleForm : public QMainWindow, public OptionsOwner {
   // is announced to a screen reader unless a box has told it.
   template <typename Operation>
   void RunOnPage(int page, Operation operation, Kind kind = Kind::Other);
+  // Takes the keyboard focus off the page's buttons after an operation changed the page; focused
+  // is where it was before the operation.
+  void SettleFocus(CompanionPage& page, Kind kind, const QWidget* focused);
 
   int ShownPage() const;
   QAction* undo_ = nullptr;

@@ -4,7 +4,9 @@
 #include <QAccessibleWidget>
 #include <QPainter>
 #include <QPointer>
+#include <QStackedWidget>
 #include <QTabBar>
+#include <algorithm>
 #include <vector>
 
 #include "palette_contrast.h"
@@ -135,9 +137,81 @@ class TabBarAccessible : public QAccessibleWidget {
   mutable std::vector<QAccessible::Id> tabs_;
 };
 
+// The stack that holds the pages is how Qt shows one page at a time; a screen reader would read
+// it as a "layered pane", a thing the user never meets. The pages are read as children of the
+// page control itself, in the stack's place, and the stack is left out of the tree.
+QStackedWidget* PageStack(const QWidget* pageControl) {
+  return pageControl->findChild<QStackedWidget*>(QStringLiteral("qt_tabwidget_stackedwidget"),
+                                                 Qt::FindDirectChildrenOnly);
+}
+
+// The page control whose stack holds the widget, or none.
+QWidget* PageControlOf(const QWidget* page) {
+  QWidget* stack = page->parentWidget();
+  QWidget* tabs = stack ? stack->parentWidget() : nullptr;
+  return tabs != nullptr && dynamic_cast<PageTabs*>(tabs) != nullptr && PageStack(tabs) == stack
+             ? tabs
+             : nullptr;
+}
+
+// A page is made with the page control as its parent and moves into the stack when it is added;
+// its reading is settled when it is made, as Qt keeps the first one for good.
+bool IsPage(const QWidget* widget) {
+  auto* tabs = dynamic_cast<PageTabs*>(widget->parentWidget());
+  if (tabs != nullptr) return widget != tabs->tabBar() && widget != PageStack(tabs);
+  return PageControlOf(widget) != nullptr;
+}
+
+class PageControlAccessible : public QAccessibleWidget {
+ public:
+  explicit PageControlAccessible(QTabWidget* tabs) : QAccessibleWidget(tabs) {}
+
+  int childCount() const override { return static_cast<int>(Children().size()); }
+  QAccessibleInterface* child(int index) const override {
+    const auto children = Children();
+    return index >= 0 && index < static_cast<int>(children.size())
+               ? children[static_cast<std::size_t>(index)]
+               : nullptr;
+  }
+  int indexOfChild(const QAccessibleInterface* child) const override {
+    const auto children = Children();
+    const auto at = std::find(children.begin(), children.end(), child);
+    return at == children.end() ? -1 : static_cast<int>(at - children.begin());
+  }
+
+ private:
+  std::vector<QAccessibleInterface*> Children() const {
+    const QStackedWidget* stack = PageStack(widget());
+    std::vector<QAccessibleInterface*> children;
+    for (int i = 0; i < QAccessibleWidget::childCount(); ++i) {
+      QAccessibleInterface* c = QAccessibleWidget::child(i);
+      if (c == nullptr || stack == nullptr || c->object() != stack) {
+        children.push_back(c);
+        continue;
+      }
+      for (int page = 0; page < stack->count(); ++page) {
+        children.push_back(QAccessible::queryAccessibleInterface(stack->widget(page)));
+      }
+    }
+    return children;
+  }
+};
+
+// A page, whose parent is read as the page control.
+class PageAccessible : public QAccessibleWidget {
+ public:
+  explicit PageAccessible(QWidget* page) : QAccessibleWidget(page) {}
+  QAccessibleInterface* parent() const override {
+    QWidget* tabs = PageControlOf(widget());
+    return tabs ? QAccessible::queryAccessibleInterface(tabs) : QAccessibleWidget::parent();
+  }
+};
+
 QAccessibleInterface* Factory(const QString&, QObject* object) {
   if (auto* bar = dynamic_cast<PageTabBar*>(object)) return new TabBarAccessible(bar);
-  return nullptr;
+  if (auto* tabs = dynamic_cast<PageTabs*>(object)) return new PageControlAccessible(tabs);
+  auto* widget = qobject_cast<QWidget*>(object);
+  return widget != nullptr && IsPage(widget) ? new PageAccessible(widget) : nullptr;
 }
 
 }  // namespace

@@ -122,9 +122,18 @@ void Sweep(QAccessibleInterface* iface, QStringList& faults) {
       faults << Describe(iface) + " claims to steer " + Describe(relation.first);
     }
   }
+  // Qt's stack of pages is nothing the user meets; a screen reader would read "layered pane".
+  if (iface->role() == QAccessible::LayeredPane) faults << Describe(iface) + " is a layered pane";
   // A combo box's popup list is read through the combo box itself.
   if (iface->role() == QAccessible::ComboBox) return;
-  for (int i = 0; i < iface->childCount(); ++i) Sweep(iface->child(i), faults);
+  for (int i = 0; i < iface->childCount(); ++i) {
+    QAccessibleInterface* child = iface->child(i);
+    // A screen reader walks the tree both ways.
+    if (child != nullptr && (child->parent() != iface || iface->indexOfChild(child) != i)) {
+      faults << Describe(child) + " is not found again from " + Describe(iface);
+    }
+    Sweep(child, faults);
+  }
 }
 
 QStringList Faults(QWidget* window) {

@@ -21,6 +21,7 @@
 #include "Main.h"
 #include "test_styles.h"
 #include "test_support.h"
+#include "window_system_place.h"
 
 namespace tdv {
 namespace {
@@ -345,6 +346,76 @@ class MainWindowTest : public QObject {
     QCOMPARE(form_->windowTitle(), "Tarnwick Dornvale");
   }
 
+  // Keys pressed one after another from a page button never run a second operation: after each
+  // operation the focus is on the profile list, or on the name field after a Save, where Space
+  // and Enter change nothing. The boxes answer Yes, as Enter or Space on their focused button
+  // does. Keys: ' ' Space, '\n' Enter, 'z' Ctrl+Z.
+  void keysAfterAnOperation_data() {
+    QTest::addColumn<PageButton>("start");
+    QTest::addColumn<QString>("setup");  // the profile picked, picked and loaded, or a name typed
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<QString>("focused");  // after the first key
+    QTest::addColumn<int>("questions");
+    QTest::addColumn<bool>("profileKept");
+    QTest::addColumn<bool>("liveKept");
+    QTest::newRow("four Spaces from Load Profile") << PageButton::Load << "picked"
+                                                   << "    "
+                                                   << "KalethComboBox" << 0 << true << true;
+    QTest::newRow("Space, Space and Enter from Save Profile") << PageButton::Save << "typed"
+                                                              << "  \n"
+                                                              << "KalethEdit" << 0 << true << true;
+    QTest::newRow("Spaces from Delete Profile") << PageButton::Delete << "picked"
+                                                << "   "
+                                                << "KalethComboBox" << 1 << false << true;
+    QTest::newRow("Spaces from Reset Config") << PageButton::Reset << "picked"
+                                              << "   "
+                                              << "KalethComboBox" << 1 << true << false;
+    QTest::newRow("Ctrl+Z and Space from Reset Config") << PageButton::Reset << "loaded"
+                                                        << "z "
+                                                        << "KalethComboBox" << 0 << true << true;
+  }
+  void keysAfterAnOperation() {
+    QFETCH(PageButton, start);
+    QFETCH(QString, setup);
+    QFETCH(QString, keys);
+    QFETCH(QString, focused);
+    QFETCH(int, questions);
+    QFETCH(bool, profileKept);
+    QFETCH(bool, liveKept);
+    WriteLive(0);
+    for (auto f : Row(0).liveFiles) WriteFile(ProfileDir(0, "Work") / std::string(f), "saved");
+    Prepare(0, {"Work"});
+    CompanionPage& p = Page(0);
+    if (setup == "typed") {
+      Type(p.Edit(), "Night");
+    } else {
+      Pick(p.ComboBox(), "Work");
+    }
+    if (setup == "loaded") Click(p.Button(PageButton::Load));
+    form_->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+    p.Button(start)->setFocus(Qt::TabFocusReason);
+
+    QString focusedAfterFirst;
+    for (qsizetype i = 0; i < keys.size(); ++i) {
+      QWidget* to = QApplication::focusWidget();
+      QVERIFY(to != nullptr);
+      if (keys[i] == u'z') {
+        QTest::keyClick(to, Qt::Key_Z, Qt::ControlModifier);
+      } else {
+        QTest::keyClick(to, keys[i] == u' ' ? Qt::Key_Space : Qt::Key_Return);
+      }
+      if (i == 0) focusedAfterFirst = QApplication::focusWidget()->objectName();
+    }
+    p.ComboBox()->hidePopup();
+    QCOMPARE(static_cast<int>(dialogs_->warnings.size()), questions);
+    QCOMPARE(fs::exists(ProfileDir(0, "Work") / "Kaleth.ini"), profileKept);
+    QCOMPARE(fs::exists(live_ / "Kaleth.ini"), liveKept);
+    // Nothing was saved over the profile.
+    if (profileKept) QCOMPARE(ReadFile(ProfileDir(0, "Work") / "Kaleth.ini"), "saved");
+    QCOMPARE(focusedAfterFirst, focused);
+  }
+
   // Each page's four buttons work on that page's own companion.
   void everyPageDrivesItsOwnCompanion_data() {
     QTest::addColumn<int>("page");
@@ -469,6 +540,7 @@ class MainWindowTest : public QObject {
     QCOMPARE(form_->size(), QSize(368, form_->menuBar()->height() + 201));
     QCOMPARE(pc->geometry().bottom(), form_->rect().bottom());
     QCOMPARE(form_->minimumSize(), form_->maximumSize());
+    QVERIFY(!HasResizeFrame(*form_));
     QVERIFY(!(form_->windowFlags() & Qt::WindowMaximizeButtonHint));
     QVERIFY(form_->windowFlags() & Qt::WindowMinimizeButtonHint);
     // Centred as well as it can be before the frame is known.

@@ -12,6 +12,10 @@ namespace tdv::test {
 
 WindowPlacement WindowSystemPlacement(QWidget& window);
 
+// Whether the window system gives the window a frame to resize it by: on Windows its style
+// bit, elsewhere the window manager's, drawn unless the size hints fix the size.
+bool HasResizeFrame(QWidget& window);
+
 }  // namespace tdv::test
 
 namespace tdv {

@@ -10,4 +10,8 @@ WindowPlacement WindowSystemPlacement(QWidget& window) {
   return placement;
 }
 
+bool HasResizeFrame(QWidget& window) {
+  return window.minimumSize() != window.maximumSize();
+}
+
 }  // namespace tdv::test

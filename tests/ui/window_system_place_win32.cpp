@@ -20,4 +20,9 @@ WindowPlacement WindowSystemPlacement(QWidget& window) {
   return placement;
 }
 
+bool HasResizeFrame(QWidget& window) {
+  const auto style = ::GetWindowLongPtrW(reinterpret_cast<HWND>(window.winId()), GWL_STYLE);
+  return (style & WS_THICKFRAME) != 0;
+}
+
 }  // namespace tdv::test
