@@ -22,6 +22,7 @@
 #include "About.h"
 #include "Earlier.h"
 #include "Options.h"
+#include "commands.h"
 #include "links.h"
 #include "page_tabs.h"
 #include "qt_text.h"
@@ -266,8 +267,9 @@ void CompanionPage::SetListItems(const std::vector<std::string>& items) {
   QStringList list;
   for (const std::string& item : items) list << Q(item);
   SetItems(list);
-  const int again =
-      picked.isEmpty() ? -1 : comboBox_->findText(picked, Qt::MatchExactly | Qt::MatchCaseSensitive);
+  const int again = picked.isEmpty()
+                        ? -1
+                        : comboBox_->findText(picked, Qt::MatchExactly | Qt::MatchCaseSensitive);
   comboBox_->setCurrentIndex(again);
   if (again < 0) {
     SetButtonEnabled(PageButton::Load, false);
@@ -445,8 +447,8 @@ void TDornvaleForm::BuildMenu() {
   undo_ = item(tools, "UndoLastChange1", "Undo Last Change", &TDornvaleForm::UndoLastChange1Click);
   undo_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
   redo_ = item(tools, "Redo1", "Redo", &TDornvaleForm::Redo1Click);
-  redo_->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Y),
-                       QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)});
+  redo_->setShortcuts(
+      {QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)});
   item(tools, "EarlierConfigurations1", "&Earlier Configurations...",
        &TDornvaleForm::EarlierConfigurations1Click);
   item(tools, "Compare1", "&Compare...", &TDornvaleForm::Compare1Click);
@@ -695,6 +697,29 @@ void TDornvaleForm::UndoLastChange1Click() {
 
 void TDornvaleForm::Redo1Click() {
   RunOnPage(ShownPage(), RedoLastChange);
+}
+
+OperationResult TDornvaleForm::RunHandedOver(
+    int page, const std::string& select,
+    const std::function<OperationResult(ProfilePage&, OperationContext&)>& operation) {
+  OperationResult result{Outcome::NoSuchProfile, {}};
+  // The command line confirmed already, and the command prints what a box would say.
+  AnsweringDialogs answering;
+  OperationContext quiet{ctx_.platform, answering, window_};
+  RunOnPage(page, [&](const Companion&, ProfilePage&, OperationContext&) {
+    CompanionPage& p = Page(page);
+    if (!select.empty()) {
+      const int index =
+          p.ComboBox()->findText(Q(select), Qt::MatchExactly | Qt::MatchCaseSensitive);
+      if (index < 0) return;
+      // A pick as the user makes it, except that the name field stays what the user typed.
+      p.ComboBox()->setCurrentIndex(index);
+      p.SetButtonEnabled(PageButton::Load, true);
+      p.SetButtonEnabled(PageButton::Delete, true);
+    }
+    result = operation(p, quiet);
+  });
+  return result;
 }
 
 void TDornvaleForm::RestoreOnPage(int page, const Snapshot& snapshot, const std::string& label) {
