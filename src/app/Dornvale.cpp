@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -13,9 +14,13 @@
 #include "Main.h"
 #include "Options.h"
 #include "activation.h"
+#include "command_line.h"
+#include "commands.h"
 #include "crash_reporter.h"
 #include "end_requests.h"
+#include "handed_over.h"
 #include "native.h"
+#include "paths.h"
 #include "program_icon.h"
 #include "qt_text.h"
 #include "style_manager.h"
@@ -45,9 +50,74 @@ std::string WindowlessPlatform() {
   return {};
 }
 
+bool IsExistingFile(const std::string& path) {
+  std::error_code error;
+  return std::filesystem::is_regular_file(std::filesystem::u8path(path), error);
+}
+
+// A command of the command line: handed to the copy that runs on the same live folder, so that
+// its window shows what the command did, else run here without a window.
+tdv::CommandAnswer RunCommand(const tdv::Command& command) {
+  tdv::Platform& platform = tdv::NativePlatform();
+  if (!tdv::ChangesFiles(command)) return tdv::ReadCommand(command, platform);
+  try {
+    tdv::InstanceRecordSystem& records = tdv::NativeInstanceRecords();
+    if (const std::uint32_t running =
+            tdv::RunningCopy(records, std::string(tdv::kInstanceMappingName));
+        running != 0) {
+      const std::string liveFolder = tdv::PathBuilder(platform.UserAppDataFolder()).LiveFolder();
+      const tdv::HandOverResult handed =
+          records.HandOver(running, tdv::EncodeCommand(command, liveFolder));
+      if (handed.kind == tdv::HandOverResult::Kind::NoAnswer) {
+        return {tdv::kExitBusy,
+                {},
+                "The running copy of Tarnwick Dornvale took the command but ended without "
+                "answering; look at its files before you try again.\n"};
+      }
+      if (handed.kind == tdv::HandOverResult::Kind::Answered) {
+        const auto answer = tdv::DecodeAnswer(handed.answer);
+        if (answer && answer->exitCode != tdv::kAnswerElsewhere) return *answer;
+      }
+    }
+  } catch (const tdv::EOSError&) {
+    // No record to look in: no copy can be reached, and the command runs here.
+  }
+  tdv::StoredCommandPages pages(platform);
+  return tdv::RunCommand(command, platform, pages);
+}
+
+// What the arguments ask for, when it is not the window; the exit status, or -1 for the window.
+int RunCommandLine(int argc, char* argv[]) {
+  const tdv::ParsedCommandLine parsed =
+      tdv::ParseCommandLine(tdv::CommandLineArguments(argc, argv), &IsExistingFile);
+  const std::string program = "Dornvale";
+  switch (parsed.kind) {
+    case tdv::ParsedCommandLine::Kind::Window:
+      return -1;
+    case tdv::ParsedCommandLine::Kind::Help:
+      tdv::WriteCommandOutput(tdv::UsageText(program), false);
+      return tdv::kExitDone;
+    case tdv::ParsedCommandLine::Kind::Version:
+      tdv::WriteCommandOutput(std::string(tdv::kVersionText) + "\n", false);
+      return tdv::kExitDone;
+    case tdv::ParsedCommandLine::Kind::UsageError:
+      tdv::WriteCommandOutput(
+          program + ": " + parsed.error + "\nTry '" + program + " --help' for the usage.\n", true);
+      return tdv::kExitUsage;
+    case tdv::ParsedCommandLine::Kind::Run:
+      break;
+  }
+  const tdv::CommandAnswer answer = RunCommand(parsed.command);
+  if (!answer.out.empty()) tdv::WriteCommandOutput(answer.out, false);
+  if (!answer.err.empty()) tdv::WriteCommandOutput(answer.err, true);
+  return answer.exitCode;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  // A command never shows a window: it runs before anything of the window's start.
+  if (const int status = RunCommandLine(argc, argv); status >= 0) return status;
   // A copy that shows no window must never become the running copy: every later start would
   // hand over to it and end, and the user would see nothing at all. It ends before it touches
   // the guard's record.
@@ -75,7 +145,7 @@ int main(int argc, char* argv[]) {
 
   int status = 0;
   {
-    // The program takes no arguments, and the toolkit must not take any either: "-platform
+    // The toolkit takes no arguments of the program: "-platform
     // offscreen" would otherwise register an invisible copy that every later start hands over to.
     int appArgc = 1;
     char* appArgv[] = {argc > 0 ? argv[0] : const_cast<char*>("Dornvale"), nullptr};
@@ -105,6 +175,11 @@ int main(int argc, char* argv[]) {
 
     appWindow->onActivate = [&mainForm](const std::string& token) {
       tdv::BringToFront(*mainForm, token);
+    };
+    // A command handed over leaves the window where it is.
+    tdv::HandedOverCommands commands(*mainForm, platform);
+    appWindow->onCommand = [&commands](const std::string& request, tdv::AppWindow::Reply reply) {
+      commands.Take(request, std::move(reply));
     };
     std::unique_ptr<QSocketNotifier> requests;
     if (appWindow->ActivationDescriptor() >= 0) {
@@ -143,6 +218,7 @@ int main(int argc, char* argv[]) {
     ends.reset();
     requests.reset();
     appWindow->onActivate = nullptr;
+    appWindow->onCommand = nullptr;
     appWindow->SetEndReceiver(nullptr);
     optionsForm.reset();
     mainForm.reset();

@@ -46,4 +46,13 @@ void InstanceGuard::Release() {
   }
 }
 
+std::uint32_t RunningCopy(InstanceRecordSystem& system, const std::string& mappingName) {
+  std::string name = mappingName;
+  std::replace(name.begin(), name.end(), '\\', '_');
+  const auto lock = system.Lock(name);
+  const auto view = system.OpenOrCreate(name);
+  const TInstanceInfo info = view->Read();
+  return view->Existed() && info.InstanceCount >= 1 ? info.WindowHandle : 0;
+}
+
 }  // namespace tdv

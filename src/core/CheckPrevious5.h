@@ -40,4 +40,8 @@ class InstanceGuard {
   bool registered_ = true;
 };
 
+// The handle of the copy registered in the record of that name, for handing it a command; 0 when
+// none runs. Registers nothing. Throws EOSError as the guard does.
+std::uint32_t RunningCopy(InstanceRecordSystem& system, const std::string& mappingName);
+
 }  // namespace tdv

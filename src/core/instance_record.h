@@ -16,12 +16,17 @@
 //  - Activate(handle) brings the copy registered under that handle to the front: it restores that
 //    copy's main window when it is minimised, raises and activates it. It examines no result,
 //    never throws and returns within a short deadline even when that copy is frozen or gone.
+//  - HandOver(handle, request) gives that copy a command's message and waits for the answer its
+//    onCommand sends. Unreachable when the message never got there (no such copy, or one that
+//    takes no commands); NoAnswer when the copy took it but ended without answering. It waits as
+//    long as the copy lives: the operation the command runs may take that long. Never throws.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -74,12 +79,20 @@ class SharedRecordLock {
   virtual ~SharedRecordLock() = default;
 };
 
+struct HandOverResult {
+  enum class Kind { Answered, Unreachable, NoAnswer } kind = Kind::Unreachable;
+  std::string answer;
+};
+
 class InstanceRecordSystem {
  public:
   virtual ~InstanceRecordSystem() = default;
   virtual std::unique_ptr<SharedRecordLock> Lock(const std::string& name) = 0;
   virtual std::unique_ptr<SharedRecordView> OpenOrCreate(const std::string& name) = 0;
   virtual void Activate(std::uint32_t windowHandle) = 0;
+  virtual HandOverResult HandOver(std::uint32_t /*windowHandle*/, const std::string& /*request*/) {
+    return {};
+  }
 };
 
 // This copy's application window: it exists before the application object and any form, carries
@@ -99,6 +112,11 @@ class AppWindow {
   // Receives the activation token that the later copy was started with (XDG_ACTIVATION_TOKEN on
   // Wayland), empty when it had none.
   std::function<void(const std::string& activationToken)> onActivate;
+
+  // Receives a command that a later start handed over (InstanceRecordSystem::HandOver), with the
+  // way to answer it: once, now or later, from the thread of the event loop.
+  using Reply = std::function<void(const std::string& answer)>;
+  std::function<void(const std::string& request, Reply reply)> onCommand;
 
   // Receives a request to end this copy in order that came to the application window (on Windows,
   // a close request to it). One that came before a receiver was set waits for it, so that a

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "instance_record.h"
 #include "platform.h"
@@ -23,6 +24,13 @@ InstanceRecordSystem& NativeInstanceRecords();
 // Never fails: without a way to receive requests the window still has its handle, and later
 // copies then only end.
 std::unique_ptr<AppWindow> CreateAppWindow();
+
+// The program's arguments after its own name, in UTF-8 whatever the system's code page.
+std::vector<std::string> CommandLineArguments(int argc, char* argv[]);
+// Writes a command's text to standard output (or standard error) where it goes; a program
+// without one (a Windows program of the window subsystem, started from a console) writes to
+// the console it was started from.
+void WriteCommandOutput(const std::string& text, bool toError);
 
 // The named services of the native platform, for callers that hold no platform of their own.
 std::string GetUserAppDataFolder();

@@ -23,6 +23,7 @@
 #include "Compare.h"
 #include "Earlier.h"
 #include "Options.h"
+#include "commands.h"
 #include "links.h"
 #include "page_tabs.h"
 #include "qt_text.h"
@@ -733,6 +734,29 @@ void TDornvaleForm::UndoLastChange1Click() {
 
 void TDornvaleForm::Redo1Click() {
   RunOnPage(ShownPage(), RedoLastChange);
+}
+
+OperationResult TDornvaleForm::RunHandedOver(
+    int page, const std::string& select,
+    const std::function<OperationResult(ProfilePage&, OperationContext&)>& operation) {
+  OperationResult result{Outcome::NoSuchProfile, {}};
+  // The command line confirmed already, and the command prints what a box would say.
+  AnsweringDialogs answering;
+  OperationContext quiet{ctx_.platform, answering, window_};
+  RunOnPage(page, [&](const Companion&, ProfilePage&, OperationContext&) {
+    CompanionPage& p = Page(page);
+    if (!select.empty()) {
+      const int index =
+          p.ComboBox()->findText(Q(select), Qt::MatchExactly | Qt::MatchCaseSensitive);
+      if (index < 0) return;
+      // A pick as the user makes it, except that the name field stays what the user typed.
+      p.ComboBox()->setCurrentIndex(index);
+      p.SetButtonEnabled(PageButton::Load, true);
+      p.SetButtonEnabled(PageButton::Delete, true);
+    }
+    result = operation(p, quiet);
+  });
+  return result;
 }
 
 void TDornvaleForm::RestoreOnPage(int page, const Snapshot& snapshot, const std::string& label) {

@@ -5,6 +5,7 @@
 #include <QMainWindow>
 #include <QStringList>
 #include <array>
+#include <functional>
 #include <optional>
 
 #include "operations.h"
@@ -146,6 +147,13 @@ class TDornvaleForm : public QMainWindow, public OptionsOwner {
   void ChangeListOnPage(int page, const std::string& name, bool add);
   // "Undo Last Change" names what it would undo on the page shown, and is off when nothing is.
   void UpdateUndo();
+  // A command that another start of the program handed over, run on a page as the click would
+  // (the list and caption saved, Undo updated), with `select` picked in the list first as the
+  // user picks it, never touching the name field. It asks nothing and shows no box.
+  // NoSuchProfile, with nothing run, when the list holds no such entry.
+  OperationResult RunHandedOver(
+      int page, const std::string& select,
+      const std::function<OperationResult(ProfilePage&, OperationContext&)>& operation);
 
   // Puts the look that the Options window's style list has selected in force for every window;
   // with no entry selected the look stays as it is.

@@ -254,7 +254,8 @@ TEST_F(GuardE2E, EveryNameOfTheDisplayIsOneSession) {
   EXPECT_EQ(Record(), (TInstanceInfo{OnlyToken(), 1}));
 }
 
-// The program takes no arguments; the toolkit's own options must not act through it either.
+// The toolkit's own options never reach it: "-platform offscreen" would register an invisible
+// copy that every later start hands over to. To the program they are unknown options.
 TEST_F(GuardE2E, ToolkitOptionsOnTheCommandLineDoNothing) {
   const std::vector<std::vector<std::string>> commands = {
       {TDV_DORNVALE_EXE, "-platform", "offscreen"},
@@ -263,11 +264,12 @@ TEST_F(GuardE2E, ToolkitOptionsOnTheCommandLineDoNothing) {
   for (const auto& command : commands) {
     SCOPED_TRACE(command[1] + " " + command[2]);
     auto copy = Start(display_, {}, -1, command);
-    const auto window = MainWindowOf(display_, *copy);
-    ASSERT_TRUE(window) << "no window on the session's display";
-    display_.Close(window->id);
-    EXPECT_TRUE(ExitedWith(copy->Wait(milliseconds(5000)), 0));
+    EXPECT_TRUE(ExitedWith(copy->Wait(milliseconds(5000)), 2));
+    EXPECT_TRUE(display_.WindowsNamed(kTitle).empty());
   }
+  // Nothing registered: the next start runs.
+  auto next = Start(display_);
+  EXPECT_TRUE(MainWindowOf(display_, *next));
 }
 
 // A logout without a session manager, kill, Ctrl+C and a closed terminal end the program as

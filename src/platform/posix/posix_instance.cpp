@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string_view>
 #include <system_error>
 #include <utility>
@@ -319,6 +320,56 @@ class PosixInstanceRecords final : public InstanceRecordSystem {
     }
   }
 
+  HandOverResult HandOver(std::uint32_t windowHandle, const std::string& request) override {
+    HandOverResult result;
+    try {
+      const Folder folder = OpenFolder();
+      sockaddr_un address;
+      const std::string name = SocketName(ScopeKey(), windowHandle);
+      if (!SocketAddress(folder, name, address)) return result;
+      const auto deadline = std::chrono::steady_clock::now() + kActivationDeadline;
+      int error = 0;
+      Fd s = Connect(address, deadline, &error);
+      if (s.get() < 0 || !PeerIsUs(s.get())) return result;
+      const std::string message = "command " + Hex(windowHandle, 8) + "\n" + request;
+      for (std::size_t done = 0; done < message.size();) {
+        const ssize_t n = ::send(s.get(), message.data() + done, message.size() - done,
+                                 MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+          done += static_cast<std::size_t>(n);
+          continue;
+        }
+        if (n < 0 && errno != EAGAIN && errno != EINTR) return result;
+        pollfd p{s.get(), POLLOUT, 0};
+        if (::poll(&p, 1, MillisecondsLeft(deadline)) <= 0) return result;
+      }
+      // The end of the request; from here on the copy has it, and the answer may take as long
+      // as the operation does.
+      ::shutdown(s.get(), SHUT_WR);
+      result.kind = HandOverResult::Kind::NoAnswer;
+      std::string answer;
+      char buffer[4096];
+      for (;;) {
+        const ssize_t n = ::recv(s.get(), buffer, sizeof buffer, 0);
+        if (n > 0) {
+          answer.append(buffer, static_cast<std::size_t>(n));
+          continue;
+        }
+        if (n == 0) break;
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN) return result;
+        pollfd p{s.get(), POLLIN, 0};
+        if (::poll(&p, 1, -1) < 0 && errno != EINTR) return result;
+      }
+      if (!answer.empty()) {
+        result.kind = HandOverResult::Kind::Answered;
+        result.answer = std::move(answer);
+      }
+    } catch (const EOSError&) {
+    }
+    return result;
+  }
+
  private:
   static std::string RecordKey(const std::string& name) {
     return Hex(Fnv1a(name + '\n' + ScopeKey()), 16);
@@ -376,8 +427,22 @@ class PosixAppWindow final : public AppWindow {
         if (errno == EINTR) continue;
         return;
       }
-      std::string token;
-      if (PeerIsUs(c.get()) && ReadRequest(c.get(), &token) && onActivate) onActivate(token);
+      if (!PeerIsUs(c.get())) continue;
+      std::string data;
+      if (!ReadRequest(c.get(), &data)) continue;
+      const std::string activate = "activate " + Hex(token_, 8) + "\n";
+      const std::string command = "command " + Hex(token_, 8) + "\n";
+      if (data.starts_with(activate)) {
+        const std::string rest = data.substr(activate.size());
+        const auto end = rest.find('\n');
+        if (end != std::string::npos && onActivate) onActivate(rest.substr(0, end));
+      } else if (data.starts_with(command) && onCommand) {
+        auto peer = std::make_shared<Fd>(std::move(c));
+        onCommand(data.substr(command.size()), [peer](const std::string& answer) {
+          SendAnswer(peer->get(), answer);
+          *peer = Fd();
+        });
+      }
     }
   }
 
@@ -403,13 +468,30 @@ class PosixAppWindow final : public AppWindow {
     folder_ = std::move(folder);
   }
 
-  // "activate <own token>\n<activation token>\n"; a peer that is slow to send it is dropped
-  // rather than allowed to hold up the windows.
-  bool ReadRequest(int socket, std::string* activationToken) {
+  // A peer that has waited this long for its answer is not kept waiting on a full socket.
+  static void SendAnswer(int socket, const std::string& answer) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    for (std::size_t done = 0; done < answer.size();) {
+      const ssize_t n =
+          ::send(socket, answer.data() + done, answer.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n > 0) {
+        done += static_cast<std::size_t>(n);
+        continue;
+      }
+      if (n < 0 && errno != EAGAIN && errno != EINTR) return;
+      pollfd p{socket, POLLOUT, 0};
+      if (::poll(&p, 1, MillisecondsLeft(deadline)) <= 0) return;
+    }
+  }
+
+  // "activate <own token>\n<activation token>\n", or "command <own token>\n" and a command's
+  // message, read to the peer's end of sending; a peer that is slow to send it is dropped rather
+  // than allowed to hold up the windows.
+  bool ReadRequest(int socket, std::string* request) {
     std::string data;
     char buffer[512];
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
-    while (data.size() < 4096) {
+    while (data.size() < 65536) {
       const ssize_t n = ::recv(socket, buffer, sizeof buffer, 0);
       if (n > 0) {
         data.append(buffer, static_cast<std::size_t>(n));
@@ -421,12 +503,7 @@ class PosixAppWindow final : public AppWindow {
       pollfd p{socket, POLLIN, 0};
       if (::poll(&p, 1, MillisecondsLeft(deadline)) <= 0) return false;
     }
-    const std::string head = "activate " + Hex(token_, 8) + "\n";
-    if (!data.starts_with(head)) return false;
-    std::string rest = data.substr(head.size());
-    const auto end = rest.find('\n');
-    if (end == std::string::npos) return false;
-    *activationToken = rest.substr(0, end);
+    *request = std::move(data);
     return true;
   }
 

@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <cstring>
+#include <string>
 
 #include "native.h"
 #include "win32_support.h"
@@ -22,6 +23,32 @@ using win32::Wide;
 // How long a later copy waits for the first one to answer; a frozen first copy must not hold it
 // up.
 constexpr UINT kActivationDeadlineMs = 500;
+
+// WM_COPYDATA tags: a command handed over, and the answer sent back to the window it came from.
+constexpr ULONG_PTR kCommandTag = 0x54445643;  // "TDVC"
+constexpr ULONG_PTR kAnswerTag = 0x54445641;   // "TDVA"
+constexpr wchar_t kAnswerClass[] = L"TdvCommandAnswer";
+
+struct AwaitedAnswer {
+  bool answered = false;
+  std::string text;
+};
+
+LRESULT CALLBACK AnswerProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_NCCREATE) {
+    const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
+    ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+  }
+  auto* awaited = reinterpret_cast<AwaitedAnswer*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (message == WM_COPYDATA && awaited != nullptr) {
+    const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
+    if (data->dwData != kAnswerTag) return FALSE;
+    awaited->text.assign(static_cast<const char*>(data->lpData), data->cbData);
+    awaited->answered = true;
+    return TRUE;
+  }
+  return ::DefWindowProcW(window, message, wParam, lParam);
+}
 
 [[noreturn]] void RaiseLastOSError() {
   const DWORD error = ::GetLastError();
@@ -104,6 +131,45 @@ class Win32InstanceRecords final : public InstanceRecordSystem {
     if (::IsIconic(window)) ::ShowWindow(window, SW_RESTORE);
     ::SetForegroundWindow(window);
   }
+
+  HandOverResult HandOver(std::uint32_t windowHandle, const std::string& request) override {
+    HandOverResult result;
+    const HWND target = ToWindow(windowHandle);
+    if (!::IsWindow(target)) return result;
+    const HINSTANCE instance = ::GetModuleHandleW(nullptr);
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.lpfnWndProc = &AnswerProcedure;
+    windowClass.hInstance = instance;
+    windowClass.lpszClassName = kAnswerClass;
+    ::RegisterClassExW(&windowClass);
+    // A window only for messages, which the running copy answers to.
+    AwaitedAnswer awaited;
+    const HWND own = ::CreateWindowExW(0, kAnswerClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                       instance, &awaited);
+    if (own == nullptr) return result;
+    COPYDATASTRUCT data{kCommandTag, static_cast<DWORD>(request.size()),
+                        const_cast<char*>(request.data())};
+    DWORD_PTR taken = FALSE;
+    if (::SendMessageTimeoutW(target, WM_COPYDATA, reinterpret_cast<WPARAM>(own),
+                              reinterpret_cast<LPARAM>(&data), SMTO_ABORTIFHUNG,
+                              kActivationDeadlineMs, &taken) &&
+        taken == TRUE) {
+      // The answer may take as long as the operation does; a copy that ends meanwhile sends none.
+      result.kind = HandOverResult::Kind::NoAnswer;
+      while (!awaited.answered && ::IsWindow(target)) {
+        ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 200, QS_ALLINPUT);
+        MSG message;
+        while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageW(&message);
+      }
+      if (awaited.answered) {
+        result.kind = HandOverResult::Kind::Answered;
+        result.answer = std::move(awaited.text);
+      }
+    }
+    ::DestroyWindow(own);
+    return result;
+  }
 };
 
 constexpr wchar_t kWindowClass[] = L"TdvApplicationWindow";
@@ -156,6 +222,22 @@ class Win32AppWindow final : public AppWindow {
     if (message == WM_ACTIVATE && LOWORD(wParam) != WA_INACTIVE && self != nullptr &&
         self->onActivate) {
       self->onActivate(std::string());
+    }
+    // A command handed over: taken now, answered once it has run.
+    if (message == WM_COPYDATA && self != nullptr) {
+      const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
+      const HWND sender = reinterpret_cast<HWND>(wParam);
+      if (data->dwData != kCommandTag || !self->onCommand || !::IsWindow(sender)) return FALSE;
+      self->onCommand(std::string(static_cast<const char*>(data->lpData), data->cbData),
+                      [sender](const std::string& answer) {
+                        COPYDATASTRUCT reply{kAnswerTag, static_cast<DWORD>(answer.size()),
+                                             const_cast<char*>(answer.data())};
+                        DWORD_PTR ignored = 0;
+                        ::SendMessageTimeoutW(sender, WM_COPYDATA, 0,
+                                              reinterpret_cast<LPARAM>(&reply), SMTO_ABORTIFHUNG,
+                                              2000, &ignored);
+                      });
+      return TRUE;
     }
     // The window lives as long as the program and carries the handle later copies hand over to:
     // a close request to it (taskkill, or one that comes before the main window exists) ends the

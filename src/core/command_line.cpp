@@ -1,0 +1,284 @@
+#include "command_line.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <charconv>
+
+namespace tdv {
+namespace {
+
+struct VerbRow {
+  Verb verb;
+  std::string_view name;
+  bool companion;  // needs a companion (list takes one or none)
+  bool profile;    // needs a profile
+};
+
+constexpr std::array<VerbRow, 8> kVerbs{{
+    {Verb::Load, "load", true, true},
+    {Verb::Save, "save", true, true},
+    {Verb::Delete, "delete", true, true},
+    {Verb::Reset, "reset", true, false},
+    {Verb::Undo, "undo", true, false},
+    {Verb::Redo, "redo", true, false},
+    {Verb::List, "list", false, false},
+    {Verb::History, "history", true, false},
+}};
+
+std::string Lower(std::string_view text) {
+  std::string lower(text);
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return lower;
+}
+
+const VerbRow* FindVerb(std::string_view word) {
+  const std::string lower = Lower(word);
+  for (const VerbRow& row : kVerbs) {
+    if (row.name == lower) return &row;
+  }
+  return nullptr;
+}
+
+bool IsHelp(std::string_view arg) {
+  return arg == "--help" || arg == "-h" || arg == "/?" || arg == "-?";
+}
+
+std::string CompanionNames() {
+  std::string names;
+  for (const Companion& row : Companions()) {
+    if (!names.empty()) names += ", ";
+    names += row.caption;
+  }
+  return names;
+}
+
+ParsedCommandLine Usage(std::string error) {
+  ParsedCommandLine parsed;
+  parsed.kind = ParsedCommandLine::Kind::UsageError;
+  parsed.error = std::move(error);
+  return parsed;
+}
+
+std::string Quote(std::string_view name) {
+  return "'" + std::string(name) + "'";
+}
+
+// Fields as "<length>:<bytes>", so that no text a name may hold can break the message apart.
+void PutField(std::string& message, std::string_view field) {
+  message += std::to_string(field.size());
+  message += ':';
+  message += field;
+}
+
+bool TakeField(std::string_view& message, std::string& field) {
+  const auto colon = message.find(':');
+  if (colon == std::string_view::npos || colon == 0) return false;
+  std::size_t length = 0;
+  const auto [end, ec] = std::from_chars(message.data(), message.data() + colon, length);
+  if (ec != std::errc() || end != message.data() + colon || message.size() - colon - 1 < length) {
+    return false;
+  }
+  field = std::string(message.substr(colon + 1, length));
+  message.remove_prefix(colon + 1 + length);
+  return true;
+}
+
+constexpr std::string_view kCommandHead = "dornvale-command 1\n";
+constexpr std::string_view kAnswerHead = "dornvale-answer 1\n";
+
+}  // namespace
+
+std::string_view VerbName(Verb verb) {
+  for (const VerbRow& row : kVerbs) {
+    if (row.verb == verb) return row.name;
+  }
+  return {};
+}
+
+const Companion* FindCompanion(std::string_view name) {
+  const std::string lower = Lower(name);
+  for (const Companion& row : Companions()) {
+    if (Lower(row.caption) == lower) return &row;
+  }
+  return nullptr;
+}
+
+ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args,
+                                   bool (*isFile)(const std::string& path)) {
+  ParsedCommandLine parsed;
+  if (args.empty()) return parsed;
+  // A file opened from the file manager; a word that is a verb stays one, also where a file of
+  // that name lies in the current folder.
+  if (args.size() == 1 && !FindVerb(args[0]) && !args[0].starts_with('-') && args[0] != "/?" &&
+      isFile != nullptr && isFile(args[0])) {
+    return parsed;
+  }
+  if (std::any_of(args.begin(), args.end(), [](const std::string& a) { return IsHelp(a); })) {
+    parsed.kind = ParsedCommandLine::Kind::Help;
+    return parsed;
+  }
+  if (args.size() == 1 && args[0] == "--version") {
+    parsed.kind = ParsedCommandLine::Kind::Version;
+    return parsed;
+  }
+
+  Command& command = parsed.command;
+  std::vector<std::string> words;
+  bool optionsEnd = false;
+  for (const std::string& arg : args) {
+    if (!optionsEnd && arg == "--") {
+      optionsEnd = true;
+    } else if (!optionsEnd && arg == "--json") {
+      command.json = true;
+    } else if (!optionsEnd && arg == "--yes") {
+      command.yes = true;
+    } else if (!optionsEnd && arg.size() > 1 && arg.starts_with('-')) {
+      return Usage("unknown option " + Quote(arg));
+    } else {
+      words.push_back(arg);
+    }
+  }
+  if (words.empty()) return Usage("no command given");
+  const VerbRow* verb = FindVerb(words[0]);
+  if (verb == nullptr) return Usage("unknown command " + Quote(words[0]));
+  command.verb = verb->verb;
+  const std::size_t wanted = 1 + (verb->companion ? 1 : 0) + (verb->profile ? 1 : 0);
+  const std::size_t allowed = verb->verb == Verb::List ? 2 : wanted;
+  const std::string form = std::string(verb->name) +
+                           (verb->verb == Verb::List ? " [<companion>]" : " <companion>") +
+                           (verb->profile ? " <profile>" : "");
+  if (words.size() < wanted) return Usage("missing arguments: " + form);
+  if (words.size() > allowed) return Usage("too many arguments: " + form);
+  if (words.size() > 1) {
+    command.companion = FindCompanion(words[1]);
+    if (command.companion == nullptr) {
+      return Usage("unknown companion " + Quote(words[1]) + " (one of " + CompanionNames() + ")");
+    }
+  }
+  if (verb->profile) {
+    command.profile = command.verb == Verb::Save ? TrimProfileName(words[2]) : words[2];
+    if (!IsUsableProfileName(command.profile)) return Usage(UnusableNameNotice(command.profile));
+  }
+  if (command.json && command.verb != Verb::List && command.verb != Verb::History) {
+    return Usage("--json is for list and history only");
+  }
+  if (command.yes && command.verb != Verb::Delete && command.verb != Verb::Reset) {
+    return Usage("--yes is for delete and reset only");
+  }
+  if (!command.yes && command.verb == Verb::Delete) {
+    return Usage("deleting asks for confirmation: add --yes to delete the profile " +
+                 Quote(command.profile) + " of " + std::string(command.companion->caption));
+  }
+  if (!command.yes && command.verb == Verb::Reset) {
+    return Usage("resetting asks for confirmation: add --yes to reset the configuration of " +
+                 std::string(command.companion->caption));
+  }
+  parsed.kind = ParsedCommandLine::Kind::Run;
+  return parsed;
+}
+
+std::string UsageText(std::string_view program) {
+  const std::string p(program);
+  return "Usage:\n"
+         "  " +
+         p +
+         "                                 start the window\n"
+         "  " +
+         p +
+         " load <companion> <profile>      put a saved profile in place\n"
+         "  " +
+         p +
+         " save <companion> <profile>      save the current configuration\n"
+         "  " +
+         p +
+         " delete <companion> <profile> --yes\n"
+         "  " +
+         p +
+         " reset <companion> --yes         delete the current configuration\n"
+         "  " +
+         p +
+         " undo <companion>                undo the newest operation\n"
+         "  " +
+         p +
+         " redo <companion>                redo what was undone last\n"
+         "  " +
+         p +
+         " list [<companion>] [--json]     the saved profiles, * the current one\n"
+         "  " +
+         p +
+         " history <companion> [--json]    the earlier configurations\n"
+         "  " +
+         p +
+         " --help | -h | /?\n"
+         "  " +
+         p +
+         " --version\n"
+         "\n"
+         "Companions, in any letter case: " +
+         CompanionNames() +
+         ".\n"
+         "When a copy of the program runs, it carries out the command on its window.\n"
+         "\n"
+         "Exit codes: 0 done; 1 the companion runs; 2 usage error; 3 done only in part;\n"
+         "4 no such profile, or nothing to undo or redo; 5 busy: the running copy shows a\n"
+         "window or another copy holds the files, nothing was changed.\n";
+}
+
+std::string EncodeCommand(const Command& command, const std::string& liveFolder) {
+  std::string message(kCommandHead);
+  PutField(message, liveFolder);
+  PutField(message, VerbName(command.verb));
+  PutField(message, command.companion != nullptr ? command.companion->caption : "");
+  PutField(message, command.profile);
+  PutField(message, std::string(command.json ? "j" : "") + (command.yes ? "y" : ""));
+  return message;
+}
+
+std::optional<Command> DecodeCommand(std::string_view message, std::string& liveFolder) {
+  if (!message.starts_with(kCommandHead)) return std::nullopt;
+  message.remove_prefix(kCommandHead.size());
+  std::string verb, companion, flags;
+  Command command;
+  if (!TakeField(message, liveFolder) || !TakeField(message, verb) ||
+      !TakeField(message, companion) || !TakeField(message, command.profile) ||
+      !TakeField(message, flags) || !message.empty()) {
+    return std::nullopt;
+  }
+  const VerbRow* row = FindVerb(verb);
+  if (row == nullptr) return std::nullopt;
+  command.verb = row->verb;
+  if (!companion.empty()) {
+    command.companion = FindCompanion(companion);
+    if (command.companion == nullptr) return std::nullopt;
+  }
+  if (row->companion && command.companion == nullptr) return std::nullopt;
+  command.json = flags.find('j') != std::string::npos;
+  command.yes = flags.find('y') != std::string::npos;
+  return command;
+}
+
+std::string EncodeAnswer(const CommandAnswer& answer) {
+  std::string message(kAnswerHead);
+  PutField(message, std::to_string(answer.exitCode));
+  PutField(message, answer.out);
+  PutField(message, answer.err);
+  return message;
+}
+
+std::optional<CommandAnswer> DecodeAnswer(std::string_view message) {
+  if (!message.starts_with(kAnswerHead)) return std::nullopt;
+  message.remove_prefix(kAnswerHead.size());
+  std::string code;
+  CommandAnswer answer;
+  if (!TakeField(message, code) || !TakeField(message, answer.out) ||
+      !TakeField(message, answer.err) || !message.empty()) {
+    return std::nullopt;
+  }
+  const auto [end, ec] = std::from_chars(code.data(), code.data() + code.size(), answer.exitCode);
+  if (ec != std::errc() || end != code.data() + code.size()) return std::nullopt;
+  return answer;
+}
+
+}  // namespace tdv

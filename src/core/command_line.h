@@ -1,0 +1,78 @@
+// What the program is asked to do by its arguments: start its window, print the usage or the
+// version, or run one command on a companion's profiles without a click.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "companions.h"
+
+namespace tdv {
+
+inline constexpr std::string_view kVersionText = "Tarnwick Dornvale 6.14.0.0";
+
+// The exit codes of a command, which scripts rely on.
+enum ExitCode : int {
+  kExitDone = 0,
+  kExitRefused = 1,  // the companion runs
+  kExitUsage = 2,
+  kExitPartial = 3,  // done only in part, or stopped before any change
+  kExitNoSuchProfile = 4,
+  kExitBusy = 5,  // the running copy showed a window that held it up, or the folder stayed locked
+  // Only between copies: the running copy works on another live folder, so the command runs on
+  // its own.
+  kAnswerElsewhere = -1,
+};
+
+enum class Verb { Load, Save, Delete, Reset, Undo, Redo, List, History };
+
+struct Command {
+  Verb verb = Verb::List;
+  const Companion* companion = nullptr;  // none: every companion (list only)
+  std::string profile;                   // load, save, delete
+  bool json = false;                     // list, history
+  bool yes = false;                      // delete, reset
+
+  bool operator==(const Command&) const = default;
+};
+
+struct ParsedCommandLine {
+  enum class Kind { Window, Help, Version, Run, UsageError } kind = Kind::Window;
+  Command command;    // Run
+  std::string error;  // UsageError: what is wrong, in one line
+};
+
+// `args` without the program's own name. `isFile` tells whether a path names an existing file: a
+// single such argument is a file handed to the program (by the file manager), which the window
+// takes. The companion's name may come in any letter case.
+ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args,
+                                   bool (*isFile)(const std::string& path));
+
+// The usage text printed by --help, -h and /?; `program` is the name the user typed.
+std::string UsageText(std::string_view program);
+
+std::string_view VerbName(Verb verb);
+// The companion of this name in any letter case, or nullptr.
+const Companion* FindCompanion(std::string_view name);
+
+// A command as one message for the copy of the program that runs already, and back. The live
+// folder names the configuration the command is meant for: a copy that works on another one does
+// not take it.
+std::string EncodeCommand(const Command& command, const std::string& liveFolder);
+std::optional<Command> DecodeCommand(std::string_view message, std::string& liveFolder);
+
+// What a command prints and how it ends.
+struct CommandAnswer {
+  int exitCode = kExitDone;
+  std::string out;  // standard output
+  std::string err;  // standard error
+
+  bool operator==(const CommandAnswer&) const = default;
+};
+
+std::string EncodeAnswer(const CommandAnswer& answer);
+std::optional<CommandAnswer> DecodeAnswer(std::string_view message);
+
+}  // namespace tdv

@@ -1,0 +1,252 @@
+#include "commands.h"
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <optional>
+
+#include "live_lock.h"
+#include "paths.h"
+#include "settings.h"
+#include "snapshots.h"
+#include "stored_page.h"
+
+namespace tdv {
+namespace {
+
+class NoWindow : public WindowService {
+ public:
+  void SetWindowCaption(const std::string&) override {}
+  void SetBusyCursor(bool) override {}
+};
+
+std::string Quoted(std::string_view name) {
+  return "'" + std::string(name) + "'";
+}
+
+std::string Of(const Command& command) {
+  return std::string(command.companion->caption);
+}
+
+// The current profile a page's caption names, or empty.
+std::string CurrentOf(const std::string& caption) {
+  return caption.starts_with(kCurrentProfilePrefix) ? caption.substr(kCurrentProfilePrefix.size())
+                                                    : std::string();
+}
+
+std::string DoneText(const Command& command, const std::string& entry) {
+  switch (command.verb) {
+    case Verb::Load:
+      return "Loaded the profile " + Quoted(command.profile) + " of " + Of(command) + ".";
+    case Verb::Save:
+      return "Saved the profile " + Quoted(command.profile) + " of " + Of(command) + ".";
+    case Verb::Delete:
+      return "Deleted the profile " + Quoted(command.profile) + " of " + Of(command) + ".";
+    case Verb::Reset:
+      return "Reset the configuration of " + Of(command) + ".";
+    case Verb::Undo:
+      return "Undid the " + entry + " (" + Of(command) + ").";
+    case Verb::Redo:
+      return "Redid the " + entry + " (" + Of(command) + ").";
+    default:
+      return {};
+  }
+}
+
+std::string TakenText(std::int64_t ms, bool iso) {
+  using namespace std::chrono;
+  const sys_time<milliseconds> at{milliseconds(ms)};
+  const auto day = floor<days>(at);
+  const year_month_day ymd{day};
+  const hh_mm_ss<seconds> time{floor<seconds>(at - day)};
+  char text[32];
+  std::snprintf(text, sizeof text,
+                iso ? "%04d-%02u-%02uT%02d:%02d:%02dZ" : "%04d-%02u-%02u %02d:%02d:%02d UTC",
+                static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
+                static_cast<unsigned>(ymd.day()), static_cast<int>(time.hours().count()),
+                static_cast<int>(time.minutes().count()), static_cast<int>(time.seconds().count()));
+  return text;
+}
+
+std::string_view StateName(EntryState state) {
+  switch (state) {
+    case EntryState::Done:
+      return "done";
+    case EntryState::Undone:
+      return "undone";
+    case EntryState::Ended:
+      return "ended";
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string JsonString(std::string_view text) {
+  std::string json = "\"";
+  for (const char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      json += '\\';
+      json += c;
+    } else if (u < 0x20) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", u);
+      json += escaped;
+    } else {
+      json += c;
+    }
+  }
+  return json + "\"";
+}
+
+bool ChangesFiles(const Command& command) {
+  return command.verb != Verb::List && command.verb != Verb::History;
+}
+
+OperationResult StoredCommandPages::Run(const Companion& row, const std::string& select,
+                                        const Operation& operation) {
+  // The operation takes the lock itself; held from here, the list it picks from is the one it
+  // works on, and a second command waits for the whole of this one.
+  std::unique_ptr<HeldLock> held;
+  const std::string lockPath =
+      LiveLockPath(platform_, PathBuilder(platform_.UserAppDataFolder()).LiveFolder());
+  if (HoldLiveLock(platform_, lockPath, kLiveLockWaitMs, held).failed()) {
+    return {Outcome::Busy, "Another copy of " + std::string(kAppTitle) +
+                               " has been working on these files for more than " +
+                               std::to_string(kLiveLockWaitMs / 1000) +
+                               " seconds, so nothing was done. Try again in a moment."};
+  }
+  SettingsStore store(platform_);
+  StoredPage page(store, row);
+  if (!select.empty() && !page.Select(select)) return {Outcome::NoSuchProfile, {}};
+  AnsweringDialogs dialogs;
+  NoWindow window;
+  OperationContext ctx{platform_, dialogs, window};
+  return operation(page, ctx);
+}
+
+CommandAnswer RunCommand(const Command& command, Platform& platform, CommandPages& pages) {
+  const Companion& row = *command.companion;
+  std::string entry;
+  if (command.verb == Verb::Undo || command.verb == Verb::Redo) {
+    const auto entries = ListSnapshots(platform, row);
+    const Snapshot* next = command.verb == Verb::Undo ? NextUndo(entries) : NextRedo(entries);
+    if (next != nullptr) entry = next->label;
+  }
+  const bool picks = command.verb == Verb::Load || command.verb == Verb::Delete;
+  const OperationResult result = pages.Run(row, picks ? command.profile : std::string(),
+                                           [&](ProfilePage& page, OperationContext& ctx) {
+                                             CommandPage through(page, command.profile);
+                                             switch (command.verb) {
+                                               case Verb::Load:
+                                                 return LoadProfile(row, through, ctx);
+                                               case Verb::Save:
+                                                 return SaveProfile(row, through, ctx);
+                                               case Verb::Delete:
+                                                 return DeleteProfile(row, through, ctx);
+                                               case Verb::Reset:
+                                                 return ResetConfig(row, through, ctx);
+                                               case Verb::Undo:
+                                                 return UndoLastChange(row, through, ctx);
+                                               case Verb::Redo:
+                                                 return RedoLastChange(row, through, ctx);
+                                               default:
+                                                 return OperationResult{Outcome::Declined, {}};
+                                             }
+                                           });
+  CommandAnswer answer;
+  const auto fail = [&](int code, std::string text) {
+    answer.exitCode = code;
+    answer.err = std::move(text) + "\n";
+  };
+  switch (result.outcome) {
+    case Outcome::Done:
+      answer.out = DoneText(command, entry) + "\n";
+      break;
+    case Outcome::Refused:
+      fail(kExitRefused, result.message);
+      break;
+    case Outcome::Partial:
+    case Outcome::NotDone:
+      fail(kExitPartial, result.message);
+      break;
+    case Outcome::Declined:
+      fail(kExitNoSuchProfile,
+           Of(command) + " has nothing to " + std::string(VerbName(command.verb)) + ".");
+      break;
+    case Outcome::NoSuchProfile:
+      fail(kExitNoSuchProfile, !result.message.empty() ? result.message
+                                                       : Of(command) + " has no profile " +
+                                                             Quoted(command.profile) + ".");
+      break;
+    case Outcome::Busy:
+      fail(kExitBusy, result.message);
+      break;
+  }
+  return answer;
+}
+
+CommandAnswer ReadCommand(const Command& command, Platform& platform) {
+  CommandAnswer answer;
+  if (command.verb == Verb::History) {
+    const auto entries = ListSnapshots(platform, *command.companion);
+    std::string& out = answer.out;
+    if (command.json) out = "[";
+    bool first = true;
+    for (const Snapshot& entry : entries) {
+      if (command.json) {
+        out += first ? "" : ", ";
+        out += "{\"id\": " + JsonString(entry.id) +
+               ", \"taken\": " + JsonString(TakenText(entry.takenMs, true)) +
+               ", \"label\": " + JsonString(entry.label) +
+               ", \"profile\": " + JsonString(entry.profile) +
+               ", \"state\": " + JsonString(StateName(entry.state)) +
+               ", \"kept\": " + (entry.kept ? "true" : "false") + "}";
+      } else {
+        out += TakenText(entry.takenMs, false) + "\t" + entry.label + "\t" +
+               std::string(StateName(entry.state)) + (entry.kept ? "\tkept" : "") + "\n";
+      }
+      first = false;
+    }
+    if (command.json) out += "]\n";
+    return answer;
+  }
+
+  // Listing must not make a settings file where there is none.
+  std::optional<SettingsStore> store;
+  if (platform.FileExists(PathBuilder(platform.UserAppDataFolder()).SettingsFile())) {
+    store.emplace(platform);
+  }
+  std::string& out = answer.out;
+  if (command.json) out = "[";
+  bool first = true;
+  for (const Companion& row : Companions()) {
+    if (command.companion != nullptr && command.companion != &row) continue;
+    std::vector<std::string> items;
+    std::string current;
+    if (store) {
+      StoredPage page(*store, row);
+      items = page.Items();
+      current = CurrentOf(page.ProfileCaption());
+    }
+    if (command.json) {
+      out += first ? "" : ", ";
+      out += "{\"companion\": " + JsonString(row.caption) + ", \"profiles\": [";
+      for (std::size_t i = 0; i < items.size(); ++i) {
+        out += (i == 0 ? "" : ", ") + JsonString(items[i]);
+      }
+      out +=
+          "], \"current\": " + (current.empty() ? std::string("null") : JsonString(current)) + "}";
+    } else {
+      for (const std::string& item : items) {
+        out += std::string(row.caption) + "\t" + item + (item == current ? "\t*" : "") + "\n";
+      }
+    }
+    first = false;
+  }
+  if (command.json) out += "]\n";
+  return answer;
+}
+
+}  // namespace tdv

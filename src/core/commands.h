@@ -1,0 +1,87 @@
+// Running a command of the command line: the same operations as the page's buttons, on the
+// running copy's page when one runs, else on the settings store's windowless page.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "command_line.h"
+#include "operations.h"
+#include "platform.h"
+#include "services.h"
+
+namespace tdv {
+
+// Boxes for an operation that a command runs: the command line has confirmed already, so every
+// question is answered Yes, and what a notice would say is told by the command's answer instead.
+class AnsweringDialogs : public DialogService {
+ public:
+  void Notice(const std::string& text) override { told.push_back(text); }
+  bool AskWarning(const std::string&) override { return true; }
+  bool AskConfirm(const std::string&) override { return true; }
+  void Error(const std::string& text) override { told.push_back(text); }
+
+  std::vector<std::string> told;
+};
+
+// A page seen through a command: everything goes to the page, except the name field, which stays
+// the user's own. The command's profile stands in for it, and Save keeps its state.
+class CommandPage : public ProfilePage {
+ public:
+  CommandPage(ProfilePage& page, std::string name) : page_(page), name_(std::move(name)) {}
+
+  std::string ListText() const override { return page_.ListText(); }
+  bool ListHolds(std::string_view name) const override { return page_.ListHolds(name); }
+  void AppendToList(const std::string& name) override { page_.AppendToList(name); }
+  void RemoveSelectedEntry() override { page_.RemoveSelectedEntry(); }
+  std::vector<std::string> ListItems() const override { return page_.ListItems(); }
+  void SetListItems(const std::vector<std::string>& items) override { page_.SetListItems(items); }
+  std::string NameText() const override { return name_; }
+  void SetNameText(const std::string& text) override { name_ = text; }
+  void SetButtonEnabled(PageButton button, bool enabled) override {
+    if (button != PageButton::Save) page_.SetButtonEnabled(button, enabled);
+  }
+  void SetProfileCaption(const std::string& caption) override { page_.SetProfileCaption(caption); }
+  std::string ProfileCaption() const override { return page_.ProfileCaption(); }
+
+ private:
+  ProfilePage& page_;
+  std::string name_;
+};
+
+// Where a command's operation runs.
+class CommandPages {
+ public:
+  virtual ~CommandPages() = default;
+  using Operation = std::function<OperationResult(ProfilePage&, OperationContext&)>;
+  // Runs the operation on the companion's page as a click would, with `select` picked in the
+  // profile list first as the user picks it before a Load (empty: the list is left as it is). The
+  // operation gets a context whose boxes are AnsweringDialogs. NoSuchProfile, with nothing run,
+  // when the list holds no such entry.
+  virtual OperationResult Run(const Companion& row, const std::string& select,
+                              const Operation& operation) = 0;
+};
+
+// The windowless page of the settings store, the whole command under the live folder's lock so
+// that two commands at once never interleave.
+class StoredCommandPages : public CommandPages {
+ public:
+  explicit StoredCommandPages(Platform& platform) : platform_(platform) {}
+  OperationResult Run(const Companion& row, const std::string& select,
+                      const Operation& operation) override;
+
+ private:
+  Platform& platform_;
+};
+
+// A command that changes something (load, save, delete, reset, undo, redo).
+CommandAnswer RunCommand(const Command& command, Platform& platform, CommandPages& pages);
+// A command that only reads (list, history), from the settings file and the history as they are.
+CommandAnswer ReadCommand(const Command& command, Platform& platform);
+bool ChangesFiles(const Command& command);
+
+// A text as a JSON string, quotes included.
+std::string JsonString(std::string_view text);
+
+}  // namespace tdv

@@ -1,0 +1,180 @@
+#!/usr/bin/env bash
+# The command line: each verb and its errors without a window, commands at the same time, and
+# the same commands handed to a running copy, which runs them on its page (read through the
+# accessibility tree where pyatspi and the bus launcher are installed) and waits for a box of its
+# own to close before it gives up.
+python=/usr/bin/python3
+launcher=/usr/libexec/at-spi-bus-launcher
+a11y=
+if [ -x "$launcher" ] && "$python" -c 'import pyatspi' 2>/dev/null &&
+  command -v dbus-run-session >/dev/null; then
+  a11y=1
+  # A session bus of the test's own, which ends with it.
+  if [ -z "${TDV_OWN_SESSION_BUS:-}" ]; then
+    export TDV_OWN_SESSION_BUS=1
+    exec dbus-run-session -- bash "$0" "$@"
+  fi
+fi
+source "$(dirname "$0")/support/session.bash"
+page="$(dirname "$0")/support/atspi_page.py"
+companion_pid= launcher_pid=
+cleanup() {
+  for pid in "$app_pid" "$companion_pid" "$launcher_pid" "$xvfb_pid"; do
+    [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
+  done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+
+# cmd STATUS ARGS...: runs the program with the arguments; it must end with that status. Its
+# output is left in $work/out and $work/err.
+cmd() {
+  local want=$1 got=0
+  shift
+  timeout 60 "$exe" "$@" >"$work/out" 2>"$work/err" || got=$?
+  [ "$got" = "$want" ] || fail "Dornvale $* ended with $got, not $want: $(cat "$work/out" "$work/err")"
+}
+out_is() { [ "$(cat "$work/out")" = "$1" ] || fail "printed $(cat "$work/out"), not $1"; }
+err_has() { grep -qF -- "$1" "$work/err" || fail "no '$1' in: $(cat "$work/err")"; }
+kaleth_items() {
+  settings | awk '/^\[/ { s = ($0 == "[Dornvale Options\\KalethComboBox_Items]") }
+                  s && /^Item[0-9]+=/ { sub(/^Item[0-9]+=/, ""); print }' | tr '\n' ' '
+}
+kaleth_caption() { settings | sed -n 's/^KalethGroupBox_Caption=//p'; }
+profile() { cat "$live/Profiles/Kaleth/$1/Kaleth.ini"; }
+
+# --- No copy runs ---
+cmd 0 --version
+out_is "Tarnwick Dornvale 6.14.0.0"
+cmd 0 /?
+grep -q "list \[<companion>\]" "$work/out" || fail "the usage has no list: $(cat "$work/out")"
+mkdir -p "$live"
+cmd 0 list
+out_is ""
+[ ! -e "$ini" ] || fail "listing made a settings file"
+
+printf one >"$live/Kaleth.ini"
+# No display at all: a scheduled task.
+DISPLAY= cmd 0 save KALETH Work
+out_is "Saved the profile 'Work' of Kaleth."
+[ "$(profile Work)" = one ] || fail "the profile Work holds $(profile Work)"
+printf two >"$live/Kaleth.ini"
+cmd 0 save kaleth Home
+cmd 0 list
+out_is "$(printf 'Kaleth\tWork\nKaleth\tHome\t*')"
+cmd 0 load Kaleth Work
+[ "$(cat "$live/Kaleth.ini")" = one ] || fail "load did not put Work in place"
+[ "$(kaleth_caption)" = "Current Profile: Work" ] || fail "the caption is $(kaleth_caption)"
+
+# Errors change nothing.
+cmd 4 load kaleth Nope
+err_has "Kaleth has no profile 'Nope'."
+cmd 2 delete kaleth Home
+err_has "--yes"
+[ -d "$live/Profiles/Kaleth/Home" ] || fail "delete without --yes deleted"
+cmd 2 reset kaleth
+[ -f "$live/Kaleth.ini" ] || fail "reset without --yes reset"
+cmd 2 frob
+cmd 2 load nobody Work
+err_has "unknown companion 'nobody'"
+cmd 2 save kaleth 'a:b'
+cmd 2 load kaleth
+cmd 2 list kaleth extra
+[ "$(kaleth_items)" = "Work Home " ] || fail "a failed command changed the list: $(kaleth_items)"
+
+cmd 0 delete kaleth Home --yes
+[ ! -e "$live/Profiles/Kaleth/Home" ] || fail "Home is still there"
+cmd 0 list kaleth --json
+out_is '[{"companion": "Kaleth", "profiles": ["Work"], "current": "Work"}]'
+cmd 0 undo kaleth
+out_is "Undid the Delete of 'Home' (Kaleth)."
+[ "$(profile Home)" = two ] || fail "undo did not bring Home back"
+cmd 0 history kaleth
+grep -q "Load of 'Work'" "$work/out" || fail "the history lacks the load: $(cat "$work/out")"
+
+# The companion runs: load and reset refuse, as the window does.
+cp /bin/sleep "$work/Kaleth.exe"
+"$work/Kaleth.exe" 120 &
+companion_pid=$!
+cmd 1 load kaleth Home
+err_has "Close Kaleth First"
+[ "$(cat "$live/Kaleth.ini")" = one ] || fail "a refused load changed the live file"
+kill "$companion_pid"
+wait "$companion_pid" 2>/dev/null || true
+companion_pid=
+
+# Commands at the same time keep every entry.
+pids=()
+for i in $(seq 1 12); do
+  timeout 60 "$exe" save kaleth "P$i" >/dev/null 2>&1 &
+  pids+=($!)
+done
+for pid in "${pids[@]}"; do wait "$pid" || fail "a save at the same time failed"; done
+for i in $(seq 1 12); do
+  [[ " $(kaleth_items)" == *" P$i "* ]] || fail "P$i is not listed: $(kaleth_items)"
+done
+
+# --- Handed to a running copy ---
+if [ -n "$a11y" ]; then
+  "$launcher" --launch-immediately >"$work/atspi.log" 2>&1 &
+  launcher_pid=$!
+  export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 NO_AT_BRIDGE=0
+fi
+window_shows() { "$python" "$page" >"$work/page" 2>&1 && [ "$(cat "$work/page")" = "$1" ]; }
+# page_shows WHAT EXPECTED: the running copy's page comes to read as expected.
+page_shows() {
+  [ -z "$a11y" ] && return 0
+  local end=$((${EPOCHREALTIME/./} + 10000000))
+  until window_shows "$2"; do
+    ((${EPOCHREALTIME/./} < end)) || fail "the window does not show the $1: $(cat "$work/page")"
+    sleep 0.1
+  done
+}
+# The saves at the same time listed their profiles in the order they came.
+items="$(kaleth_items | tr ' ' '\t')Evening"
+start_program
+click_control name
+xdotool type --delay 20 Typed
+printf three >"$live/Kaleth.ini"
+cmd 0 save kaleth Evening
+[ "$(profile Evening)" = three ] || fail "the handed-over save did not write Evening"
+page_shows save \
+  "$(printf 'caption=Current Profile: Evening\nname=Typed\nselected=\nitems=%s' "$items")"
+cmd 0 load kaleth Work
+[ "$(cat "$live/Kaleth.ini")" = one ] || fail "the handed-over load did not put Work in place"
+page_shows load \
+  "$(printf 'caption=Current Profile: Work\nname=Typed\nselected=Work\nitems=%s' "$items")"
+cmd 0 delete kaleth Evening --yes
+[ ! -e "$live/Profiles/Kaleth/Evening" ] || fail "the handed-over delete left Evening"
+[[ "$(kaleth_items)" != *Evening* ]] || fail "the file still lists Evening"
+page_shows delete \
+  "$(printf 'caption=Current Profile: Work\nname=Typed\nselected=\nitems=%s' "${items%	Evening}")"
+cmd 0 list kaleth
+grep -qxF "$(printf 'Kaleth\tWork\t*')" "$work/out" || fail "list after hand-over: $(cat "$work/out")"
+cmd 4 load kaleth Evening
+
+# While the window asks its own question, a command waits for it, then gives up unchanged.
+click_control reset
+wait_until 5 "Reset Config asked nothing" second_window_up
+start=${EPOCHREALTIME/./}
+cmd 5 load kaleth Home
+(((${EPOCHREALTIME/./} - start) >= 9500000)) || fail "the busy command did not wait"
+[ "$(cat "$live/Kaleth.ini")" = one ] || fail "a busy command changed the live file"
+xdotool key Escape
+wait_until 5 "the question did not go" eval '! second_window_up'
+
+# A command on another prefix is not the running copy's. Where that prefix has no live folder
+# yet, the save is done only in part, as in the window, and says why.
+other="$work/other/drive_c/users/tester/AppData/Roaming/Tarnwick Kaleth"
+WINEPREFIX=$work/other cmd 3 save kaleth Elsewhere
+err_has "could not be saved completely"
+mkdir -p "$other"
+WINEPREFIX=$work/other cmd 0 save kaleth Elsewhere
+[ -d "$other/Profiles/Kaleth/Elsewhere" ] || fail "the command for another prefix did not run there"
+[[ "$(kaleth_items)" != *Elsewhere* ]] || fail "the running copy took another prefix's command"
+
+listed=$(kaleth_items)
+click_control name  # the window takes the keys, also after its box went
+exit_by_menu
+[ "$(kaleth_items)" = "$listed" ] || fail "the close changed the list: $(kaleth_items)"
+echo "ok: every verb without a window and handed to a running copy${a11y:+, its page read back}"

@@ -1,0 +1,68 @@
+"""Prints what the shown page of the program holds, as a screen reader reads it: one line each
+for the current-profile caption, the name field's text, the picked entry of the profile list
+and its entries (tab-separated).
+
+    atspi_page.py
+"""
+import sys
+import time
+
+import pyatspi
+
+
+def walk(node):
+    yield node
+    for i in range(node.childCount):
+        child = node.getChildAtIndex(i)
+        if child is not None:
+            yield from walk(child)
+
+
+def application():
+    desktop = pyatspi.Registry.getDesktop(0)
+    for i in range(desktop.childCount):
+        app = desktop.getChildAtIndex(i)
+        if app is None:
+            continue
+        for w in range(app.childCount):
+            window = app.getChildAtIndex(w)
+            if window is not None and window.name == "Tarnwick Dornvale":
+                return app
+    return None
+
+
+def showing(node):
+    return node.getState().contains(pyatspi.STATE_SHOWING)
+
+
+def main():
+    end = time.monotonic() + 20
+    app = application()
+    while app is None and time.monotonic() < end:
+        time.sleep(0.1)
+        app = application()
+    if app is None:
+        sys.exit("the program is not in the accessibility tree")
+    caption = name = selected = None
+    items = []
+    for node in walk(app):
+        role = node.getRole()
+        if role == pyatspi.ROLE_PANEL and showing(node) and (
+                node.name.startswith("Current Profile: ") or node.name == "No current profile"):
+            caption = "" if node.name == "No current profile" else node.name
+        elif role == pyatspi.ROLE_TEXT and node.name == "Profile Name" and showing(node):
+            name = node.queryText().getText(0, -1)
+        elif role == pyatspi.ROLE_COMBO_BOX and showing(node):
+            # The toolkit reads a list with a picked entry by that entry's text.
+            if node.name != "Saved Profiles":
+                selected = node.name
+            for child in walk(node):
+                if child.getRole() == pyatspi.ROLE_LIST_ITEM:
+                    items.append(child.name)
+    print("caption=%s" % caption)
+    print("name=%s" % name)
+    print("selected=%s" % (selected or ""))
+    print("items=%s" % "\t".join(items))
+
+
+main()
