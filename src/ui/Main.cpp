@@ -698,10 +698,13 @@ void TDornvaleForm::Redo1Click() {
   RunOnPage(ShownPage(), RedoLastChange);
 }
 
-void TDornvaleForm::RestoreOnPage(int page, const Snapshot& snapshot, const std::string& label) {
+OperationResult TDornvaleForm::RestoreOnPage(int page, const Snapshot& snapshot,
+                                             const std::string& label) {
+  OperationResult result;
   RunOnPage(page, [&](const Companion& row, ProfilePage& p, OperationContext& ctx) {
-    RestoreSnapshot(row, p, ctx, snapshot, label);
+    result = RestoreSnapshot(row, p, ctx, snapshot, label);
   });
+  return result;
 }
 
 void TDornvaleForm::SetListOnPage(int page, const QStringList& items) {

@@ -137,7 +137,7 @@ class TDornvaleForm : public QMainWindow {
   ShellService& shell() const { return shell_; }
   // What the windows of the Tools menu do to a page, with the same saving of the lists and the
   // same update of Undo as the page's own buttons.
-  void RestoreOnPage(int page, const Snapshot& snapshot, const std::string& label);
+  OperationResult RestoreOnPage(int page, const Snapshot& snapshot, const std::string& label);
   // Replaces a page's profile list; the entry picked stays picked when it is still there.
   void SetListOnPage(int page, const QStringList& items);
   // "Undo Last Change" names what it would undo on the page shown, and is off when nothing is.
