@@ -6,6 +6,7 @@
 
 #include "snapshots.h"
 
+class QCheckBox;
 class QLabel;
 class QPushButton;
 class QTreeWidget;
@@ -14,8 +15,10 @@ namespace tdv {
 
 class TDornvaleForm;
 
-// Every snapshot of one companion, newest first, with its files; restores one as Undo does,
-// deletes one after a question, opens its folder through the shell.
+// Every entry of one companion's history, newest first, with its files and what each row is now
+// (the live files, the one Undo uses, undone, kept, damaged); restores an entry or one kept file
+// after a question that names what changes, keeps an entry for good, deletes one after a question,
+// opens its folder or one of its files through the shell.
 class TEarlierConfigurationsForm : public QDialog {
   Q_OBJECT
 
@@ -25,23 +28,40 @@ class TEarlierConfigurationsForm : public QDialog {
   QTreeWidget* SnapshotList = nullptr;
   QTreeWidget* FileList = nullptr;
   QPushButton* RestoreButton = nullptr;
+  QCheckBox* KeepBox = nullptr;
   QPushButton* DeleteButton = nullptr;
   QPushButton* OpenFolderButton = nullptr;
+  QPushButton* RestoreFileButton = nullptr;
+  QPushButton* OpenFileButton = nullptr;
+  QLabel* StatusLine = nullptr;
   QPushButton* CloseButton = nullptr;
+
+  // The columns of SnapshotList.
+  enum Column { kTaken, kBefore, kNotes, kFiles };
 
  public slots:
   void RestoreButtonClick();
+  void KeepBoxClick(bool keep);
   void DeleteButtonClick();
   void OpenFolderButtonClick();
+  void RestoreFileButtonClick();
+  void OpenFileButtonClick();
 
  private:
-  void Fill();
+  // Lists the entries anew; the one with the id `select` is selected, or else the one selected
+  // before, or the row it stood in.
+  void Fill(const std::string& select = {});
   void ShowFiles();
   const Snapshot* Selected() const;
+  const SnapshotFile* SelectedFile() const;
+  void Restore(const Snapshot& entry, const std::string& label, const std::string& what);
+  void Tell(const QString& text);
 
   TDornvaleForm& mainForm_;
   int page_;
   std::vector<Snapshot> snapshots_;
+  // Per entry, what is missing from its before side: a damaged entry restores nothing.
+  std::vector<std::vector<std::string>> missing_;
 };
 
 }  // namespace tdv

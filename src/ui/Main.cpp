@@ -759,10 +759,13 @@ OperationResult TDornvaleForm::RunHandedOver(
   return result;
 }
 
-void TDornvaleForm::RestoreOnPage(int page, const Snapshot& snapshot, const std::string& label) {
+OperationResult TDornvaleForm::RestoreOnPage(int page, const Snapshot& snapshot,
+                                             const std::string& label) {
+  OperationResult result;
   RunOnPage(page, [&](const Companion& row, ProfilePage& p, OperationContext& ctx) {
-    RestoreSnapshot(row, p, ctx, snapshot, label);
+    result = RestoreSnapshot(row, p, ctx, snapshot, label);
   });
+  return result;
 }
 
 void TDornvaleForm::LoadOnPage(int page, int entry) {

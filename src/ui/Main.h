@@ -140,7 +140,7 @@ class TDornvaleForm : public QMainWindow, public OptionsOwner {
   ShellService& shell() const { return shell_; }
   // What the windows of the Tools menu do to a page, with the same saving of the lists and the
   // same update of Undo as the page's own buttons.
-  void RestoreOnPage(int page, const Snapshot& snapshot, const std::string& label);
+  OperationResult RestoreOnPage(int page, const Snapshot& snapshot, const std::string& label);
   // Picks the entry of a page's profile list and runs the page's Load on it, as its button does.
   void LoadOnPage(int page, int entry);
   // Compare's Add to List and Remove from List: entries of the history like any operation.

@@ -1,7 +1,5 @@
 #include "qt_services.h"
 
-#include <QThreadPool>
-
 #include <QApplication>
 #include <QFontDatabase>
 #include <QLabel>
@@ -140,7 +138,7 @@ void WidgetWindowService::SetWindowCaption(const std::string& caption) {
 }
 
 void WidgetWindowService::RunInBackground(std::function<void()> work) {
-  QThreadPool::globalInstance()->start(std::move(work));
+  pool_.start(std::move(work));
 }
 
 void WidgetWindowService::SetBusyCursor(bool busy) {

@@ -4,6 +4,7 @@
 
 #include <QFont>
 #include <QPointer>
+#include <QThreadPool>
 #include <QWidget>
 
 #include "services.h"
@@ -36,10 +37,12 @@ class WidgetWindowService : public WindowService {
   void SetWindowCaption(const std::string& caption) override;
   // Calls may repeat; the cursor is pushed once and popped once.
   void SetBusyCursor(bool busy) override;
-  // On the application's thread pool, which finishes its work before the program ends.
+  // On a thread pool of its own, whose work is finished before the service goes: the work may
+  // use what the window was handed, which outlives the window but not the program's end.
   void RunInBackground(std::function<void()> work) override;
 
  private:
+  QThreadPool pool_;
   QPointer<QWidget> window_;
   bool busy_ = false;
 };

@@ -717,9 +717,10 @@ class AccessibilityTest : public QObject {
     TEarlierConfigurationsForm earlier(*form_, 0);
     earlier.show();
     QVERIFY(QTest::qWaitForWindowActive(&earlier));
-    QCOMPARE(TabCycle(&earlier, earlier.SnapshotList),
-             QStringList({"SnapshotList", "FileList", "RestoreButton", "DeleteButton",
-                          "OpenFolderButton", "CloseButton"}));
+    QCOMPARE(
+        TabCycle(&earlier, earlier.SnapshotList),
+        QStringList({"SnapshotList", "RestoreButton", "KeepBox", "DeleteButton", "OpenFolderButton",
+                     "FileList", "RestoreFileButton", "OpenFileButton", "CloseButton"}));
     earlier.close();
     TCompareForm compare(*form_, 0);
     compare.show();
