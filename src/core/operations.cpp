@@ -208,6 +208,21 @@ bool LiveMatchesProfile(Platform& fs, const PathBuilder& paths, const Companion&
   });
 }
 
+// Puts the profile's entry where the side had it: at its place, or out of the list. Entries of
+// the first kind of history know no place: the profile is listed, at the end.
+void PutListPlace(ProfilePage& page, const std::string& profile, const SnapshotSide& side) {
+  if (!side.listKnown) {
+    if (!page.ListHolds(profile)) page.AppendToList(profile);
+    return;
+  }
+  std::vector<std::string> items = page.ListItems();
+  items.erase(std::remove(items.begin(), items.end(), profile), items.end());
+  if (side.listed >= 0) {
+    items.insert(items.begin() + std::min<std::ptrdiff_t>(side.listed, std::ssize(items)), profile);
+  }
+  page.SetListItems(items);
+}
+
 // Puts one side of an entry back in the operation's place: the live files, or the profile's
 // folder, copies, list place and caption. What stands there now is kept first as side `into` of
 // `dst` (its subfolder `intoFolder`), and `dst`'s manifest written, so that nothing is lost
@@ -221,8 +236,18 @@ void ApplySide(const Companion& row, ProfilePage& page, OperationContext& ctx, S
   FailureList& failures = step.failures;
   const bool profile = !src.OfLiveFiles();
   if (profile && !IsUsableProfileName(src.profile)) {
-    failures.Add(paths.ProfileFolder(row, src.profile), "This is not a usable profile name.");
-    step.result.outcome = Outcome::NotDone;
+    // A list entry that names no folder (deleted, or added by hand): only the list and the
+    // caption change, and nothing is kept but them.
+    SnapshotSide now;
+    now.captionKnown = true;
+    now.caption = page.ProfileCaption();
+    now.listKnown = true;
+    now.listed = PlaceInList(page, src.profile);
+    now.folderThere = false;
+    record(now);
+    if (!fresh) WriteManifest(fs, dst);
+    PutListPlace(page, src.profile, from);
+    if (from.captionKnown) page.SetProfileCaption(from.caption);
     return;
   }
   if (const auto missing = MissingFromSide(fs, src, from); !missing.empty()) {
@@ -328,20 +353,7 @@ void ApplySide(const Companion& row, ProfilePage& page, OperationContext& ctx, S
       AfterStep(fs, dst, now, file.name, done, failures);
     }
   }
-  if (profile) {
-    std::vector<std::string> items = page.ListItems();
-    if (from.listKnown) {
-      items.erase(std::remove(items.begin(), items.end(), src.profile), items.end());
-      if (from.listed >= 0) {
-        const auto place =
-            std::min<std::size_t>(static_cast<std::size_t>(from.listed), items.size());
-        items.insert(items.begin() + static_cast<std::ptrdiff_t>(place), src.profile);
-      }
-      page.SetListItems(items);
-    } else if (!page.ListHolds(src.profile)) {
-      page.AppendToList(src.profile);
-    }
-  }
+  if (profile) PutListPlace(page, src.profile, from);
   if (from.captionKnown && failures.empty()) page.SetProfileCaption(from.caption);
   if (!profile) {
     page.SetButtonEnabled(PageButton::Reset, fs.FileExists(paths.LiveFile(row.mainLiveFile())));

@@ -78,13 +78,18 @@ class History : public ::testing::Test {
     std::string name;
   };
 
+  // The user's pick in the list before a Load or a Delete: no operation of its own.
+  void Pick(const Step& step) {
+    MemoryPage& page = pages[step.row];
+    if (step.what != "load" && step.what != "delete") return;
+    if (!page.ListHolds(step.name)) page.items.push_back(step.name);
+    page.Pick(step.name);
+  }
+
   void Run(const Step& step) {
     const Companion& row = *step.row;
     MemoryPage& page = pages[&row];
-    const auto pick = [&] {
-      if (!page.ListHolds(step.name)) page.items.push_back(step.name);
-      page.Pick(step.name);
-    };
+    const auto pick = [&] { Pick(step); };
     if (step.what == "write") {
       for (auto f : row.liveFiles)
         WriteFile(live / std::string(f), step.name + ":" + std::string(f));
@@ -168,6 +173,7 @@ TEST_F(History, EveryChainUndoesToItsStartAndRedoesToItsEnd) {
     std::map<const Companion*, std::vector<std::vector<std::string>>> before;
     std::map<const Companion*, std::vector<std::string>> ops;
     for (const Step& step : steps) {
+      Pick(step);
       if (step.what != "write") {
         before[step.row].push_back(State(*step.row));
         ops[step.row].push_back(step.what);
@@ -219,6 +225,23 @@ TEST_F(History, ANewOperationEndsTheRedoButKeepsTheEntries) {
   UndoLastChange(*k, pages[k], ctx);
   EXPECT_THAT(pages[k].items, IsEmpty());
   EXPECT_FALSE(fs::exists(live / "Profiles" / "Kaleth" / "A"));
+}
+
+// An entry whose name no folder can have: its Delete changes only the list, and its undo puts the
+// entry back at its place without holding up the undo of what came before.
+TEST_F(History, AnEntryWithoutAFolderComesBackAtItsPlace) {
+  const Companion* k = &Kaleth();
+  Run({k, "write", "a"});
+  Run({k, "save", "A"});
+  pages[k].items = {"...", "A"};
+  Run({k, "delete", "..."});
+  EXPECT_THAT(pages[k].items, ElementsAre("A"));
+  EXPECT_EQ(UndoLastChange(*k, pages[k], ctx).outcome, Outcome::Done);
+  EXPECT_THAT(pages[k].items, ElementsAre("...", "A"));
+  EXPECT_EQ(UndoLastChange(*k, pages[k], ctx).outcome, Outcome::Done);
+  EXPECT_THAT(pages[k].items, ElementsAre("..."));
+  EXPECT_FALSE(fs::exists(live / "Profiles" / "Kaleth" / "A"));
+  EXPECT_THAT(dialogs.notices, IsEmpty());
 }
 
 // After undoing a Load made where the companion had no file, the page offers no Reset: there is
