@@ -1,26 +1,25 @@
-// Load Profile of four 500 MB files, with the snapshot that now comes before it, against the same
-// load without one: the replacement of each live file by its copy, as Load did before.
+// Load Profile of four 500 MB files, with the entry that comes before it in the history, against
+// the same load without one: the replacement of each live file by its copy, as Load did before.
 //
-// Rounds of the variants alternate, so that the disk's and the machine's moods fall on all alike.
-// With fewer than ten snapshots kept, the replaced files' blocks stay in the snapshot and nothing
-// is freed; with ten kept, every Load also removes the oldest, whose blocks are freed just as the
-// baseline frees those of the files it replaces. Needs about 24 GB free beside the working folder
-// (the data, and ten snapshots of 2 GB each).
+// Rounds of the variants alternate in a rotating order, so that the disk's and the machine's
+// moods fall on all alike. Every Load changes something: the companion's files are written in
+// place before each (outside the timing). With fewer than ten entries kept, the replaced files'
+// blocks stay in the entry and nothing is freed; with ten kept, every Load also sets the oldest
+// aside, and freeing it (its blocks, as the baseline frees those of the files it replaces) runs on
+// a thread of its own alongside the rest of the round, as in the window. The rows are the time
+// until the Load has answered. Needs about 32 GB free beside the working folder (two sets of data,
+// and ten entries of 2 GB each).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "bench_operations.h"
 #include "bench_rows.h"
-#include "native.h"
 #include "operations.h"
 #include "paths.h"
 #include "snapshots.h"
@@ -34,99 +33,39 @@ const tdv::Companion& Kaleth() {
 }
 
 constexpr int kFileMb = 500;
+constexpr int kRounds = 7;
+
+enum Variant { kBaseline, kFewerThanKept, kSteady };
 
 // Kaleth's four live files and a profile "Work" of the same sizes, in a Wine prefix on the
-// build's disk.
-class LoadData {
- public:
-  LoadData() : root_(fs::current_path() / "bench-snapshot-data") {
-    fs::remove_all(root_);
-    ::setenv("WINEPREFIX", root_.c_str(), 1);
-    ::setenv("USER", "bench", 1);
-    const tdv::PathBuilder paths(tdv::GetUserAppDataFolder());
-    fs::create_directories(paths.ProfileFolder(Kaleth(), "Work"));
-    std::mt19937_64 random(1);
-    std::vector<std::uint64_t> chunk((1 << 20) / sizeof(std::uint64_t));
-    for (auto name : Kaleth().liveFiles) {
-      for (const std::string& path :
-           {paths.LiveFile(name), paths.ProfileFile(Kaleth(), "Work", name)}) {
-        std::ofstream out(path, std::ios::binary);
-        for (int mb = 0; mb < kFileMb; ++mb) {
-          for (auto& word : chunk) word = random();
-          out.write(reinterpret_cast<const char*>(chunk.data()), 1 << 20);
-        }
-      }
-    }
-    ::sync();
-  }
-  ~LoadData() { fs::remove_all(root_); }
-  static constexpr std::int64_t kBytes = 4LL * kFileMb << 20;
-
- private:
-  fs::path root_;
-};
-
-LoadData& Data() {
-  static LoadData data;
-  return data;
+// build's disk: one for the baseline and the Load with fewer than ten kept, which leaves no
+// entry behind, and one whose history stays at ten.
+fs::path Prefix(Variant v) {
+  return fs::current_path() / "bench-snapshot-data" / (v == kSteady ? "steady" : "fresh");
 }
 
+void UsePrefix(Variant v) {
+  ::setenv("WINEPREFIX", Prefix(v).c_str(), 1);
+}
+
+void MakeData(Variant v) {
+  UsePrefix(v);
+  const tdv::PathBuilder paths(tdv::GetUserAppDataFolder());
+  fs::create_directories(paths.ProfileFolder(Kaleth(), "Work"));
+  const std::string chunk = tdv::bench::RandomChunk(1);
+  for (auto name : Kaleth().liveFiles) {
+    tdv::bench::WriteFileOf(paths.LiveFile(name), chunk, kFileMb);
+    tdv::bench::WriteFileOf(paths.ProfileFile(Kaleth(), "Work", name), chunk, kFileMb);
+  }
+}
+
+using tdv::bench::BenchPlatform;
 using tdv::bench::NullPage;
 using tdv::bench::QuietUi;
 
-// The machine's own platform, except that companions started by other programs' tests on this
-// machine do not stop the loads; the process list is still read, as the program reads it.
-class BenchPlatform : public tdv::Platform {
- public:
-  std::string UserAppDataFolder() override { return real().UserAppDataFolder(); }
-  bool ProcessRunning(std::string_view name) override {
-    benchmark::DoNotOptimize(real().ProcessRunning(name));
-    return false;
-  }
-  bool FolderExists(const std::string& p) override { return real().FolderExists(p); }
-  bool FileExists(const std::string& p) override { return real().FileExists(p); }
-  tdv::FsResult MakeFolder(const std::string& p) override { return real().MakeFolder(p); }
-  tdv::FsResult CopyOver(const std::string& a, const std::string& b) override {
-    return real().CopyOver(a, b);
-  }
-  tdv::FsResult RemoveFile(const std::string& p) override { return real().RemoveFile(p); }
-  tdv::FsResult RemoveTree(const std::string& p) override { return real().RemoveTree(p); }
-  tdv::FsResult InspectFile(const std::string& p, tdv::FileFacts& f) override {
-    return real().InspectFile(p, f);
-  }
-  tdv::FsResult ReadWholeFile(const std::string& p, std::string& b) override {
-    return real().ReadWholeFile(p, b);
-  }
-  tdv::FsResult OpenForReading(const std::string& p, std::unique_ptr<tdv::FileReader>& r) override {
-    return real().OpenForReading(p, r);
-  }
-  tdv::FsResult MakeFolderChain(const std::string& p) override { return real().MakeFolderChain(p); }
-  tdv::FsResult ReplaceFileContents(const std::string& p, std::string_view b) override {
-    return real().ReplaceFileContents(p, b);
-  }
-  void RemoveStaleTemporaries(const std::string& p) override { real().RemoveStaleTemporaries(p); }
-  std::string UserLocalDataFolder() override { return real().UserLocalDataFolder(); }
-  tdv::FsResult KeepFile(const std::string& a, const std::string& b) override {
-    return real().KeepFile(a, b);
-  }
-  tdv::FsResult MoveFolder(const std::string& a, const std::string& b) override {
-    return real().MoveFolder(a, b);
-  }
-  tdv::FsResult ListFolder(const std::string& p, std::vector<tdv::FolderEntry>& e) override {
-    return real().ListFolder(p, e);
-  }
-  tdv::FsResult LockFile(const std::string& p, int waitMs,
-                         std::unique_ptr<tdv::HeldLock>& held) override {
-    return real().LockFile(p, waitMs, held);
-  }
-
- private:
-  static tdv::Platform& real() { return tdv::NativePlatform(); }
-};
-
-// What Load did before it kept a snapshot: the running test, then each live file replaced by its
+// What Load did before it kept an entry: the running test, then each live file replaced by its
 // copy in one step.
-void LoadWithoutSnapshot(tdv::Platform& fs) {
+void LoadWithoutEntry(tdv::Platform& fs) {
   if (tdv::IsProcessRunning(fs, Kaleth().executable)) return;
   const tdv::PathBuilder paths(fs.UserAppDataFolder());
   if (!fs.FolderExists(paths.ProfileFolder(Kaleth(), "Work"))) return;
@@ -135,93 +74,91 @@ void LoadWithoutSnapshot(tdv::Platform& fs) {
   }
 }
 
-enum Variant { kBaseline, kFewerThanKept, kSteady };
-
-void RemoveAllSnapshots(tdv::Platform& fs) {
+void RemoveAllEntries(tdv::Platform& fs) {
   for (const auto& s : tdv::ListSnapshots(fs, Kaleth())) tdv::RemoveSnapshot(fs, s);
 }
 
-// Mean seconds of one Load, per variant, one entry per round, for the table's rows.
-std::vector<double> roundMeans[3];
+std::uint64_t stamp = 0;
+
+// The companion has written its files since the last Load, and nothing of that is still on its
+// way to the disk.
+void ChangeLiveFiles() {
+  const tdv::PathBuilder paths(tdv::GetUserAppDataFolder());
+  ++stamp;
+  for (auto name : Kaleth().liveFiles) tdv::bench::ChangeInPlace(paths.LiveFile(name), stamp);
+  ::sync();
+}
 
 void BM_Load(benchmark::State& state) {
-  Data();
+  fs::remove_all(Prefix(kBaseline).parent_path());
+  ::setenv("USER", "bench", 1);
+  MakeData(kBaseline);
+  MakeData(kSteady);
   BenchPlatform fs;
   QuietUi ui;
   tdv::OperationContext ctx{fs, ui, ui};
   NullPage page;
   page.list = "Work";
   page.caption = "Current Profile: Home";
-  const auto variant = static_cast<Variant>(state.range(0));
-  if (variant == kSteady) {
-    // Ten are kept already: every Load takes one and removes the oldest, whose blocks are freed
-    // just as the baseline frees those of the files it replaces.
-    while (tdv::ListSnapshots(fs, Kaleth()).size() < tdv::kSnapshotsKept) {
-      tdv::LoadProfile(Kaleth(), page, ctx);
-    }
+  // Ten entries are kept already: every Load takes one and sets the oldest aside.
+  UsePrefix(kSteady);
+  while (tdv::ListSnapshots(fs, Kaleth()).size() < tdv::kSnapshotsKept) {
+    ChangeLiveFiles();
+    tdv::LoadProfile(Kaleth(), page, ctx);
+    ui.JoinBackground();
   }
-  double seconds = 0;
+
+  std::vector<double> seconds[3], ratios[3], freeing;
+  int round = 0;
   for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    if (variant == kBaseline) {
-      LoadWithoutSnapshot(fs);
-    } else {
-      tdv::LoadProfile(Kaleth(), page, ctx);
-    }
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (variant != kBaseline) {
-      if (variant == kFewerThanKept) {
-        state.PauseTiming();
-        RemoveAllSnapshots(fs);
-        state.ResumeTiming();
+    double t[3] = {};
+    for (int k = 0; k < 3; ++k) {
+      const auto variant = static_cast<Variant>((round + k) % 3);
+      UsePrefix(variant);
+      ChangeLiveFiles();
+      const auto start = std::chrono::steady_clock::now();
+      if (variant == kBaseline) {
+        LoadWithoutEntry(fs);
+      } else {
+        tdv::LoadProfile(Kaleth(), page, ctx);
       }
+      t[variant] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      if (variant == kFewerThanKept) RemoveAllEntries(fs);
+    }
+    ++round;
+    freeing.push_back(ui.JoinBackground());
+    for (int v : {kBaseline, kFewerThanKept, kSteady}) {
+      seconds[v].push_back(t[v]);
+      ratios[v].push_back(t[v] / t[kBaseline]);
     }
   }
-  RemoveAllSnapshots(fs);  // after the timed loop
-  if (state.iterations() > 0) {
-    roundMeans[variant].push_back(seconds / static_cast<double>(state.iterations()));
-  }
-  state.SetBytesProcessed(state.iterations() * LoadData::kBytes);
-  state.SetLabel(variant == kBaseline        ? "Load without a snapshot"
-                 : variant == kFewerThanKept ? "Load with its snapshot, fewer than ten kept"
-                                             : "Load with its snapshot, ten kept");
+  state.counters["baseline_ms"] = tdv::bench::Median(seconds[kBaseline]) * 1000;
+  state.counters["fewer_ms"] = tdv::bench::Median(seconds[kFewerThanKept]) * 1000;
+  state.counters["ten_kept_ms"] = tdv::bench::Median(seconds[kSteady]) * 1000;
+  state.counters["freeing_oldest_ms"] = tdv::bench::Median(freeing) * 1000;
+  const std::string base = tdv::bench::Format("%.0f ms (Load without an entry)",
+                                              tdv::bench::Median(seconds[kBaseline]) * 1000);
+  tdv::bench::EmitRow(
+      "Load of 4 x 500 MB with its entry, fewer than ten kept (wall)",
+      tdv::bench::Format("%.0f ms", tdv::bench::Median(seconds[kFewerThanKept]) * 1000), base,
+      tdv::bench::Median(ratios[kFewerThanKept]), "<= 1.05");
+  tdv::bench::EmitRow("Load of 4 x 500 MB with its entry, ten kept (wall, to answer)",
+                      tdv::bench::Format("%.0f ms", tdv::bench::Median(seconds[kSteady]) * 1000) +
+                          tdv::bench::Format(", freeing the oldest %.0f ms alongside",
+                                             tdv::bench::Median(freeing) * 1000),
+                      base, tdv::bench::Median(ratios[kSteady]), "<= 1.05");
+  fs::remove_all(Prefix(kBaseline).parent_path());
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  benchmark::RegisterBenchmark("BM_LoadWithAndWithoutEntry", BM_Load)
+      ->Iterations(kRounds)
+      ->Unit(benchmark::kSecond)
+      ->UseRealTime();
   benchmark::Initialize(&argc, argv);
-  constexpr int kRounds = 5;
-  constexpr const char* kNames[] = {"BM_LoadBaseline", "BM_LoadWithSnapshot",
-                                    "BM_LoadWithSnapshotTenKept"};
-  for (int round = 1; round <= kRounds; ++round) {
-    for (int variant : {kBaseline, kFewerThanKept, kSteady}) {
-      const std::string name = std::string(kNames[variant]) + "/round:" + std::to_string(round);
-      benchmark::RegisterBenchmark(name.c_str(), BM_Load)
-          ->Arg(variant)
-          ->Unit(benchmark::kMillisecond)
-          ->Iterations(3)
-          ->UseRealTime();
-    }
-  }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  // Ratios round by round: each variant against the baseline of its own round.
-  const std::vector<double>& base = roundMeans[kBaseline];
-  for (int variant : {kFewerThanKept, kSteady}) {
-    const std::vector<double>& ours = roundMeans[variant];
-    std::vector<double> ratios;
-    for (std::size_t i = 0; i < std::min(base.size(), ours.size()); ++i) {
-      ratios.push_back(ours[i] / base[i]);
-    }
-    if (ratios.empty()) continue;
-    tdv::bench::EmitRow(
-        variant == kFewerThanKept
-            ? "Load of 4 x 500 MB with its snapshot, fewer than ten kept (wall)"
-            : "Load of 4 x 500 MB with its snapshot, ten kept (wall)",
-        tdv::bench::Format("%.0f ms", tdv::bench::Median(ours) * 1000),
-        tdv::bench::Format("%.0f ms (Load without a snapshot)", tdv::bench::Median(base) * 1000),
-        tdv::bench::Median(ratios), "<= 1.05");
-  }
   return 0;
 }

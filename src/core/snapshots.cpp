@@ -445,9 +445,20 @@ void RemoveAgedOut(Platform& platform, const std::string& root) {
   std::vector<FolderEntry> entries;
   if (root.empty() || !platform.ListFolder(root, entries).ok()) return;
   for (const FolderEntry& entry : entries) {
+    if (!entry.folder) continue;
     const auto mark = entry.name.find(kRemovingMark);
-    if (entry.folder && mark != std::string::npos && IsId(entry.name.substr(0, mark))) {
-      platform.RemoveTree(JoinPath(root, entry.name));
+    const std::string folder = JoinPath(root, entry.name);
+    if (mark != std::string::npos && IsId(entry.name.substr(0, mark))) {
+      platform.RemoveTree(folder);
+    } else if (IsId(entry.name)) {
+      // A side replaced by a newer one of the same entry.
+      std::vector<FolderEntry> inside;
+      if (!platform.ListFolder(folder, inside).ok()) continue;
+      for (const FolderEntry& side : inside) {
+        if (side.folder && side.name.find(kRemovingMark) != std::string::npos) {
+          platform.RemoveTree(JoinPath(folder, side.name));
+        }
+      }
     }
   }
 }
@@ -481,9 +492,9 @@ void RemoveSnapshotLeftovers(Platform& platform, const Companion& row) {
   std::vector<std::string> names(row.liveFiles.begin(), row.liveFiles.end());
   if (!row.resetOnlyFile.empty()) names.emplace_back(row.resetOnlyFile);
   names.emplace_back(kSnapshotManifestName);
-  const auto unfinished = [](std::string_view name) {
-    return EndsWith(name, kPartialMark) || name.find(kRemovingMark) != std::string_view::npos;
-  };
+  // What was set aside to be freed (".removing") is left to RemoveAgedOut, which runs after every
+  // operation off the click path, also for what a killed run set aside.
+  const auto unfinished = [](std::string_view name) { return EndsWith(name, kPartialMark); };
   for (const FolderEntry& entry : entries) {
     if (!entry.folder) continue;
     const std::string folder = JoinPath(root, entry.name);

@@ -156,7 +156,8 @@ FsResult RemoveSnapshot(Platform& platform, const Snapshot& snapshot);
 // Entries beyond what is kept are renamed out of the history at once (a name the program never
 // lists), for RemoveAgedOut to free: the removal of a large entry must not hold up the operation.
 void AgeOut(Platform& platform, const Companion& row);
-// Frees what AgeOut set aside. Safe to run on another thread while operations go on.
+// Frees what AgeOut and the replacing of an entry's side set aside, also what a killed run set
+// aside. Safe to run on another thread while operations go on.
 void RemoveAgedOut(Platform& platform, const std::string& snapshotsFolder);
 
 // Removes what interrupted writes of this program left in a folder beside any of the named files
@@ -165,7 +166,7 @@ void RemoveAgedOut(Platform& platform, const std::string& snapshotsFolder);
 void RemoveLeftoversIn(Platform& platform, const std::string& folder,
                        const std::vector<std::string>& fileNames);
 // The program's own leftovers in the history of the companion: temporary files, entries and
-// sides whose taking was cut short, entries set aside to be freed. For the holder of the live
+// sides whose taking was cut short. For the holder of the live
 // folder's lock only: another copy may be taking an entry otherwise.
 void RemoveSnapshotLeftovers(Platform& platform, const Companion& row);
 

@@ -311,6 +311,7 @@ TEST_F(Snapshots, LeftoversOfAKilledStepGoAtTheNextOperation) {
   WriteFile(root / "00000003.removing" / "Kaleth.ini", "aged out");
   WriteFile(U8(loaded.folder) / "after.partial" / "Kaleth.ini", "killed undo");
   WriteFile(root / "mine.partial" / "notes.txt", "mine");
+  // The operation's work afterwards (here run at once) frees what was set aside.
   ResetConfig(Kaleth(), page, ctx);
   EXPECT_FALSE(fs::exists(root / "00000007.partial"));
   EXPECT_FALSE(fs::exists(root / "00000003.removing"));
