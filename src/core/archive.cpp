@@ -464,7 +464,7 @@ std::string NewStagingFolder(Platform& platform) {
   if (local.empty()) return {};
   std::random_device random;
   const std::string id = std::to_string(random()) + std::to_string(random());
-  return JoinPath(JoinPath(JoinPath(local, kLocalFolderName), "Import"), id);
+  return JoinPath(JoinPath(local, kLocalFolderName), "Import-" + id);
 }
 
 }  // namespace tdv

@@ -163,8 +163,13 @@ class Libzip : public ZipLibrary {
  public:
   std::unique_ptr<ZipReader> OpenReader(const std::string& path, std::string& error) override {
     int code = 0;
-    // The consistency check compares each local header with the directory's record of it.
+    // The consistency check compares each local header with the directory's record of it. It
+    // also stops at a name that is there twice without saying which; the archive is then opened
+    // without it, so that the entry's own check names it.
     zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
+    if (archive == nullptr && code == ZIP_ER_EXISTS) {
+      archive = zip_open(path.c_str(), ZIP_RDONLY, &code);
+    }
     if (archive == nullptr) {
       error = OpenErrorText(code);
       return nullptr;
