@@ -20,6 +20,10 @@ add_custom_target(tdv_deb_docs ALL DEPENDS ${_gz})
 install(FILES ${TDV_DEB_SOURCE}/copyright ${CMAKE_BINARY_DIR}/packaging/changelog.gz
         DESTINATION ${TDV_DEB_DOC})
 install(FILES ${CMAKE_BINARY_DIR}/packaging/Dornvale.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# The archives' own type, which the desktop entry names, so that a file manager opens an archive
+# with the program; the desktop's MIME database takes it in through dpkg's trigger.
+install(FILES ${PROJECT_SOURCE_DIR}/resources/linux/example.tarnwick.dornvale.xml
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ${TDV_DEB_NAME})

@@ -630,4 +630,56 @@ OperationResult RemoveFromList(const Companion& row, ProfilePage& page, Operatio
   return ChangeList(row, page, ctx, name, false);
 }
 
+OperationResult ImportProfile(const Companion& row, ProfilePage& page, OperationContext& ctx,
+                              const std::string& name, const std::string& folder) {
+  if (!IsUsableProfileName(name)) {
+    OperationResult refused{Outcome::NoSuchProfile, UnusableNameNotice(name)};
+    ctx.dialogs.Notice(refused.message);
+    return refused;
+  }
+  Frame frame;
+  frame.whileRunning = true;
+  return RunGuarded(row, ctx, frame, [&](Step& step) {
+    Platform& fs = ctx.platform;
+    const PathBuilder& paths = step.paths;
+    FailureList& failures = step.failures;
+    RemoveLeftovers(fs, paths, row, name);
+    const std::string profileFolder = paths.ProfileFolder(row, name);
+    const bool over = fs.FolderExists(profileFolder);
+    const bool unchanged =
+        over && std::all_of(row.liveFiles.begin(), row.liveFiles.end(), [&](std::string_view f) {
+          return SameFile(fs, JoinPath(folder, f), paths.ProfileFile(row, name, f));
+        });
+    SnapshotRequest request{"Import of '" + name + "'", name, page.ProfileCaption(),
+                            LiveFileNames(row, false)};
+    request.folder = over;
+    request.listed = PlaceInList(page, name);
+    request.unchanged = unchanged;
+    const auto kept = KeepBeforeChange(row, ctx, step, request);
+    if (!kept) return NothingChanged("Importing the profile " + Quoted(name));
+    if (!over) {
+      if (const FsResult made = fs.MakeFolderChain(profileFolder); !made.ok()) {
+        failures.Check(profileFolder, made, "Could not be created");
+        return "The profile " + Quoted(name) + " could not be imported:";
+      }
+      if (!page.ListHolds(name)) page.AppendToList(name);
+    }
+    for (auto file : row.liveFiles) {
+      if (unchanged) break;
+      const std::string source = JoinPath(folder, file);
+      const std::string target = paths.ProfileFile(row, name, file);
+      FsResult done = fs.CopyOver(source, target);
+      if (done.kind == FsResult::Kind::NotFound) {
+        done = fs.RemoveFile(target);
+        if (done.kind == FsResult::Kind::NotFound) done = FsResult::Success();
+        failures.Check(target, done, "Could not be deleted");
+      } else {
+        failures.CheckCopy(source, target, done);
+      }
+      AfterStep(fs, *kept, kept->Before(), file, done, failures);
+    }
+    return "The profile " + Quoted(name) + " could not be imported completely:";
+  });
+}
+
 }  // namespace tdv

@@ -66,4 +66,11 @@ OperationResult AddToList(const Companion& row, ProfilePage& page, OperationCont
 OperationResult RemoveFromList(const Companion& row, ProfilePage& page, OperationContext& ctx,
                                const std::string& name);
 
+// Puts the files of `folder` (named as the companion's live files) in place as the copies of the
+// profile `name`: a new profile is appended to the page's list; an existing one is replaced
+// whole (a copy the folder lacks is deleted), its old copies kept in the history ("Import of
+// 'Work'"). Asks nothing and runs while the companion runs, since no live file is touched.
+OperationResult ImportProfile(const Companion& row, ProfilePage& page, OperationContext& ctx,
+                              const std::string& name, const std::string& folder);
+
 }  // namespace tdv

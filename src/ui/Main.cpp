@@ -4,6 +4,10 @@
 #include <QAccessibleWidget>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
@@ -11,6 +15,7 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
@@ -20,6 +25,7 @@
 #include <QWindow>
 
 #include "About.h"
+#include "Archive.h"
 #include "Compare.h"
 #include "Earlier.h"
 #include "Options.h"
@@ -420,6 +426,7 @@ TDornvaleForm::TDornvaleForm(Platform& platform, DialogService& dialogs, ShellSe
   step(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), -1);
   step(QKeySequence(Qt::CTRL | Qt::Key_PageUp), -1);
   BuildMenu();
+  setAcceptDrops(true);
   connect(pageControl_, &QTabWidget::currentChanged, this, &TDornvaleForm::UpdateUndo);
 
   // The window wraps the page control and cannot be resized or maximised; on Windows it has the
@@ -472,6 +479,11 @@ void TDornvaleForm::BuildMenu() {
   item(tools, "EarlierConfigurations1", "&Earlier Configurations...",
        &TDornvaleForm::EarlierConfigurations1Click);
   item(tools, "Compare1", "&Compare...", &TDornvaleForm::Compare1Click);
+  tools->addSeparator()->setObjectName(QStringLiteral("N4"));
+  item(tools, "ExportProfile1", "E&xport Profile...", &TDornvaleForm::ExportProfile1Click);
+  item(tools, "ExportAllProfiles1", "Export &All Profiles...",
+       &TDornvaleForm::ExportAllProfiles1Click);
+  item(tools, "Import1", "&Import...", &TDornvaleForm::Import1Click);
   // What there is to undo can change outside the program too; the menu looks again when opened.
   connect(tools, &QMenu::aboutToShow, this, &TDornvaleForm::UpdateUndo);
 
@@ -789,6 +801,57 @@ void TDornvaleForm::EarlierConfigurations1Click() {
 void TDornvaleForm::Compare1Click() {
   TCompareForm form(*this, ShownPage());
   form.exec();
+}
+
+// --- Profiles as one archive ---
+
+void TDornvaleForm::ImportOnPage(int page, const std::string& name, const std::string& folder) {
+  RunOnPage(page, [&](const Companion& row, ProfilePage& p, OperationContext& ctx) {
+    return ImportProfile(row, p, ctx, name, folder);
+  });
+}
+
+void TDornvaleForm::ImportFile(const QString& path) {
+  ImportIntoWindow(*this, path);
+}
+
+void TDornvaleForm::ExportProfile1Click() {
+  ExportFromWindow(*this, ShownPage(), false);
+}
+
+void TDornvaleForm::ExportAllProfiles1Click() {
+  ExportFromWindow(*this, ShownPage(), true);
+}
+
+void TDornvaleForm::Import1Click() {
+  const QString path = QFileDialog::getOpenFileName(
+      this, QStringLiteral("Import"), QString(),
+      QStringLiteral("Tarnwick Dornvale archives (*.dornvale *.zip);;All files (*)"));
+  if (!path.isEmpty()) ImportFile(path);
+}
+
+namespace {
+
+// The one local file a drag carries, or nothing.
+QString DraggedFile(const QMimeData* data) {
+  if (data == nullptr || !data->hasUrls() || data->urls().size() != 1) return {};
+  const QUrl url = data->urls().front();
+  return url.isLocalFile() && QFileInfo(url.toLocalFile()).isFile() ? url.toLocalFile() : QString();
+}
+
+}  // namespace
+
+void TDornvaleForm::dragEnterEvent(QDragEnterEvent* event) {
+  if (!DraggedFile(event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void TDornvaleForm::dropEvent(QDropEvent* event) {
+  const QString path = DraggedFile(event->mimeData());
+  if (path.isEmpty()) return;
+  event->acceptProposedAction();
+  // The import's window is modal; the drag's source waits for the drop to end, not for it.
+  QMetaObject::invokeMethod(
+      this, [this, path] { ImportFile(path); }, Qt::QueuedConnection);
 }
 
 }  // namespace tdv

@@ -145,6 +145,11 @@ class TDornvaleForm : public QMainWindow, public OptionsOwner {
   void LoadOnPage(int page, int entry);
   // Compare's Add to List and Remove from List: entries of the history like any operation.
   void ChangeListOnPage(int page, const std::string& name, bool add);
+  // An archive's profile, unpacked into `folder`, becomes the page's profile `name`.
+  void ImportOnPage(int page, const std::string& name, const std::string& folder);
+  // Shows what the archive at `path` holds and imports what the user ticks: the Import... item,
+  // a file dropped on the window and a file named on the command line all come here.
+  void ImportFile(const QString& path);
   // "Undo Last Change" names what it would undo on the page shown, and is off when nothing is.
   void UpdateUndo();
   // A command that another start of the program handed over, run on a page as the click would
@@ -174,6 +179,10 @@ class TDornvaleForm : public QMainWindow, public OptionsOwner {
   void Redo1Click();
   void EarlierConfigurations1Click();
   void Compare1Click();
+  // Tools: profiles as one archive.
+  void ExportProfile1Click();
+  void ExportAllProfiles1Click();
+  void Import1Click();
 
   void KalethLoadButtonClick();
   void KalethSaveButtonClick();
@@ -198,6 +207,9 @@ class TDornvaleForm : public QMainWindow, public OptionsOwner {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  // One archive dropped on the window is imported.
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   TDornvaleForm(Platform& platform, DialogService& dialogs, ShellService& shell,

@@ -27,6 +27,15 @@ check "appstreamcli validate-tree" appstreamcli validate-tree --no-net "$work/ro
 for entry in "$work"/root/usr/share/applications/*.desktop; do
   check "desktop-file-validate" desktop-file-validate "$entry"
 done
+# Archives open with the program: the desktop entry takes a file and names the type that the
+# package's MIME data gives the archives' extension.
+mime=$work/root/usr/share/mime/packages/example.tarnwick.dornvale.xml
+type=application/x-tarnwick-dornvale-archive
+grep -q "<glob pattern=\"\*.dornvale\"/>" "$mime" && grep -q "type=\"$type\"" "$mime" ||
+  { echo "FAIL: no MIME type for *.dornvale in $mime" >&2; status=1; }
+entry=$work/root/usr/share/applications/example.tarnwick.dornvale.desktop
+grep -qx "MimeType=$type;" "$entry" && grep -qx "Exec=Dornvale %f" "$entry" ||
+  { echo "FAIL: the desktop entry does not open $type files" >&2; status=1; }
 # Nothing is hidden from lintian, and the documents are where Debian keeps them, the change log
 # that the About window opens among them.
 if [ -e "$work/root/usr/share/lintian/overrides" ]; then

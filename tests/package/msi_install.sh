@@ -94,6 +94,16 @@ installed_kib=$(find "$install_dir" -type f -printf '%s\n' |
 estimated=$(entry EstimatedSize)
 [[ $estimated == 0x* ]] && [ "$((estimated))" -eq "$installed_kib" ] ||
   fail "EstimatedSize is \"$estimated\", the installed files take $installed_kib KiB"
+# Archives of profiles open with the installed program, the file's path its one argument.
+"$msiinfo" export "$msi" Registry | tr -d '\r' |
+  grep -qF $'Software\\Classes\\Tarnwick.Dornvale.Archive\\shell\\open\\command\t\t"[INSTALLDIR]Dornvale.exe" "%1"' ||
+  fail "the package's Registry table has no open command for Tarnwick.Dornvale.Archive"
+classes() { win reg query "HKCR\\$1" /ve 2>/dev/null | tr -d '\r' | sed -n 's/^ *(Default) *REG_SZ *//p'; }
+[ "$(classes .dornvale)" = Tarnwick.Dornvale.Archive ] ||
+  fail ".dornvale belongs to \"$(classes .dornvale)\""
+[ "$(classes 'Tarnwick.Dornvale.Archive\shell\open\command')" = \
+  '"C:\Program Files\Tarnwick\Dornvale\Dornvale.exe" "%1"' ] ||
+  fail "the archives open with \"$(classes 'Tarnwick.Dornvale.Archive\shell\open\command')\""
 # Per machine, the shortcut belongs in the Start menu of all users; Wine puts it in the one of the
 # installing user.
 shortcut=$(grep -E '/Start Menu/Programs/Tarnwick Dornvale\.lnk$' "$prefix/added") ||
