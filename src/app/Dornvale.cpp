@@ -1,6 +1,7 @@
 // The main program: the single-instance guard before anything else, then the application object,
 // the windows that live for the whole run, the message loop, and an orderly end.
 #include <QSocketNotifier>
+#include <QTimer>
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -211,6 +212,14 @@ int main(int argc, char* argv[]) {
         [&app, endInOrder] { QMetaObject::invokeMethod(&app, endInOrder, Qt::QueuedConnection); });
 
     mainForm->show();
+    // A single argument that names a file is an archive opened from the file manager: the
+    // window shows what it holds once it is up.
+    if (const auto args = tdv::CommandLineArguments(argc, argv);
+        args.size() == 1 && IsExistingFile(args[0])) {
+      QTimer::singleShot(0, mainForm.get(), [form = mainForm.get(), path = tdv::Q(args[0])] {
+        form->ImportFile(path);
+      });
+    }
     status = QApplication::exec();
 
     // The windows go in the reverse order of their creation; each one's settings are written as
