@@ -16,6 +16,8 @@ set(entry ${prefix}/share/applications/example.tarnwick.dornvale.desktop)
 file(STRINGS ${entry} exec REGEX "^Exec=")
 file(STRINGS ${entry} icon REGEX "^Icon=")
 string(REPLACE "Exec=" "" exec "${exec}")
+# The program is the first word; a launcher drops field codes such as %f when it has no file.
+string(REGEX REPLACE " .*" "" exec "${exec}")
 string(REPLACE "Icon=" "" icon "${icon}")
 if(NOT EXISTS ${prefix}/bin/${exec})
   list(APPEND problems "the desktop entry starts '${exec}', which is not installed")

@@ -54,7 +54,9 @@ done
 
 # The installed program, started as the desktop entry starts it, on a display of its own and with
 # a throwaway home, Wine prefix and runtime folder.
-exec_line=$(sed -n 's/^Exec=//p' /usr/share/applications/example.tarnwick.dornvale.desktop)
+# A launcher with no file to hand drops the field codes (%f) from the line.
+exec_line=$(sed -n 's/^Exec=//p' /usr/share/applications/example.tarnwick.dornvale.desktop |
+  sed 's/ %[fFuU]//g')
 export HOME=$work/home WINEPREFIX=$work/prefix XDG_RUNTIME_DIR=$work/run USER=tester
 export XDG_CONFIG_HOME=$HOME/.config XDG_CACHE_HOME=$HOME/.cache
 export XDG_DATA_HOME=$HOME/.local/share XDG_STATE_HOME=$HOME/.local/state
