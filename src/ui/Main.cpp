@@ -25,8 +25,10 @@
 #include "Options.h"
 #include "commands.h"
 #include "links.h"
+#include "native.h"
 #include "page_tabs.h"
 #include "qt_text.h"
+#include "shortcut.h"
 #include "snapshots.h"
 #include "style_manager.h"
 #include "style_table.h"
@@ -472,6 +474,7 @@ void TDornvaleForm::BuildMenu() {
   item(tools, "EarlierConfigurations1", "&Earlier Configurations...",
        &TDornvaleForm::EarlierConfigurations1Click);
   item(tools, "Compare1", "&Compare...", &TDornvaleForm::Compare1Click);
+  item(tools, "CreateShortcut1", "Create &Shortcut...", &TDornvaleForm::CreateShortcut1Click);
   // What there is to undo can change outside the program too; the menu looks again when opened.
   connect(tools, &QMenu::aboutToShow, this, &TDornvaleForm::UpdateUndo);
 
@@ -786,6 +789,26 @@ void TDornvaleForm::EarlierConfigurations1Click() {
 void TDornvaleForm::Compare1Click() {
   TCompareForm form(*this, ShownPage());
   form.exec();
+}
+
+void TDornvaleForm::CreateShortcut1Click() {
+  CompanionPage& page = Page(ShownPage());
+  if (page.ComboBox()->currentIndex() < 0) {
+    ctx_.dialogs.Notice("Pick a profile in the list first: the shortcut loads the profile " +
+                        std::string("picked on the page shown."));
+    return;
+  }
+  const std::string profile = Utf8(page.ComboBox()->currentText());
+  const ShortcutResult made =
+      CreateProfileShortcut(page.Row(), profile, Utf8(QCoreApplication::applicationFilePath()));
+  if (!made.error.empty()) {
+    ctx_.dialogs.Error(made.error);
+    return;
+  }
+  std::string places;
+  for (const std::string& place : made.places) places += "\n" + place;
+  ctx_.dialogs.Notice("The shortcut \"" + ShortcutName(page.Row(), profile) +
+                      "\" loads the profile with a double-click. It was put in:" + places);
 }
 
 }  // namespace tdv

@@ -174,6 +174,8 @@ class TDornvaleForm : public QMainWindow, public OptionsOwner {
   void Redo1Click();
   void EarlierConfigurations1Click();
   void Compare1Click();
+  // A desktop shortcut that loads the profile picked on the page shown.
+  void CreateShortcut1Click();
 
   void KalethLoadButtonClick();
   void KalethSaveButtonClick();
