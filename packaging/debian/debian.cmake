@@ -20,6 +20,9 @@ add_custom_target(tdv_deb_docs ALL DEPENDS ${_gz})
 install(FILES ${TDV_DEB_SOURCE}/copyright ${CMAKE_BINARY_DIR}/packaging/changelog.gz
         DESTINATION ${TDV_DEB_DOC})
 install(FILES ${CMAKE_BINARY_DIR}/packaging/Dornvale.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# bash finds a command's completion by the command's name, when it is first completed.
+install(FILES ${TDV_DEB_SOURCE}/Dornvale.bash-completion
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME Dornvale)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ${TDV_DEB_NAME})
