@@ -4,6 +4,7 @@
 #include <QAccessibleWidget>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDir>
 #include <QGroupBox>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
@@ -799,8 +800,8 @@ void TDornvaleForm::CreateShortcut1Click() {
     return;
   }
   const std::string profile = Utf8(page.ComboBox()->currentText());
-  const ShortcutResult made =
-      CreateProfileShortcut(page.Row(), profile, Utf8(QCoreApplication::applicationFilePath()));
+  const ShortcutResult made = CreateProfileShortcut(
+      page.Row(), profile, Utf8(QDir::toNativeSeparators(QCoreApplication::applicationFilePath())));
   if (!made.error.empty()) {
     ctx_.dialogs.Error(made.error);
     return;

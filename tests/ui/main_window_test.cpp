@@ -625,7 +625,7 @@ class MainWindowTest : public QObject {
         "File1=&File\n  Exit1=E&xit\n"
         "ools1=&Tools\n  Options1=&Options\n  N3=-\n  UndoLastChange1=Undo Last Change Ctrl+Z\n"
         "  Redo1=Redo Ctrl+Y\n  EarlierConfigurations1=&Earlier Configurations...\n  "
-        "Compare1=&Compare...\n"
+        "Compare1=&Compare...\n  CreateShortcut1=Create &Shortcut...\n"
         "Help1=&Help\n  CheckforUpdates1=Check for &Updates..\n  N1=-\n"
         "  FollowusonFacebook1=Follow us on &Facebook\n"
         "  FollowusonTwitter1=Follow us on &Twitter\n  N2=-\n"
