@@ -41,24 +41,27 @@ files=(Kaleth.ini KalethMRU.cfg KalethToolBarSettings.cfg KalethWindowColumnStat
 median_ms() { python3 -c 'import json,sys; print("%.1f" % (json.load(open(sys.argv[1]))["results"][0]["median"] * 1000))' "$1"; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
 
-# Both sides copy the profile Work over the live files; the plain program's target is a folder
-# of its own, holding the same files.
+# Both sides copy the profile Work over live files that differ from it, put back before every run
+# (untimed); the plain program's target is a folder of its own.
 prepare() {  # <kilobytes per file>
-  rm -rf "$WINEPREFIX" "$work/plain"
-  mkdir -p "$live" "$work/plain/from" "$work/plain/to"
+  rm -rf "$WINEPREFIX" "$work/plain" "$work/other"
+  mkdir -p "$live" "$work/plain/from" "$work/plain/to" "$work/other"
   local f
   for f in "${files[@]}"; do
     head -c "$(($1 * 1024))" /dev/urandom >"$live/$f"
     cp "$live/$f" "$work/plain/from/$f"
+    head -c "$(($1 * 1024))" /dev/urandom >"$work/other/$f"
   done
   "$exe" save kaleth Work >/dev/null
+  printf 'cp "%s"/* "%s/"\ncp "%s"/* "%s/"\n' "$work/other" "$live" "$work/other" "$work/plain/to" \
+    >"$work/reset.sh"
 }
 
 load_row() {  # <what> <kilobytes per file> <runs>
   prepare "$2"
-  hyperfine -N --style basic --warmup 3 --runs "$3" --export-json "$work/ours.json" \
+  hyperfine -N --style basic --prepare "bash $work/reset.sh" --warmup 3 --runs "$3" --export-json "$work/ours.json" \
     "$exe load kaleth Work" >&2
-  hyperfine -N --style basic --warmup 3 --runs "$3" --export-json "$work/plain.json" \
+  hyperfine -N --style basic --prepare "bash $work/reset.sh" --warmup 3 --runs "$3" --export-json "$work/plain.json" \
     "$baseline $work/plain/from $work/plain/to ${files[*]}" >&2
   local ours plain
   ours=$(median_ms "$work/ours.json") plain=$(median_ms "$work/plain.json")
@@ -71,7 +74,7 @@ load_row "4 x 50 MB" $((50 * 1024)) 10
 
 # The same load handed to a running copy, against the command run without one.
 prepare 64
-hyperfine -N --style basic --warmup 3 --runs "$runs" --export-json "$work/alone.json" \
+hyperfine -N --style basic --prepare "bash $work/reset.sh" --warmup 3 --runs "$runs" --export-json "$work/alone.json" \
   "$exe load kaleth Work" >&2
 exec 3>"$work/display"
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
@@ -86,7 +89,7 @@ export DBUS_SESSION_BUS_ADDRESS=disabled:
 app=$!
 timeout 20 xdotool search --sync --onlyvisible --name '^Tarnwick Dornvale$' >/dev/null ||
   { echo "the running copy showed no window: $(cat "$work/app.log")" >&2; exit 1; }
-hyperfine -N --style basic --warmup 3 --runs "$runs" --export-json "$work/handed.json" \
+hyperfine -N --style basic --prepare "bash $work/reset.sh" --warmup 3 --runs "$runs" --export-json "$work/handed.json" \
   "$exe load kaleth Work" >&2
 handed=$(median_ms "$work/handed.json") alone=$(median_ms "$work/alone.json")
 printf 'Command handed to a running copy, 4 x 64 KB (wall)\t%s ms (%+.1f ms)\t%s ms (no copy running)\t%s\t+20 ms at most\n' \
