@@ -24,6 +24,9 @@ install(FILES ${CMAKE_BINARY_DIR}/packaging/Dornvale.1.gz DESTINATION ${CMAKE_IN
 # with the program; the desktop's MIME database takes it in through dpkg's trigger.
 install(FILES ${PROJECT_SOURCE_DIR}/resources/linux/example.tarnwick.dornvale.xml
         DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages)
+# bash finds a command's completion by the command's name, when it is first completed.
+install(FILES ${TDV_DEB_SOURCE}/Dornvale.bash-completion
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME Dornvale)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ${TDV_DEB_NAME})

@@ -23,6 +23,7 @@
 #include "native.h"
 #include "paths.h"
 #include "program_icon.h"
+#include "qt_services.h"
 #include "qt_text.h"
 #include "style_manager.h"
 
@@ -87,11 +88,46 @@ tdv::CommandAnswer RunCommand(const tdv::Command& command) {
   return tdv::RunCommand(command, platform, pages);
 }
 
+// A failure of a start without a console (a shortcut) in a box, which the user closes; also on
+// standard error, for whoever looks there.
+void TellInBox(int argc, char* argv[], const std::string& text) {
+  tdv::WriteCommandOutput(text, true);
+  if (!tdv::SessionHasDisplay()) return;
+  int appArgc = 1;
+  char* appArgv[] = {argc > 0 ? argv[0] : const_cast<char*>("Dornvale"), nullptr};
+  QApplication app(appArgc, appArgv);
+  QApplication::setApplicationName(tdv::Q(tdv::kAppTitle));
+  QApplication::setWindowIcon(tdv::ProgramIcon());
+  std::string shown = text;
+  while (!shown.empty() && shown.back() == '\n') shown.pop_back();
+  tdv::MessageBoxDialogs().Error(shown);
+}
+
 // What the arguments ask for, when it is not the window; the exit status, or -1 for the window.
 int RunCommandLine(int argc, char* argv[]) {
-  const tdv::ParsedCommandLine parsed =
+  tdv::ParsedCommandLine parsed =
       tdv::ParseCommandLine(tdv::CommandLineArguments(argc, argv), &IsExistingFile);
   const std::string program = "Dornvale";
+  if (!parsed.winePrefix.empty() && parsed.kind != tdv::ParsedCommandLine::Kind::UsageError) {
+    std::error_code error;
+    const std::filesystem::path prefix =
+        std::filesystem::absolute(std::filesystem::u8path(parsed.winePrefix), error);
+    if (error || !std::filesystem::is_directory(prefix, error)) {
+      parsed.kind = tdv::ParsedCommandLine::Kind::UsageError;
+      parsed.error = "the Wine prefix '" + parsed.winePrefix + "' is not a folder";
+    } else {
+      // Every path of the run is found through it, the handed-over command's live folder too.
+      const std::u8string folder = prefix.lexically_normal().u8string();
+      tdv::UseWinePrefix(std::string(folder.begin(), folder.end()));
+    }
+  }
+  const auto tell = [&](const std::string& text) {
+    if (parsed.box) {
+      TellInBox(argc, argv, text);
+    } else {
+      tdv::WriteCommandOutput(text, true);
+    }
+  };
   switch (parsed.kind) {
     case tdv::ParsedCommandLine::Kind::Window:
       return -1;
@@ -102,15 +138,20 @@ int RunCommandLine(int argc, char* argv[]) {
       tdv::WriteCommandOutput(std::string(tdv::kVersionText) + "\n", false);
       return tdv::kExitDone;
     case tdv::ParsedCommandLine::Kind::UsageError:
-      tdv::WriteCommandOutput(
-          program + ": " + parsed.error + "\nTry '" + program + " --help' for the usage.\n", true);
+      tell(program + ": " + parsed.error + "\nTry '" + program + " --help' for the usage.\n");
       return tdv::kExitUsage;
     case tdv::ParsedCommandLine::Kind::Run:
       break;
   }
   const tdv::CommandAnswer answer = RunCommand(parsed.command);
   if (!answer.out.empty()) tdv::WriteCommandOutput(answer.out, false);
-  if (!answer.err.empty()) tdv::WriteCommandOutput(answer.err, true);
+  if (!answer.err.empty()) {
+    if (answer.exitCode != tdv::kExitDone) {
+      tell(answer.err);
+    } else {
+      tdv::WriteCommandOutput(answer.err, true);
+    }
+  }
   return answer.exitCode;
 }
 

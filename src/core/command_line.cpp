@@ -105,8 +105,10 @@ const Companion* FindCompanion(std::string_view name) {
   return nullptr;
 }
 
-ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args,
-                                   bool (*isFile)(const std::string& path)) {
+namespace {
+
+ParsedCommandLine ParseArguments(const std::vector<std::string>& args,
+                                 bool (*isFile)(const std::string& path)) {
   ParsedCommandLine parsed;
   if (args.empty()) return parsed;
   // A file opened from the file manager; a word that is a verb stays one, also where a file of
@@ -127,8 +129,19 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args,
   Command& command = parsed.command;
   std::vector<std::string> words;
   bool optionsEnd = false;
-  for (const std::string& arg : args) {
-    if (!optionsEnd && arg == "--") {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (!optionsEnd && kHasWinePrefixes &&
+        (arg == "--wine-prefix" || arg.starts_with("--wine-prefix="))) {
+      if (arg.size() > 13) {
+        parsed.winePrefix = arg.substr(14);
+      } else if (i + 1 < args.size()) {
+        parsed.winePrefix = args[++i];
+      }
+      if (parsed.winePrefix.empty()) return Usage("--wine-prefix needs a folder");
+    } else if (!optionsEnd && arg == "--box") {
+      // Taken by ParseCommandLine, for the usage errors as well.
+    } else if (!optionsEnd && arg == "--") {
       optionsEnd = true;
     } else if (!optionsEnd && arg == "--json") {
       command.json = true;
@@ -140,7 +153,11 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args,
       words.push_back(arg);
     }
   }
-  if (words.empty()) return Usage("no command given");
+  if (words.empty()) {
+    // The window, started on another prefix.
+    if (!parsed.winePrefix.empty() && !parsed.box && !command.json && !command.yes) return parsed;
+    return Usage("no command given");
+  }
   const VerbRow* verb = FindVerb(words[0]);
   if (verb == nullptr) return Usage("unknown command " + Quote(words[0]));
   command.verb = verb->verb;
@@ -176,6 +193,16 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args,
                  std::string(command.companion->caption));
   }
   parsed.kind = ParsedCommandLine::Kind::Run;
+  return parsed;
+}
+
+}  // namespace
+
+ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args,
+                                   bool (*isFile)(const std::string& path)) {
+  ParsedCommandLine parsed = ParseArguments(args, isFile);
+  const auto end = std::find(args.begin(), args.end(), "--");
+  parsed.box = std::find(args.begin(), end, "--box") != end;
   return parsed;
 }
 
@@ -215,6 +242,12 @@ std::string UsageText(std::string_view program) {
          "  " +
          p +
          " --version\n"
+         "\n"
+         "Options: --box tells what went wrong in a box, for shortcuts without a console." +
+         std::string(kHasWinePrefixes ? "\n--wine-prefix <folder> names the Wine prefix the "
+                                        "companions run in (else WINEPREFIX, else ~/.wine)."
+                                      : "") +
+         "\n"
          "\n"
          "Companions, in any letter case: " +
          CompanionNames() +

@@ -42,7 +42,14 @@ struct ParsedCommandLine {
   enum class Kind { Window, Help, Version, Run, UsageError } kind = Kind::Window;
   Command command;    // Run
   std::string error;  // UsageError: what is wrong, in one line
+  // --box: what goes wrong is told in a box, for a start without a console (a shortcut).
+  bool box = false;
+  // --wine-prefix <folder>: the prefix the companions run in, for the window or the command.
+  std::string winePrefix;
 };
+
+// Whether the system runs the companions in Wine prefixes, which --wine-prefix picks.
+extern const bool kHasWinePrefixes;
 
 // `args` without the program's own name. `isFile` tells whether a path names an existing file: a
 // single such argument is a file handed to the program (by the file manager), which the window

@@ -1,3 +1,4 @@
+#include "command_line.h"
 #include "platform.h"
 
 namespace tdv {
@@ -5,5 +6,8 @@ namespace tdv {
 const char kPathSeparator = '/';
 // Wine reports Windows paths in argv[0]; native programs report POSIX ones.
 const std::string_view kExeNameSeparators = "\\/:";
+
+// The companions are Windows programs; on Linux they run in a Wine prefix.
+const bool kHasWinePrefixes = true;
 
 }  // namespace tdv

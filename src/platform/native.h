@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "companions.h"
 #include "instance_record.h"
 #include "platform.h"
 #include "services.h"
@@ -31,6 +32,21 @@ std::vector<std::string> CommandLineArguments(int argc, char* argv[]);
 // without one (a Windows program of the window subsystem, started from a console) writes to
 // the console it was started from.
 void WriteCommandOutput(const std::string& text, bool toError);
+// Linux: the run's Wine prefix from here on, in place of WINEPREFIX's (programs it starts get it
+// too). Windows has none; --wine-prefix is unknown there.
+void UseWinePrefix(const std::string& folder);
+// Whether a window of this run could be shown at all (Linux: a display is named).
+bool SessionHasDisplay();
+
+// Puts a shortcut that runs `program` with ShortcutArguments on the desktop (Windows: a .lnk;
+// Linux: a desktop entry there when the folder exists, and in the applications menu). The places
+// written, or the reason none could be.
+struct ShortcutResult {
+  std::vector<std::string> places;
+  std::string error;
+};
+ShortcutResult CreateProfileShortcut(const Companion& row, const std::string& profile,
+                                     const std::string& program);
 
 // The named services of the native platform, for callers that hold no platform of their own.
 std::string GetUserAppDataFolder();

@@ -4,6 +4,7 @@
 #include <QAccessibleWidget>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
@@ -31,8 +32,10 @@
 #include "Options.h"
 #include "commands.h"
 #include "links.h"
+#include "native.h"
 #include "page_tabs.h"
 #include "qt_text.h"
+#include "shortcut.h"
 #include "snapshots.h"
 #include "style_manager.h"
 #include "style_table.h"
@@ -479,6 +482,7 @@ void TDornvaleForm::BuildMenu() {
   item(tools, "EarlierConfigurations1", "&Earlier Configurations...",
        &TDornvaleForm::EarlierConfigurations1Click);
   item(tools, "Compare1", "&Compare...", &TDornvaleForm::Compare1Click);
+  item(tools, "CreateShortcut1", "Create &Shortcut...", &TDornvaleForm::CreateShortcut1Click);
   tools->addSeparator()->setObjectName(QStringLiteral("N4"));
   item(tools, "ExportProfile1", "E&xport Profile...", &TDornvaleForm::ExportProfile1Click);
   item(tools, "ExportAllProfiles1", "Export &All Profiles...",
@@ -852,6 +856,26 @@ void TDornvaleForm::dropEvent(QDropEvent* event) {
   // The import's window is modal; the drag's source waits for the drop to end, not for it.
   QMetaObject::invokeMethod(
       this, [this, path] { ImportFile(path); }, Qt::QueuedConnection);
+}
+
+void TDornvaleForm::CreateShortcut1Click() {
+  CompanionPage& page = Page(ShownPage());
+  if (page.ComboBox()->currentIndex() < 0) {
+    ctx_.dialogs.Notice("Pick a profile in the list first: the shortcut loads the profile " +
+                        std::string("picked on the page shown."));
+    return;
+  }
+  const std::string profile = Utf8(page.ComboBox()->currentText());
+  const ShortcutResult made = CreateProfileShortcut(
+      page.Row(), profile, Utf8(QDir::toNativeSeparators(QCoreApplication::applicationFilePath())));
+  if (!made.error.empty()) {
+    ctx_.dialogs.Error(made.error);
+    return;
+  }
+  std::string places;
+  for (const std::string& place : made.places) places += "\n" + place;
+  ctx_.dialogs.Notice("The shortcut \"" + ShortcutName(page.Row(), profile) +
+                      "\" loads the profile with a double-click. It was put in:" + places);
 }
 
 }  // namespace tdv

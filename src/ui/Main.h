@@ -183,6 +183,8 @@ class TDornvaleForm : public QMainWindow, public OptionsOwner {
   void ExportProfile1Click();
   void ExportAllProfiles1Click();
   void Import1Click();
+  // A desktop shortcut that loads the profile picked on the page shown.
+  void CreateShortcut1Click();
 
   void KalethLoadButtonClick();
   void KalethSaveButtonClick();

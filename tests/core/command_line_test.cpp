@@ -71,11 +71,42 @@ TEST(CommandLineTest, ArgumentsGiveTheirCommandOrAClearError) {
        "error: deleting asks for confirmation: add --yes to delete the profile 'Work' of Kaleth"},
       {{"reset", "kaleth"},
        "error: resetting asks for confirmation: add --yes to reset the configuration of Kaleth"},
+      {{"--box", "load", "kaleth", "Work"}, "load Kaleth 'Work'"},
+      {{"--box"}, "error: no command given"},
   };
   for (const auto& [args, want] : cases) {
     std::string shown;
     for (const std::string& a : args) shown += " " + a;
     EXPECT_EQ(Outcome(ParseCommandLine(args, &NamesFile)), want) << "Dornvale" << shown;
+  }
+}
+
+// --box is kept for the usage errors too, which a shortcut must show; --wine-prefix is taken where
+// the companions run in Wine, alone for the window, and is an unknown option elsewhere.
+TEST(CommandLineTest, StartOptions) {
+  const auto parse = [](std::vector<std::string> args) { return ParseCommandLine(args, nullptr); };
+  EXPECT_TRUE(parse({"--box", "load", "kaleth", "Work"}).box);
+  EXPECT_TRUE(parse({"--box", "load", "kaleth", "a:b"}).box);
+  EXPECT_FALSE(parse({"load", "kaleth", "--", "--box"}).box);
+  EXPECT_EQ(parse({"load", "kaleth", "--", "--box"}).command.profile, "--box");
+  if (!kHasWinePrefixes) {
+    EXPECT_EQ(Outcome(parse({"--wine-prefix", "/p"})), "error: unknown option '--wine-prefix'");
+    return;
+  }
+  const std::vector<std::tuple<std::vector<std::string>, std::string, std::string>> cases = {
+      {{"--wine-prefix", "/p q"}, "window", "/p q"},
+      {{"--wine-prefix=/p", "list"}, "list", "/p"},
+      {{"load", "kaleth", "Work", "--wine-prefix", "/p"}, "load Kaleth 'Work'", "/p"},
+      {{"--wine-prefix"}, "error: --wine-prefix needs a folder", ""},
+      {{"--wine-prefix="}, "error: --wine-prefix needs a folder", ""},
+      {{"--wine-prefix", "/p", "--json"}, "error: no command given", ""},
+  };
+  for (const auto& [args, want, prefix] : cases) {
+    const ParsedCommandLine parsed = parse(args);
+    EXPECT_EQ(Outcome(parsed), want) << args[0];
+    if (parsed.kind != Kind::UsageError) {
+      EXPECT_EQ(parsed.winePrefix, prefix);
+    }
   }
 }
 

@@ -92,6 +92,21 @@ out_is "Undid the Delete of 'Home' (Kaleth)."
 cmd 0 history kaleth
 grep -q "Load of 'Work'" "$work/out" || fail "the history lacks the load: $(cat "$work/out")"
 
+# A shortcut's load of a profile that is gone says so in a box, and does nothing else.
+cp "$live/Kaleth.ini" "$work/before"
+"$exe" --box load kaleth Gone >"$work/out" 2>"$work/err" &
+box_pid=$!
+box_up() { box=$(xdotool search --onlyvisible --pid "$box_pid" 2>/dev/null | head -1) && [ -n "$box" ]; }
+wait_until 20 "no box for a shortcut's missing profile: $(cat "$work/err")" box_up
+[ "$(xdotool getwindowname "$box")" = Error ] || fail "the box is titled $(xdotool getwindowname "$box")"
+xdotool windowfocus --sync "$box" key Return
+box_ended() { ! kill -0 "$box_pid" 2>/dev/null; }
+wait_until 10 "the box did not close" box_ended
+got=0 && wait "$box_pid" || got=$?
+[ "$got" = 4 ] || fail "the shortcut's missing profile ended with $got"
+err_has "Kaleth has no profile 'Gone'."
+cmp -s "$live/Kaleth.ini" "$work/before" || fail "the shortcut's failed load changed the live file"
+
 # The companion runs: load and reset refuse, as the window does.
 cp /bin/sleep "$work/Kaleth.exe"
 "$work/Kaleth.exe" 120 &
@@ -130,6 +145,7 @@ page_shows() {
     sleep 0.1
   done
 }
+mkdir -p "$HOME/Desktop"
 # The saves at the same time listed their profiles in the order they came.
 items="$(kaleth_items | tr ' ' '\t')Evening"
 start_program
@@ -144,6 +160,25 @@ cmd 0 load kaleth Work
 [ "$(cat "$live/Kaleth.ini")" = one ] || fail "the handed-over load did not put Work in place"
 page_shows load \
   "$(printf 'caption=Current Profile: Work\nname=Typed\nselected=Work\nitems=%s' "$items")"
+# Tools, Create Shortcut for the picked profile; the desktop starts the entry as a double-click
+# does, and the running copy loads the profile.
+xdotool windowfocus --sync "$wid" key alt+t
+wait_until 5 "the Tools menu did not open" second_window_up
+xdotool key s
+wait_until 5 "Create Shortcut told nothing" second_window_up
+xdotool key Return
+entry="$HOME/.local/share/applications/example.tarnwick.dornvale.load-kaleth-Work.desktop"
+on_desktop="$HOME/Desktop/Load Kaleth profile Work.desktop"
+wait_until 5 "no desktop entry in the applications menu" test -f "$entry"
+[ -x "$on_desktop" ] || fail "no shortcut on the desktop: $(ls -la "$HOME/Desktop")"
+grep -qx 'Name=Load Kaleth profile Work' "$on_desktop" || fail "the shortcut: $(cat "$on_desktop")"
+if command -v gio >/dev/null; then
+  printf changed >"$live/Kaleth.ini"
+  gio launch "$on_desktop"
+  wait_until 10 "the shortcut did not load Work" grep -qx one "$live/Kaleth.ini"
+fi
+[ "$(kaleth_caption)" = "Current Profile: Work" ] || fail "the caption is $(kaleth_caption)"
+
 cmd 0 delete kaleth Evening --yes
 [ ! -e "$live/Profiles/Kaleth/Evening" ] || fail "the handed-over delete left Evening"
 [[ "$(kaleth_items)" != *Evening* ]] || fail "the file still lists Evening"
@@ -172,6 +207,11 @@ mkdir -p "$other"
 WINEPREFIX=$work/other cmd 0 save kaleth Elsewhere
 [ -d "$other/Profiles/Kaleth/Elsewhere" ] || fail "the command for another prefix did not run there"
 [[ "$(kaleth_items)" != *Elsewhere* ]] || fail "the running copy took another prefix's command"
+# The same prefix named on the command line.
+cmd 0 --wine-prefix "$work/other" list kaleth
+out_is "$(printf 'Kaleth\tElsewhere\t*')"
+cmd 2 --wine-prefix "$work/nowhere" list
+err_has "is not a folder"
 
 listed=$(kaleth_items)
 click_control name  # the window takes the keys, also after its box went

@@ -79,6 +79,32 @@ kill "$app_pid"
 wait "$app_pid" 2>/dev/null || true
 app_pid=
 
+# The bash completion offers the verbs, the companions, and the profiles the program lists.
+completion=/usr/share/bash-completion/completions/Dornvale
+[ -f "$completion" ] || fail "no bash completion at $completion"
+live="$WINEPREFIX/drive_c/users/$USER/AppData/Roaming/Tarnwick Kaleth"
+mkdir -p "$live" && printf x >"$live/Kaleth.ini"
+for profile in "Late Night" "Lunch" "Tom's"; do
+  PATH=/usr/bin:/bin Dornvale save kaleth "$profile" >/dev/null || fail "Dornvale save failed"
+done
+# Completes the last of the words as bash does; prints what it offers, one per line.
+completions() {
+  PATH=/usr/bin:/bin bash -c 'source "$1"; shift
+    COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1))
+    $(complete -p Dornvale | sed -n "s/.* -F \([^ ]*\) .*/\1/p")
+    printf "%s\n" "${COMPREPLY[@]}"' _ "$completion" "$@"
+}
+offered() {
+  local want=$1
+  shift
+  [ "$(completions "$@")" = "$want" ] || fail "completing '$*' offered: $(completions "$@")"
+}
+offered load Dornvale lo
+offered Trennic Dornvale --json list T
+offered "$(printf 'Late\\ Night\nLunch')" Dornvale load Kaleth L
+offered "Tom\\'s" Dornvale --wine-prefix "$WINEPREFIX" delete kaleth T
+offered "" Dornvale undo Kaleth ""
+
 DEBIAN_FRONTEND=noninteractive "${apt[@]}" remove "$name" >"$work/remove.log" 2>&1 ||
   fail "apt-get remove failed: $(cat "$work/remove.log")"
 case $(state) in

@@ -16,8 +16,9 @@ export WINEPREFIX=$prefix
 # home of its own keeps the tests' tree walks and deletions away from the real one.
 export HOME=$prefix/home
 export WINEDEBUG=-all
-# No Mono or Gecko installers: the tests need neither, and they would ask on a display.
-export WINEDLLOVERRIDES="mscoree,mshtml="
+# No Mono or Gecko installers: the tests need neither, and they would ask on a display. No menu
+# builder: a shortcut a test makes must not become a desktop entry of the Linux side.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 wine=$(command -v wine || command -v wine64 || echo /usr/lib/wine/wine64)
 wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
 display_file=$prefix/.tdv-display

@@ -24,19 +24,17 @@ std::wstring ArgumentsTyped() {
   return line;
 }
 
-struct Reading {
-  HANDLE pipe;
-  std::string text;
-};
-
-DWORD WINAPI ReadAll(void* parameter) {
-  auto* reading = static_cast<Reading*>(parameter);
-  char buffer[4096];
-  DWORD read = 0;
-  while (::ReadFile(reading->pipe, buffer, sizeof buffer, &read, nullptr) && read > 0) {
-    reading->text.append(buffer, read);
+// Takes what the pipe holds now, without waiting for more.
+void TakeAvailable(HANDLE pipe, std::string& text) {
+  DWORD available = 0;
+  while (::PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr) && available > 0) {
+    const std::size_t had = text.size();
+    text.resize(had + available);
+    DWORD read = 0;
+    const bool ok = ::ReadFile(pipe, text.data() + had, available, &read, nullptr) != 0;
+    text.resize(had + read);
+    if (!ok || read == 0) return;
   }
-  return 0;
 }
 
 }  // namespace
@@ -72,17 +70,22 @@ int main() {
                             true);
     return 2;
   }
-  // Only the program holds the writing ends now: the reads end when it does.
+  // Only the program (and what it starts) holds the writing ends now.
   ::CloseHandle(outWrite);
   ::CloseHandle(errWrite);
-  Reading out{outRead, {}}, err{errRead, {}};
-  HANDLE errReader = ::CreateThread(nullptr, 0, &ReadAll, &err, 0, nullptr);
-  ReadAll(&out);
-  if (errReader != nullptr) ::WaitForSingleObject(errReader, INFINITE);
-  ::WaitForSingleObject(started.hProcess, INFINITE);
+  // The end of the program, not the end of its pipes, ends the output: a process it starts may
+  // inherit the pipes and outlive it (Wine starts its desktop process so), and a read to the end
+  // would wait for that one too.
+  // Printed whole at the end, so that no character is split between two writes to the console.
+  std::string out, err;
+  for (bool ended = false; !ended;) {
+    ended = ::WaitForSingleObject(started.hProcess, 10) == WAIT_OBJECT_0;
+    TakeAvailable(outRead, out);
+    TakeAvailable(errRead, err);
+  }
+  if (!out.empty()) tdv::WriteCommandOutput(out, false);
+  if (!err.empty()) tdv::WriteCommandOutput(err, true);
   DWORD status = 0;
   ::GetExitCodeProcess(started.hProcess, &status);
-  if (!out.text.empty()) tdv::WriteCommandOutput(out.text, false);
-  if (!err.text.empty()) tdv::WriteCommandOutput(err.text, true);
   return static_cast<int>(status);
 }

@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <cstdlib>
 
 #include "native.h"
 
@@ -12,6 +13,17 @@ void WriteCommandOutput(const std::string& text, bool toError) {
   std::FILE* stream = toError ? stderr : stdout;
   std::fwrite(text.data(), 1, text.size(), stream);
   std::fflush(stream);
+}
+
+void UseWinePrefix(const std::string& folder) {
+  ::setenv("WINEPREFIX", folder.c_str(), 1);
+}
+
+bool SessionHasDisplay() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+    if (const char* value = std::getenv(name); value != nullptr && *value != '\0') return true;
+  }
+  return false;
 }
 
 }  // namespace tdv

@@ -41,4 +41,10 @@ void WriteCommandOutput(const std::string& text, bool toError) {
   ::WriteFile(out, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
 }
 
+void UseWinePrefix(const std::string&) {}
+
+bool SessionHasDisplay() {
+  return true;
+}
+
 }  // namespace tdv
