@@ -209,8 +209,8 @@ int main(int argc, char* argv[]) {
     tdv::StyleManager styles;
 
     // Created first, so that it is the main window.
-    auto mainForm =
-        std::make_unique<tdv::TDornvaleForm>(platform, dialogs, shell, styles, writeReport);
+    auto mainForm = std::make_unique<tdv::TDornvaleForm>(
+        tdv::WindowServices{platform, dialogs, shell, styles}, writeReport);
     // Second: creating it reads the stored style and applies it through the main window, before
     // that window is first shown.
     auto optionsForm = std::make_unique<tdv::TOptionsForm>(*mainForm, writeReport);

@@ -371,30 +371,27 @@ bool CompanionPage::eventFilter(QObject* watched, QEvent* event) {
   return false;
 }
 
-TDornvaleForm::TDornvaleForm(Platform& platform, DialogService& dialogs, ShellService& shell,
-                             StyleManager& styles, SettingsWriteReport& writeReport,
+TDornvaleForm::TDornvaleForm(const WindowServices& services, SettingsWriteReport& writeReport,
                              QWidget* parent)
-    : TDornvaleForm(platform, dialogs, shell, styles, &writeReport, parent) {}
+    : TDornvaleForm(services, &writeReport, parent) {}
 
-TDornvaleForm::TDornvaleForm(Platform& platform, DialogService& dialogs, ShellService& shell,
-                             StyleManager& styles, QWidget* parent)
-    : TDornvaleForm(platform, dialogs, shell, styles, nullptr, parent) {}
+TDornvaleForm::TDornvaleForm(const WindowServices& services, QWidget* parent)
+    : TDornvaleForm(services, nullptr, parent) {}
 
-TDornvaleForm::TDornvaleForm(Platform& platform, DialogService& dialogs, ShellService& shell,
-                             StyleManager& styles, SettingsWriteReport* writeReport,
+TDornvaleForm::TDornvaleForm(const WindowServices& services, SettingsWriteReport* writeReport,
                              QWidget* parent)
     : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                               Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                               Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
       pageControl_(new PageTabs(this)),
       window_(*this),
-      telling_(dialogs),
-      ctx_{platform, telling_, window_},
-      shell_(shell),
-      styles_(styles),
-      ownReport_(writeReport ? std::nullopt : std::optional<SettingsWriteReport>(dialogs)),
-      storage_(*this, {.placement = true, .storedProps = kMainFormStoredProps}, platform, dialogs,
-               writeReport ? *writeReport : *ownReport_) {
+      telling_(services.dialogs),
+      ctx_{services.platform, telling_, window_},
+      shell_(services.shell),
+      styles_(services.styles),
+      ownReport_(writeReport ? std::nullopt : std::optional<SettingsWriteReport>(services.dialogs)),
+      storage_(*this, {.placement = true, .storedProps = kMainFormStoredProps}, services.platform,
+               services.dialogs, writeReport ? *writeReport : *ownReport_) {
   setObjectName(QStringLiteral("DornvaleForm"));
   setWindowTitle(Q(kAppTitle));
   setFont(DesignFont());

@@ -108,18 +108,26 @@ class TellingDialogs : public DialogService {
   int told_ = 0;
 };
 
+// The services of the run, made once by the program's start-up and handed to the main window in
+// one piece; the main window hands them on to the windows it opens. They outlive the windows.
+struct WindowServices {
+  Platform& platform;
+  DialogService& dialogs;
+  ShellService& shell;
+  StyleManager& styles;
+};
+
 class TDornvaleForm : public QMainWindow, public OptionsOwner {
   Q_OBJECT
 
  public:
   // The program's start-up hands in its services and the run's one write report, which both
   // windows share and which must outlive the window.
-  TDornvaleForm(Platform& platform, DialogService& dialogs, ShellService& shell,
-                StyleManager& styles, SettingsWriteReport& writeReport, QWidget* parent = nullptr);
+  TDornvaleForm(const WindowServices& services, SettingsWriteReport& writeReport,
+                QWidget* parent = nullptr);
   // A window on its own (a test's) tells of failed writes through a report of its own, over the
   // dialogs it is given.
-  TDornvaleForm(Platform& platform, DialogService& dialogs, ShellService& shell,
-                StyleManager& styles, QWidget* parent = nullptr);
+  explicit TDornvaleForm(const WindowServices& services, QWidget* parent = nullptr);
   ~TDornvaleForm() override;
 
   static constexpr int kPageCount = static_cast<int>(kCompanionCount);
@@ -214,8 +222,7 @@ class TDornvaleForm : public QMainWindow, public OptionsOwner {
   void dropEvent(QDropEvent* event) override;
 
  private:
-  TDornvaleForm(Platform& platform, DialogService& dialogs, ShellService& shell,
-                StyleManager& styles, SettingsWriteReport* writeReport, QWidget* parent);
+  TDornvaleForm(const WindowServices& services, SettingsWriteReport* writeReport, QWidget* parent);
   void BuildMenu();
   void FormCreate();
   // Enables Reset Config where the companion's main live file exists and shows the first page.

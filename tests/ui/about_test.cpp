@@ -99,7 +99,8 @@ class AboutTest : public QObject {
     test::TempPrefix prefix;
     test::ScriptedDialogs dialogs;
     RecordingShell shell;
-    TDornvaleForm form(test::PlatformWithoutProcesses(), dialogs, shell, test::Styles());
+    TDornvaleForm form(
+        WindowServices{test::PlatformWithoutProcesses(), dialogs, shell, test::Styles()});
     form.show();
 
     Trigger(form, "CheckforUpdates1");
@@ -118,7 +119,8 @@ class AboutTest : public QObject {
     test::TempPrefix prefix;
     test::ScriptedDialogs dialogs;
     RecordingShell shell;
-    TDornvaleForm form(test::PlatformWithoutProcesses(), dialogs, shell, test::Styles());
+    TDornvaleForm form(
+        WindowServices{test::PlatformWithoutProcesses(), dialogs, shell, test::Styles()});
     form.show();
     QApplication::setActiveWindow(&form);
     QVERIFY(QTest::qWaitForWindowActive(&form));
@@ -255,7 +257,8 @@ class AboutTest : public QObject {
     test::TempPrefix prefix;
     test::ScriptedDialogs dialogs;
     RecordingShell shell;
-    TDornvaleForm form(test::PlatformWithoutProcesses(), dialogs, shell, test::Styles());
+    TDornvaleForm form(
+        WindowServices{test::PlatformWithoutProcesses(), dialogs, shell, test::Styles()});
     form.show();
 
     std::vector<QWidget*> shown;

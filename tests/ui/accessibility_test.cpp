@@ -228,7 +228,8 @@ class AccessibilityTest : public QObject {
     platform_ = std::make_unique<FaultyPlatform>();
     dialogs_ = std::make_unique<ScriptedDialogs>();
     shell_.requests.clear();
-    form_ = std::make_unique<TDornvaleForm>(*platform_, *dialogs_, shell_, Styles());
+    form_ =
+        std::make_unique<TDornvaleForm>(WindowServices{*platform_, *dialogs_, shell_, Styles()});
     options_ = std::make_unique<TOptionsForm>(*form_);
   }
   void cleanup() {

@@ -67,7 +67,8 @@ class ArchiveWindowTest : public QObject {
     live_ = prefix_->LiveFolder();
     platform_ = std::make_unique<FaultyPlatform>();
     dialogs_ = std::make_unique<ScriptedDialogs>();
-    form_ = std::make_unique<TDornvaleForm>(*platform_, *dialogs_, shell_, test::Styles());
+    form_ = std::make_unique<TDornvaleForm>(
+        WindowServices{*platform_, *dialogs_, shell_, test::Styles()});
     form_->show();
     QVERIFY(QTest::qWaitForWindowActive(form_.get()));
   }

@@ -80,7 +80,8 @@ class CompareWindowTest : public QObject {
     live_ = prefix_->LiveFolder();
     platform_ = std::make_unique<FaultyPlatform>();
     dialogs_ = std::make_unique<ScriptedDialogs>();
-    form_ = std::make_unique<TDornvaleForm>(*platform_, *dialogs_, shell_, test::Styles());
+    form_ = std::make_unique<TDornvaleForm>(
+        WindowServices{*platform_, *dialogs_, shell_, test::Styles()});
   }
   void cleanup() {
     form_.reset();

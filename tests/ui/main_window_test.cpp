@@ -157,7 +157,8 @@ class MainWindowTest : public QObject {
     platform_ = std::make_unique<WatchedPlatform>();
     dialogs_ = std::make_unique<WatchedDialogs>();
     shell_.requests.clear();
-    form_ = std::make_unique<TDornvaleForm>(*platform_, *dialogs_, shell_, test::Styles());
+    form_ = std::make_unique<TDornvaleForm>(
+        WindowServices{*platform_, *dialogs_, shell_, test::Styles()});
     witness_ = Witness{form_.get(), {}};
     platform_->witness = dialogs_->witness = &witness_;
   }

@@ -44,8 +44,8 @@ struct Run {
   bool escClosed = false;
 
   Run(DialogService& dialogs, ShellService& shell)
-      : main(std::make_unique<TDornvaleForm>(test::PlatformWithoutProcesses(), dialogs, shell,
-                                             test::Styles())),
+      : main(std::make_unique<TDornvaleForm>(
+            WindowServices{test::PlatformWithoutProcesses(), dialogs, shell, test::Styles()})),
         options(std::make_unique<TOptionsForm>(*main)) {}
   ~Run() {
     options.reset();

@@ -86,7 +86,8 @@ class PersistenceTest : public QObject {
 
   fs::path File() const { return prefix_->LiveFolder(false) / "Dornvale.ini"; }
   std::unique_ptr<TDornvaleForm> NewForm() {
-    return std::make_unique<TDornvaleForm>(*platform_, *dialogs_, shell_, test::Styles());
+    return std::make_unique<TDornvaleForm>(
+        WindowServices{*platform_, *dialogs_, shell_, test::Styles()});
   }
   static void Show(QWidget& w) {
     w.show();
@@ -256,7 +257,8 @@ class PersistenceTest : public QObject {
   void failedFirstWriteIsToldOnceTheWindowIsUp() {
     WatchingDialogs dialogs;
     platform_->failStep = 1;
-    auto form = std::make_unique<TDornvaleForm>(*platform_, dialogs, shell_, test::Styles());
+    auto form = std::make_unique<TDornvaleForm>(
+        WindowServices{*platform_, dialogs, shell_, test::Styles()});
     dialogs.window = form.get();
     form->show();
     QVERIFY(dialogs.notices.empty());
@@ -291,7 +293,8 @@ class PersistenceTest : public QObject {
       WriteFile(File(), binary);
     }
     WatchingDialogs dialogs;
-    auto form = std::make_unique<TDornvaleForm>(*platform_, dialogs, shell_, test::Styles());
+    auto form = std::make_unique<TDornvaleForm>(
+        WindowServices{*platform_, dialogs, shell_, test::Styles()});
     dialogs.window = form.get();
     form->show();
     QVERIFY(dialogs.notices.empty());
@@ -314,7 +317,8 @@ class PersistenceTest : public QObject {
   // The window's own close handler refuses: nothing is saved then. The save that the close did
   // not make comes when the window is destroyed.
   void refusedCloseSavesOnDestroy() {
-    auto form = std::make_unique<RefusingForm>(*platform_, *dialogs_, shell_, test::Styles());
+    auto form = std::make_unique<RefusingForm>(
+        WindowServices{*platform_, *dialogs_, shell_, test::Styles()});
     Show(*form);
     const std::string before = ReadFile(File());
     form->Page(3).SetItems({"Kept"});

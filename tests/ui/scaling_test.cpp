@@ -55,8 +55,8 @@ class ScalingTest : public QObject {
 
   fs::path File() const { return prefix_->LiveFolder(false) / "Dornvale.ini"; }
   std::unique_ptr<TDornvaleForm> ShownForm() {
-    auto form = std::make_unique<TDornvaleForm>(test::PlatformWithoutProcesses(), *dialogs_, shell_,
-                                                test::Styles());
+    auto form = std::make_unique<TDornvaleForm>(
+        WindowServices{test::PlatformWithoutProcesses(), *dialogs_, shell_, test::Styles()});
     form->show();
     if (!QTest::qWaitForWindowExposed(form.get())) return nullptr;
     return form;
@@ -142,8 +142,8 @@ class ScalingTest : public QObject {
     QFETCH(QString, keys);
     QFETCH(QPoint, corner);
     StoreText(File(), "[Dornvale Options]\r\nFlags=0\r\n" + keys);
-    auto form = std::make_unique<TDornvaleForm>(test::PlatformWithoutProcesses(), *dialogs_, shell_,
-                                                test::Styles());
+    auto form = std::make_unique<TDornvaleForm>(
+        WindowServices{test::PlatformWithoutProcesses(), *dialogs_, shell_, test::Styles()});
     const QPoint created = form->frameGeometry().topLeft();
     form->show();
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));

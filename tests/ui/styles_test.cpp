@@ -325,7 +325,8 @@ class StylesTest : public QObject {
     const QString shots = qEnvironmentVariable("TDV_STYLE_SHOTS");
     for (std::size_t k = 0; k < kStyleTable.size(); ++k) {
       const QString tag = QStringLiteral("%1").arg(k, 2, 10, QChar('0'));
-      TDornvaleForm form(test::PlatformWithoutProcesses(), dialogs, shell, test::Styles());
+      TDornvaleForm form(
+          WindowServices{test::PlatformWithoutProcesses(), dialogs, shell, test::Styles()});
       TOptionsForm options(form);
       QVERIFY(test::Styles().TrySetStyle(Q(kStyleTable[k].name), true, dialogs));
       const QColor face = QApplication::palette().color(QPalette::Window);
