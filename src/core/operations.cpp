@@ -224,140 +224,193 @@ void PutListPlace(ProfilePage& page, const std::string& profile, const SnapshotS
 }
 
 // Puts one side of an entry back in the operation's place: the live files, or the profile's
-// folder, copies, list place and caption. What stands there now is kept first as side `into` of
-// `dst` (its subfolder `intoFolder`), and `dst`'s manifest written, so that nothing is lost
-// whatever happens after.
+// folder, copies, list place and caption. What stands there now is kept first as the other side
+// (`record` takes its description; `intoFolder` is its subfolder of `dst`), and `dst`'s manifest
+// written, so that nothing is lost whatever happens after. `fresh`: `dst` is a new entry whose
+// before side TakeSnapshot has kept already.
+class SideApplier {
+ public:
+  SideApplier(const Companion& row, ProfilePage& page, OperationContext& ctx, Step& step,
+              const Snapshot& src, const SnapshotSide& from, Snapshot& dst,
+              const std::function<void(const SnapshotSide&)>& record, const std::string& intoFolder,
+              bool fresh)
+      : row_(row),
+        page_(page),
+        fs_(ctx.platform),
+        step_(step),
+        src_(src),
+        from_(from),
+        dst_(dst),
+        record_(record),
+        intoFolder_(intoFolder),
+        fresh_(fresh),
+        profile_(!src.OfLiveFiles()),
+        folder_(profile_ ? step.paths.ProfileFolder(row, src.profile) : std::string()) {}
+
+  void Run() {
+    if (profile_ && !IsUsableProfileName(src_.profile)) return ListOnly();
+    if (!Complete()) return;
+    folderThere_ = profile_ && fs_.FolderExists(folder_);
+    moveFolder_ = profile_ && !from_.folderThere && folderThere_;
+    if (!KeepWhatIsThere()) return;
+    if (moveFolder_ ? !MoveProfileAway() : !PutFilesBack()) return;
+    if (profile_) PutListPlace(page_, src_.profile, from_);
+    if (from_.captionKnown && step_.failures.empty()) page_.SetProfileCaption(from_.caption);
+    if (!profile_) {
+      page_.SetButtonEnabled(PageButton::Reset,
+                             fs_.FileExists(step_.paths.LiveFile(row_.mainLiveFile())));
+    }
+  }
+
+ private:
+  void NotDone(const std::string& path, const std::string& reason) {
+    step_.failures.Add(path, reason);
+    step_.result.outcome = Outcome::NotDone;
+  }
+
+  // A list entry that names no usable folder (deleted, or added by hand): only the list and
+  // the caption change, and nothing is kept but them.
+  void ListOnly() {
+    SnapshotSide now;
+    now.captionKnown = true;
+    now.caption = page_.ProfileCaption();
+    now.listKnown = true;
+    now.listed = PlaceInList(page_, src_.profile);
+    now.folderThere = false;
+    record_(now);
+    if (!fresh_) WriteManifest(fs_, dst_);
+    PutListPlace(page_, src_.profile, from_);
+    if (from_.captionKnown) page_.SetProfileCaption(from_.caption);
+  }
+
+  // Nothing changes unless every file the side holds is there, with its recorded size.
+  bool Complete() {
+    const auto missing = MissingFromSide(fs_, src_, from_);
+    for (const std::string& line : missing) {
+      const auto cut = line.find('\n');
+      NotDone(line.substr(0, cut), line.substr(cut + 5));
+    }
+    return missing.empty();
+  }
+
+  // Describes what stands there now as the other side, keeps its files, and writes the
+  // manifest. A profile folder that is to go is described here and moved later.
+  bool KeepWhatIsThere() {
+    now_.captionKnown = true;
+    now_.caption = page_.ProfileCaption();
+    if (profile_) {
+      now_.listKnown = true;
+      now_.listed = PlaceInList(page_, src_.profile);
+      now_.folderThere = folderThere_;
+    }
+    if (moveFolder_) {
+      now_.in = intoFolder_;
+      for (auto name : row_.liveFiles) {
+        FileFacts facts;
+        if (fs_.InspectFile(step_.paths.ProfileFile(row_, src_.profile, name), facts).ok()) {
+          now_.files.push_back({std::string(name), true, facts.size});
+        }
+      }
+    } else if (fresh_) {
+      now_.in = dst_.beforeIn;
+      now_.files = dst_.files;
+    } else if (!profile_ || folderThere_) {
+      std::vector<std::string> names;
+      for (const SnapshotFile& file : from_.files) names.push_back(file.name);
+      if (const auto failure = TakeSide(fs_, step_.paths, row_, dst_, intoFolder_, names, now_)) {
+        NotDone(failure->path, failure->reason);
+        return false;
+      }
+    }
+    record_(now_);
+    // A new entry has its manifest already.
+    if (FsResult written = fresh_ ? FsResult::Success() : WriteManifest(fs_, dst_); !written.ok()) {
+      NotDone(JoinPath(dst_.folder, kSnapshotManifestName), written.reason);
+      return false;
+    }
+    return true;
+  }
+
+  // The profile's folder itself goes into the entry: a rename, whatever its size; across
+  // volumes its files are copied there before the folder goes.
+  bool MoveProfileAway() {
+    const std::string into = JoinPath(dst_.folder, intoFolder_);
+    if (!fresh_ && fs_.FolderExists(into)) fs_.RemoveTree(into);
+    FsResult moved = fs_.MoveFolder(folder_, into);
+    if (moved.otherVolume) {
+      SnapshotSide copied;
+      if (const auto failure = TakeSide(fs_, step_.paths, row_, dst_, intoFolder_,
+                                        LiveFileNames(row_, false), copied)) {
+        NotDone(failure->path, failure->reason);
+        return false;
+      }
+      moved = fs_.RemoveTree(folder_);
+    }
+    if (moved.ok()) return true;
+    step_.failures.Check(folder_, moved, "Could not be moved into the history");
+    // The folder stays where it was, and the entry must not claim to hold it.
+    if (fresh_) {
+      RemoveSnapshot(fs_, dst_);
+    } else {
+      WriteManifest(fs_, src_);
+    }
+    return false;
+  }
+
+  // Each file of the side copied back, or deleted where the side had none.
+  bool PutFilesBack() {
+    FailureList& failures = step_.failures;
+    const bool anyFile = std::any_of(from_.files.begin(), from_.files.end(),
+                                     [](const SnapshotFile& f) { return f.present; });
+    if (profile_ && anyFile && !folderThere_) {
+      // The profile, or the whole Profiles folder, may have gone since: the chain comes back.
+      if (FsResult made = fs_.MakeFolderChain(folder_); !made.ok()) {
+        failures.Add(folder_, made.reason);
+        return false;
+      }
+    }
+    const std::string source = SideFolder(src_, from_);
+    for (const SnapshotFile& file : from_.files) {
+      const std::string target = SnapshotTarget(step_.paths, row_, src_, file.name);
+      const std::string kept = JoinPath(source, file.name);
+      // A copy, not a link: the companion may write its files in place, and that must never
+      // reach back into the history.
+      FsResult done = file.present ? fs_.CopyOver(kept, target) : fs_.RemoveFile(target);
+      if (!file.present && done.kind == FsResult::Kind::NotFound) done = FsResult::Success();
+      if (done.ok()) continue;
+      if (done.side == FsResult::Side::Reading) {
+        failures.Add(kept, "Could not be read: " + done.reason);
+      } else {
+        failures.Add(target, (file.present ? "Could not be written: " : "Could not be deleted: ") +
+                                 done.reason);
+      }
+      AfterStep(fs_, dst_, now_, file.name, done, failures);
+    }
+    return true;
+  }
+
+  const Companion& row_;
+  ProfilePage& page_;
+  Platform& fs_;
+  Step& step_;
+  const Snapshot& src_;
+  const SnapshotSide& from_;
+  Snapshot& dst_;
+  const std::function<void(const SnapshotSide&)>& record_;
+  const std::string& intoFolder_;
+  const bool fresh_;
+  const bool profile_;
+  const std::string folder_;
+  bool folderThere_ = false;
+  bool moveFolder_ = false;
+  SnapshotSide now_;
+};
+
 void ApplySide(const Companion& row, ProfilePage& page, OperationContext& ctx, Step& step,
                const Snapshot& src, const SnapshotSide& from, Snapshot& dst,
                const std::function<void(const SnapshotSide&)>& record,
                const std::string& intoFolder, bool fresh) {
-  Platform& fs = ctx.platform;
-  const PathBuilder& paths = step.paths;
-  FailureList& failures = step.failures;
-  const bool profile = !src.OfLiveFiles();
-  if (profile && !IsUsableProfileName(src.profile)) {
-    // A list entry that names no folder (deleted, or added by hand): only the list and the
-    // caption change, and nothing is kept but them.
-    SnapshotSide now;
-    now.captionKnown = true;
-    now.caption = page.ProfileCaption();
-    now.listKnown = true;
-    now.listed = PlaceInList(page, src.profile);
-    now.folderThere = false;
-    record(now);
-    if (!fresh) WriteManifest(fs, dst);
-    PutListPlace(page, src.profile, from);
-    if (from.captionKnown) page.SetProfileCaption(from.caption);
-    return;
-  }
-  if (const auto missing = MissingFromSide(fs, src, from); !missing.empty()) {
-    for (const std::string& line : missing) {
-      const auto cut = line.find('\n');
-      failures.Add(line.substr(0, cut), line.substr(cut + 5));
-    }
-    step.result.outcome = Outcome::NotDone;
-    return;
-  }
-  const std::string folder = profile ? paths.ProfileFolder(row, src.profile) : std::string();
-  const bool folderThere = profile && fs.FolderExists(folder);
-  const bool moveFolder = profile && !from.folderThere && folderThere;
-
-  SnapshotSide now;
-  now.captionKnown = true;
-  now.caption = page.ProfileCaption();
-  if (profile) {
-    now.listKnown = true;
-    now.listed = PlaceInList(page, src.profile);
-    now.folderThere = folderThere;
-  }
-  std::vector<std::string> names;
-  for (const SnapshotFile& file : from.files) names.push_back(file.name);
-  if (moveFolder) {
-    now.in = intoFolder;
-    for (auto name : row.liveFiles) {
-      FileFacts facts;
-      if (fs.InspectFile(paths.ProfileFile(row, src.profile, name), facts).ok()) {
-        now.files.push_back({std::string(name), true, facts.size});
-      }
-    }
-  } else if (!fresh && (!profile || folderThere)) {
-    if (const auto failure = TakeSide(fs, paths, row, dst, intoFolder, names, now)) {
-      failures.Add(failure->path, failure->reason);
-      step.result.outcome = Outcome::NotDone;
-      return;
-    }
-  } else if (fresh) {
-    now.in = dst.beforeIn;
-    now.files = dst.files;
-  }
-  record(now);
-  // A new entry has its manifest already.
-  if (FsResult written = fresh ? FsResult::Success() : WriteManifest(fs, dst); !written.ok()) {
-    failures.Add(JoinPath(dst.folder, kSnapshotManifestName), written.reason);
-    step.result.outcome = Outcome::NotDone;
-    return;
-  }
-
-  if (moveFolder) {
-    // The profile's folder itself goes into the entry: a rename, whatever its size.
-    const std::string into = JoinPath(dst.folder, intoFolder);
-    if (!fresh && fs.FolderExists(into)) fs.RemoveTree(into);
-    FsResult moved = fs.MoveFolder(folder, into);
-    if (moved.otherVolume) {
-      SnapshotSide copied;
-      if (const auto failure =
-              TakeSide(fs, paths, row, dst, intoFolder, LiveFileNames(row, false), copied)) {
-        failures.Add(failure->path, failure->reason);
-        step.result.outcome = Outcome::NotDone;
-        return;
-      }
-      moved = fs.RemoveTree(folder);
-    }
-    if (!moved.ok()) {
-      failures.Check(folder, moved, "Could not be moved into the history");
-      // The folder stays where it was, and the entry must not claim to hold it.
-      if (fresh) {
-        RemoveSnapshot(fs, dst);
-      } else {
-        WriteManifest(fs, src);
-      }
-      return;
-    }
-  } else {
-    const bool anyFile = std::any_of(from.files.begin(), from.files.end(),
-                                     [](const SnapshotFile& f) { return f.present; });
-    if (profile && anyFile && !folderThere) {
-      // The profile, or the whole Profiles folder, may have gone since: the chain comes back.
-      if (FsResult made = fs.MakeFolderChain(folder); !made.ok()) {
-        failures.Add(folder, made.reason);
-        return;
-      }
-    }
-    const std::string source = SideFolder(src, from);
-    for (const SnapshotFile& file : from.files) {
-      const std::string target = SnapshotTarget(paths, row, src, file.name);
-      const std::string kept = JoinPath(source, file.name);
-      // A copy, not a link: the companion may write its files in place, and that must never
-      // reach back into the history.
-      FsResult done = file.present ? fs.CopyOver(kept, target) : fs.RemoveFile(target);
-      if (!file.present && done.kind == FsResult::Kind::NotFound) done = FsResult::Success();
-      if (!done.ok()) {
-        if (done.side == FsResult::Side::Reading) {
-          failures.Add(kept, "Could not be read: " + done.reason);
-        } else {
-          failures.Add(
-              target,
-              (file.present ? "Could not be written: " : "Could not be deleted: ") + done.reason);
-        }
-      }
-      AfterStep(fs, dst, now, file.name, done, failures);
-    }
-  }
-  if (profile) PutListPlace(page, src.profile, from);
-  if (from.captionKnown && failures.empty()) page.SetProfileCaption(from.caption);
-  if (!profile) {
-    page.SetButtonEnabled(PageButton::Reset, fs.FileExists(paths.LiveFile(row.mainLiveFile())));
-  }
+  SideApplier(row, page, ctx, step, src, from, dst, record, intoFolder, fresh).Run();
 }
 
 }  // namespace
