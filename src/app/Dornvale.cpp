@@ -7,10 +7,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "ArchiveTools.h"
 #include "CheckPrevious5.h"
 #include "Main.h"
 #include "Options.h"
@@ -57,35 +60,62 @@ bool IsExistingFile(const std::string& path) {
   return std::filesystem::is_regular_file(std::filesystem::u8path(path), error);
 }
 
-// A command of the command line: handed to the copy that runs on the same live folder, so that
-// its window shows what the command did, else run here without a window.
-tdv::CommandAnswer RunCommand(const tdv::Command& command) {
-  tdv::Platform& platform = tdv::NativePlatform();
-  if (!tdv::ChangesFiles(command)) return tdv::ReadCommand(command, platform);
+// The path as the running copy, in a folder of its own, finds the same file.
+std::string AbsolutePath(const std::string& path) {
+  std::error_code error;
+  const std::filesystem::path absolute =
+      std::filesystem::absolute(std::filesystem::u8path(path), error);
+  if (error) return path;
+  const std::u8string text = absolute.lexically_normal().u8string();
+  return std::string(text.begin(), text.end());
+}
+
+// Gives the copy that runs a message and returns its answer; nothing when no copy runs or none
+// takes it.
+std::optional<tdv::HandOverResult> HandToRunningCopy(
+    const std::function<std::string(const std::string& liveFolder)>& message,
+    std::uint32_t* runningCopy = nullptr) {
   try {
     tdv::InstanceRecordSystem& records = tdv::NativeInstanceRecords();
     if (const std::uint32_t running =
             tdv::RunningCopy(records, std::string(tdv::kInstanceMappingName));
         running != 0) {
-      const std::string liveFolder = tdv::PathBuilder(platform.UserAppDataFolder()).LiveFolder();
-      const tdv::HandOverResult handed =
-          records.HandOver(running, tdv::EncodeCommand(command, liveFolder));
-      if (handed.kind == tdv::HandOverResult::Kind::NoAnswer) {
-        return {tdv::kExitBusy,
-                {},
-                "The running copy of Tarnwick Dornvale took the command but ended without "
-                "answering; look at its files before you try again.\n"};
-      }
-      if (handed.kind == tdv::HandOverResult::Kind::Answered) {
-        const auto answer = tdv::DecodeAnswer(handed.answer);
-        if (answer && answer->exitCode != tdv::kAnswerElsewhere) return *answer;
-      }
+      if (runningCopy != nullptr) *runningCopy = running;
+      const std::string liveFolder =
+          tdv::PathBuilder(tdv::NativePlatform().UserAppDataFolder()).LiveFolder();
+      return records.HandOver(running, message(liveFolder));
     }
   } catch (const tdv::EOSError&) {
-    // No record to look in: no copy can be reached, and the command runs here.
+    // No record to look in: no copy can be reached.
+  }
+  return std::nullopt;
+}
+
+// A command of the command line: handed to the copy that runs on the same live folder, so that
+// its window shows what the command did, else run here without a window.
+tdv::CommandAnswer RunCommand(const tdv::Command& command) {
+  tdv::Platform& platform = tdv::NativePlatform();
+  if (command.verb == tdv::Verb::Export) {
+    tdv::ArchiveTools tools = tdv::MakeArchiveTools(platform);
+    return tdv::ExportCommand(command, tools);
+  }
+  if (!tdv::ChangesFiles(command)) return tdv::ReadCommand(command, platform);
+  if (const auto handed = HandToRunningCopy(
+          [&](const std::string& liveFolder) { return tdv::EncodeCommand(command, liveFolder); })) {
+    if (handed->kind == tdv::HandOverResult::Kind::NoAnswer) {
+      return {tdv::kExitBusy,
+              {},
+              "The running copy of Tarnwick Dornvale took the command but ended without "
+              "answering; look at its files before you try again.\n"};
+    }
+    if (handed->kind == tdv::HandOverResult::Kind::Answered) {
+      const auto answer = tdv::DecodeAnswer(handed->answer);
+      if (answer && answer->exitCode != tdv::kAnswerElsewhere) return *answer;
+    }
   }
   tdv::StoredCommandPages pages(platform);
-  return tdv::RunCommand(command, platform, pages);
+  tdv::ArchiveTools tools = tdv::MakeArchiveTools(platform);
+  return tdv::RunCommand(command, platform, pages, tools);
 }
 
 // A failure of a start without a console (a shortcut) in a box, which the user closes; also on
@@ -101,6 +131,25 @@ void TellInBox(int argc, char* argv[], const std::string& text) {
   std::string shown = text;
   while (!shown.empty() && shown.back() == '\n') shown.pop_back();
   tdv::MessageBoxDialogs().Error(shown);
+}
+
+// An archive opened from the file manager while a copy runs on the same live folder: that copy
+// shows it in its import window, brought to the front first as an activation brings it. The exit
+// status, or -1 when no such copy took it and this start goes on as any start of the window.
+int HandOverArchive(int argc, char* argv[], const std::string& path) {
+  std::uint32_t running = 0;
+  const auto handed = HandToRunningCopy(
+      [&](const std::string& liveFolder) {
+        // The front first, so that the import window comes up over the main one.
+        if (running != 0) tdv::NativeInstanceRecords().Activate(running);
+        return tdv::EncodeOpenArchive(AbsolutePath(path), liveFolder);
+      },
+      &running);
+  if (!handed || handed->kind != tdv::HandOverResult::Kind::Answered) return -1;
+  const auto answer = tdv::DecodeAnswer(handed->answer);
+  if (!answer || answer->exitCode == tdv::kAnswerElsewhere) return -1;
+  if (!answer->err.empty()) TellInBox(argc, argv, answer->err);
+  return answer->exitCode;
 }
 
 // What the arguments ask for, when it is not the window; the exit status, or -1 for the window.
@@ -130,6 +179,10 @@ int RunCommandLine(int argc, char* argv[]) {
   };
   switch (parsed.kind) {
     case tdv::ParsedCommandLine::Kind::Window:
+      if (const auto args = tdv::CommandLineArguments(argc, argv);
+          args.size() == 1 && IsExistingFile(args[0])) {
+        return HandOverArchive(argc, argv, args[0]);
+      }
       return -1;
     case tdv::ParsedCommandLine::Kind::Help:
       tdv::WriteCommandOutput(tdv::UsageText(program), false);
@@ -141,6 +194,7 @@ int RunCommandLine(int argc, char* argv[]) {
       tell(program + ": " + parsed.error + "\nTry '" + program + " --help' for the usage.\n");
       return tdv::kExitUsage;
     case tdv::ParsedCommandLine::Kind::Run:
+      if (!parsed.command.file.empty()) parsed.command.file = AbsolutePath(parsed.command.file);
       break;
   }
   const tdv::CommandAnswer answer = RunCommand(parsed.command);

@@ -15,7 +15,7 @@ struct VerbRow {
   bool profile;    // needs a profile
 };
 
-constexpr std::array<VerbRow, 8> kVerbs{{
+constexpr std::array<VerbRow, 10> kVerbs{{
     {Verb::Load, "load", true, true},
     {Verb::Save, "save", true, true},
     {Verb::Delete, "delete", true, true},
@@ -24,6 +24,9 @@ constexpr std::array<VerbRow, 8> kVerbs{{
     {Verb::Redo, "redo", true, false},
     {Verb::List, "list", false, false},
     {Verb::History, "history", true, false},
+    // Each names an archive as well; export --all names no companion or profile.
+    {Verb::Export, "export", true, true},
+    {Verb::Import, "import", false, false},
 }};
 
 std::string Lower(std::string_view text) {
@@ -85,7 +88,8 @@ bool TakeField(std::string_view& message, std::string& field) {
   return true;
 }
 
-constexpr std::string_view kCommandHead = "dornvale-command 1\n";
+constexpr std::string_view kCommandHead = "dornvale-command 2\n";
+constexpr std::string_view kOpenHead = "dornvale-open 1\n";
 constexpr std::string_view kAnswerHead = "dornvale-answer 1\n";
 
 }  // namespace
@@ -127,6 +131,7 @@ ParsedCommandLine ParseArguments(const std::vector<std::string>& args,
   }
 
   Command& command = parsed.command;
+  bool asGiven = false;
   std::vector<std::string> words;
   bool optionsEnd = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -147,6 +152,18 @@ ParsedCommandLine ParseArguments(const std::vector<std::string>& args,
       command.json = true;
     } else if (!optionsEnd && arg == "--yes") {
       command.yes = true;
+    } else if (!optionsEnd && arg == "--all") {
+      command.all = true;
+    } else if (!optionsEnd && arg == "--replace") {
+      command.replace = true;
+    } else if (!optionsEnd && (arg == "--as" || arg.starts_with("--as="))) {
+      if (arg.size() > 4) {
+        command.profile = arg.substr(5);
+      } else if (i + 1 < args.size()) {
+        command.profile = args[++i];
+      }
+      if (command.profile.empty()) return Usage("--as needs a profile name");
+      asGiven = true;
     } else if (!optionsEnd && arg.size() > 1 && arg.starts_with('-')) {
       return Usage("unknown option " + Quote(arg));
     } else {
@@ -161,20 +178,43 @@ ParsedCommandLine ParseArguments(const std::vector<std::string>& args,
   const VerbRow* verb = FindVerb(words[0]);
   if (verb == nullptr) return Usage("unknown command " + Quote(words[0]));
   command.verb = verb->verb;
-  const std::size_t wanted = 1 + (verb->companion ? 1 : 0) + (verb->profile ? 1 : 0);
+  if (command.all && command.verb != Verb::Export) return Usage("--all is for export only");
+  if ((asGiven || command.replace) && command.verb != Verb::Import) {
+    return Usage(std::string(asGiven ? "--as" : "--replace") + " is for import only");
+  }
+  const bool named = verb->companion && !command.all;
+  const bool archive = command.verb == Verb::Export || command.verb == Verb::Import;
+  const std::size_t wanted =
+      1 + (named ? 1 : 0) + (verb->profile && named ? 1 : 0) + (archive ? 1 : 0);
   const std::size_t allowed = verb->verb == Verb::List ? 2 : wanted;
-  const std::string form = std::string(verb->name) +
-                           (verb->verb == Verb::List ? " [<companion>]" : " <companion>") +
-                           (verb->profile ? " <profile>" : "");
+  std::string form(verb->name);
+  if (command.verb == Verb::List) {
+    form += " [<companion>]";
+  } else if (command.all) {
+    form += " --all";
+  } else if (named) {
+    form += " <companion>";
+  }
+  if (verb->profile && named) form += " <profile>";
+  if (archive) form += " <file>";
   if (words.size() < wanted) return Usage("missing arguments: " + form);
   if (words.size() > allowed) return Usage("too many arguments: " + form);
-  if (words.size() > 1) {
+  if (archive) {
+    command.file = words.back();
+    if (command.file.empty()) return Usage("the archive's file name is empty: " + form);
+  }
+  if (command.verb == Verb::Import) {
+    if (asGiven) {
+      command.profile = TrimProfileName(command.profile);
+      if (!IsUsableProfileName(command.profile)) return Usage(UnusableNameNotice(command.profile));
+    }
+  } else if ((named || command.verb == Verb::List) && words.size() > 1) {
     command.companion = FindCompanion(words[1]);
     if (command.companion == nullptr) {
       return Usage("unknown companion " + Quote(words[1]) + " (one of " + CompanionNames() + ")");
     }
   }
-  if (verb->profile) {
+  if (verb->profile && named) {
     command.profile = command.verb == Verb::Save ? TrimProfileName(words[2]) : words[2];
     if (!IsUsableProfileName(command.profile)) return Usage(UnusableNameNotice(command.profile));
   }
@@ -238,6 +278,17 @@ std::string UsageText(std::string_view program) {
          " history <companion> [--json]    the earlier configurations\n"
          "  " +
          p +
+         " export <companion> <profile> <file>\n"
+         "                                          write the profile's copies to an archive\n"
+         "  " +
+         p +
+         " export --all <file>             every profile of every companion in one archive\n"
+         "  " +
+         p +
+         " import <file> [--as <name>] [--replace]\n"
+         "                                          add the archive's profiles to the lists\n"
+         "  " +
+         p +
          " --help | -h | /?\n"
          "  " +
          p +
@@ -252,11 +303,19 @@ std::string UsageText(std::string_view program) {
          "Companions, in any letter case: " +
          CompanionNames() +
          ".\n"
-         "When a copy of the program runs, it carries out the command on its window.\n"
+         "When a copy of the program runs, it carries out the command on its window\n"
+         "(export runs on its own: it changes nothing).\n"
          "\n"
-         "Exit codes: 0 done; 1 the companion runs; 2 usage error; 3 done only in part;\n"
-         "4 no such profile, or nothing to undo or redo; 5 busy: the running copy shows a\n"
-         "window or another copy holds the files, nothing was changed.\n";
+         "Import replaces no profile unasked: where a profile of the name is there already,\n"
+         "it imports nothing and ends with 2, as delete does without --yes. --replace puts\n"
+         "the archive's copies in its place (undo puts the old ones back); --as <name>\n"
+         "imports an archive of one profile under that name.\n"
+         "\n"
+         "Exit codes: 0 done; 1 the companion runs; 2 usage error, or an import that would\n"
+         "replace a profile without --replace; 3 done only in part, or an archive that was\n"
+         "refused (the reason names the entry); 4 no such profile, or nothing to undo, redo\n"
+         "or export; 5 busy: the running copy shows a window or another copy holds the files,\n"
+         "nothing was changed.\n";
 }
 
 std::string EncodeCommand(const Command& command, const std::string& liveFolder) {
@@ -265,7 +324,9 @@ std::string EncodeCommand(const Command& command, const std::string& liveFolder)
   PutField(message, VerbName(command.verb));
   PutField(message, command.companion != nullptr ? command.companion->caption : "");
   PutField(message, command.profile);
-  PutField(message, std::string(command.json ? "j" : "") + (command.yes ? "y" : ""));
+  PutField(message, std::string(command.json ? "j" : "") + (command.yes ? "y" : "") +
+                        (command.all ? "a" : "") + (command.replace ? "r" : ""));
+  PutField(message, command.file);
   return message;
 }
 
@@ -276,7 +337,7 @@ std::optional<Command> DecodeCommand(std::string_view message, std::string& live
   Command command;
   if (!TakeField(message, liveFolder) || !TakeField(message, verb) ||
       !TakeField(message, companion) || !TakeField(message, command.profile) ||
-      !TakeField(message, flags) || !message.empty()) {
+      !TakeField(message, flags) || !TakeField(message, command.file) || !message.empty()) {
     return std::nullopt;
   }
   const VerbRow* row = FindVerb(verb);
@@ -286,10 +347,30 @@ std::optional<Command> DecodeCommand(std::string_view message, std::string& live
     command.companion = FindCompanion(companion);
     if (command.companion == nullptr) return std::nullopt;
   }
-  if (row->companion && command.companion == nullptr) return std::nullopt;
+  command.all = flags.find('a') != std::string::npos;
+  if (row->companion && !command.all && command.companion == nullptr) return std::nullopt;
   command.json = flags.find('j') != std::string::npos;
   command.yes = flags.find('y') != std::string::npos;
+  command.replace = flags.find('r') != std::string::npos;
   return command;
+}
+
+std::string EncodeOpenArchive(const std::string& path, const std::string& liveFolder) {
+  std::string message(kOpenHead);
+  PutField(message, liveFolder);
+  PutField(message, path);
+  return message;
+}
+
+std::optional<std::string> DecodeOpenArchive(std::string_view message, std::string& liveFolder) {
+  if (!message.starts_with(kOpenHead)) return std::nullopt;
+  message.remove_prefix(kOpenHead.size());
+  std::string path;
+  if (!TakeField(message, liveFolder) || !TakeField(message, path) || !message.empty() ||
+      path.empty()) {
+    return std::nullopt;
+  }
+  return path;
 }
 
 std::string EncodeAnswer(const CommandAnswer& answer) {

@@ -26,14 +26,17 @@ enum ExitCode : int {
   kAnswerElsewhere = -1,
 };
 
-enum class Verb { Load, Save, Delete, Reset, Undo, Redo, List, History };
+enum class Verb { Load, Save, Delete, Reset, Undo, Redo, List, History, Export, Import };
 
 struct Command {
   Verb verb = Verb::List;
   const Companion* companion = nullptr;  // none: every companion (list only)
-  std::string profile;                   // load, save, delete
+  std::string profile;                   // load, save, delete, export; import: --as
   bool json = false;                     // list, history
   bool yes = false;                      // delete, reset
+  bool all = false;                      // export --all
+  bool replace = false;                  // import --replace
+  std::string file;                      // export, import: the archive
 
   bool operator==(const Command&) const = default;
 };
@@ -69,6 +72,10 @@ const Companion* FindCompanion(std::string_view name);
 // not take it.
 std::string EncodeCommand(const Command& command, const std::string& liveFolder);
 std::optional<Command> DecodeCommand(std::string_view message, std::string& liveFolder);
+
+// An archive opened from the file manager while a copy runs: that copy shows its import window.
+std::string EncodeOpenArchive(const std::string& path, const std::string& liveFolder);
+std::optional<std::string> DecodeOpenArchive(std::string_view message, std::string& liveFolder);
 
 // What a command prints and how it ends.
 struct CommandAnswer {

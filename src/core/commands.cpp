@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <set>
 
 #include "live_lock.h"
 #include "paths.h"
@@ -101,7 +102,8 @@ std::string JsonString(std::string_view text) {
 }
 
 bool ChangesFiles(const Command& command) {
-  return command.verb != Verb::List && command.verb != Verb::History;
+  return command.verb != Verb::List && command.verb != Verb::History &&
+         command.verb != Verb::Export;
 }
 
 OperationResult StoredCommandPages::Run(const Companion& row, const std::string& select,
@@ -126,7 +128,150 @@ OperationResult StoredCommandPages::Run(const Companion& row, const std::string&
   return operation(page, ctx);
 }
 
-CommandAnswer RunCommand(const Command& command, Platform& platform, CommandPages& pages) {
+namespace {
+
+CommandAnswer Failed(int code, const std::string& text) {
+  return {code, {}, text + "\n"};
+}
+
+std::string Counted(std::size_t count, std::string_view one, std::string_view many) {
+  return std::to_string(count) + " " + std::string(count == 1 ? one : many);
+}
+
+CommandAnswer ImportArchive(const Command& command, Platform& platform, CommandPages& pages,
+                            ArchiveTools& tools) {
+  const std::string& archive = command.file;
+  ArchiveContents contents;
+  if (auto refusal = ReadArchive(tools, archive, contents)) {
+    return Failed(kExitPartial, ImportRefusalNotice(archive, *refusal));
+  }
+  if (!command.profile.empty() && contents.profiles.size() != 1) {
+    return Failed(kExitUsage, "--as names the profile of an archive of one profile; " + archive +
+                                  " holds " +
+                                  Counted(contents.profiles.size(), "profile", "profiles") +
+                                  ". Nothing was imported.");
+  }
+  struct Taken {
+    std::size_t index;
+    const Companion* row;
+    std::string name;
+    bool over = false;
+  };
+  std::vector<Taken> taken;
+  std::set<std::pair<const Companion*, std::string>> names;
+  for (std::size_t i = 0; i < contents.profiles.size(); ++i) {
+    const ArchiveProfile& profile = contents.profiles[i];
+    const std::string name = command.profile.empty() ? profile.name : command.profile;
+    if (names.insert({profile.row, name}).second) taken.push_back({i, profile.row, name});
+  }
+  const PathBuilder paths(platform.UserAppDataFolder());
+  const auto isThere = [&](const Taken& t, ProfilePage& page, Platform& fs) {
+    return page.ListHolds(t.name) || fs.FolderExists(paths.ProfileFolder(*t.row, t.name));
+  };
+  // Nothing is unpacked before it is known that no profile would be replaced unasked.
+  std::string there;
+  for (Taken& t : taken) {
+    const OperationResult looked =
+        pages.Run(*t.row, {}, [&](ProfilePage& page, OperationContext& ctx) {
+          t.over = isThere(t, page, ctx.platform);
+          return OperationResult{};
+        });
+    if (looked.outcome == Outcome::Busy) return Failed(kExitBusy, looked.message);
+    if (t.over && !command.replace) {
+      there += "The profile " + Quoted(t.name) + " of " + std::string(t.row->caption) +
+               " is there already.\n";
+    }
+  }
+  if (!there.empty()) {
+    return Failed(
+        kExitUsage,
+        there + "Nothing was imported. Add --replace to put the archive's copies in " +
+            "its place (undo puts the old ones back)" +
+            (taken.size() == 1 ? ", or --as <name> to import it under another name." : "."));
+  }
+  const std::string staging = NewStagingFolder(platform);
+  if (staging.empty()) {
+    return Failed(kExitPartial,
+                  ImportRefusalNotice(archive, {archive,
+                                                "The system names no local "
+                                                "application-data folder to unpack into."}));
+  }
+  std::vector<std::size_t> indexes;
+  for (const Taken& t : taken) indexes.push_back(t.index);
+  if (auto refusal = ExtractProfiles(tools, archive, contents, indexes, staging)) {
+    return Failed(kExitPartial, ImportRefusalNotice(archive, *refusal));
+  }
+  CommandAnswer answer;
+  std::size_t done = 0;
+  for (std::size_t place = 0; place < taken.size(); ++place) {
+    const Taken& t = taken[place];
+    const std::string caption(t.row->caption);
+    const OperationResult result =
+        pages.Run(*t.row, {}, [&](ProfilePage& page, OperationContext& ctx) {
+          if (!command.replace && isThere(t, page, ctx.platform)) {
+            return OperationResult{Outcome::NotDone,
+                                   "The profile " + Quoted(t.name) + " of " + caption +
+                                       " was made meanwhile, so it was not imported."};
+          }
+          return ImportProfile(*t.row, page, ctx, t.name, JoinPath(staging, std::to_string(place)));
+        });
+    if (result.outcome == Outcome::Done) {
+      ++done;
+      answer.out += "Imported the profile " + Quoted(t.name) + " of " + caption +
+                    (t.over ? ", in place of the one there.\n" : ".\n");
+      continue;
+    }
+    const int code = result.outcome == Outcome::Busy            ? kExitBusy
+                     : result.outcome == Outcome::NoSuchProfile ? kExitNoSuchProfile
+                                                                : kExitPartial;
+    if (answer.exitCode == kExitDone) answer.exitCode = code;
+    answer.err += result.message + "\n";
+  }
+  platform.RemoveTree(staging);
+  // Some imported and some not: the run as a whole was done in part.
+  if (answer.exitCode != kExitDone && done > 0) answer.exitCode = kExitPartial;
+  return answer;
+}
+
+}  // namespace
+
+CommandAnswer ExportCommand(const Command& command, ArchiveTools& tools) {
+  Platform& platform = tools.platform;
+  std::vector<ExportItem> items;
+  if (platform.FileExists(PathBuilder(platform.UserAppDataFolder()).SettingsFile())) {
+    SettingsStore store(platform);
+    for (const Companion& row : Companions()) {
+      if (!command.all && &row != command.companion) continue;
+      std::set<std::string> seen;
+      for (const std::string& item : StoredPage(store, row).Items()) {
+        if ((command.all || item == command.profile) && seen.insert(item).second) {
+          items.push_back({&row, item});
+        }
+      }
+    }
+  }
+  if (items.empty()) {
+    return Failed(kExitNoSuchProfile,
+                  command.all ? "No companion has a profile to export."
+                              : Of(command) + " has no profile " + Quoted(command.profile) + ".");
+  }
+  ArchiveContents written;
+  if (auto refusal = ExportProfiles(tools, items, command.file, &written)) {
+    return Failed(kExitPartial, ExportRefusalNotice(command.file, *refusal));
+  }
+  std::size_t files = 0;
+  for (const ArchiveProfile& profile : written.profiles) files += profile.files.size();
+  CommandAnswer answer;
+  answer.out =
+      (command.all ? "Exported " + Counted(written.profiles.size(), "profile", "profiles")
+                   : "Exported the profile " + Quoted(command.profile) + " of " + Of(command)) +
+      " with " + Counted(files, "file", "files") + " to " + command.file + ".\n";
+  return answer;
+}
+
+CommandAnswer RunCommand(const Command& command, Platform& platform, CommandPages& pages,
+                         ArchiveTools& tools) {
+  if (command.verb == Verb::Import) return ImportArchive(command, platform, pages, tools);
   const Companion& row = *command.companion;
   std::string entry;
   if (command.verb == Verb::Undo || command.verb == Verb::Redo) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "archive.h"
 #include "command_line.h"
 #include "operations.h"
 #include "platform.h"
@@ -75,8 +76,13 @@ class StoredCommandPages : public CommandPages {
   Platform& platform_;
 };
 
-// A command that changes something (load, save, delete, reset, undo, redo).
-CommandAnswer RunCommand(const Command& command, Platform& platform, CommandPages& pages);
+// A command that changes something (load, save, delete, reset, undo, redo, import). Import reads
+// the archive with `tools` and puts each profile in place as an operation on its page.
+CommandAnswer RunCommand(const Command& command, Platform& platform, CommandPages& pages,
+                         ArchiveTools& tools);
+// Export, from the lists of the settings file as they are; it changes no configuration, so it
+// runs wherever it was asked for.
+CommandAnswer ExportCommand(const Command& command, ArchiveTools& tools);
 // A command that only reads (list, history), from the settings file and the history as they are.
 CommandAnswer ReadCommand(const Command& command, Platform& platform);
 bool ChangesFiles(const Command& command);

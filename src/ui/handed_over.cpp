@@ -3,10 +3,12 @@
 #include <QApplication>
 #include <QWidget>
 
+#include "ArchiveTools.h"
 #include "Main.h"
 #include "command_line.h"
 #include "commands.h"
 #include "paths.h"
+#include "qt_text.h"
 
 namespace tdv {
 namespace {
@@ -46,8 +48,10 @@ void HandedOverCommands::RunWaiting() {
     Waiting& next = waiting_.front();
     std::string liveFolder;
     const auto command = DecodeCommand(next.request, liveFolder);
+    std::optional<std::string> archive;
+    if (!command) archive = DecodeOpenArchive(next.request, liveFolder);
     CommandAnswer answer;
-    if (!command || !ChangesFiles(*command)) {
+    if (!archive && (!command || !ChangesFiles(*command))) {
       answer = {kExitUsage,
                 {},
                 "The running copy of Tarnwick Dornvale did not understand the "
@@ -66,9 +70,15 @@ void HandedOverCommands::RunWaiting() {
                 {},
                 "Tarnwick Dornvale shows a window that waits for an answer, so "
                 "nothing was done. Close it and try again.\n"};
+    } else if (archive) {
+      // Shown once the later start has its answer: that start brings this window to the front
+      // as an activation does, and the import window is modal.
+      QTimer::singleShot(0, &form_,
+                         [form = &form_, path = Q(*archive)] { form->ImportFile(path); });
     } else {
       WindowPages pages(form_);
-      answer = RunCommand(*command, platform_, pages);
+      ArchiveTools tools = MakeArchiveTools(platform_);
+      answer = RunCommand(*command, platform_, pages, tools);
     }
     const AppWindow::Reply reply = std::move(next.reply);
     waiting_.pop_front();

@@ -1,5 +1,6 @@
 // The commands that later starts of the program hand over to this running copy: each is run on
-// the main window's page as a click would run it, in the order they came, and answered.
+// the main window's page as a click would run it, in the order they came, and answered. An
+// archive opened from the file manager comes the same way and opens the import window.
 #pragma once
 
 #include <QObject>

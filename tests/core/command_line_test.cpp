@@ -12,7 +12,8 @@ bool NamesFile(const std::string& path) {
 }
 
 // How a parse came out, in one line: "window", "help", "version", the command as
-// "<verb> <Companion> '<profile>'" with " json" and " yes" where set, or "error: <its text>".
+// "<verb> <Companion> '<profile>' <file>" with " json", " yes", " all" and " replace" where set,
+// or "error: <its text>".
 std::string Outcome(const ParsedCommandLine& parsed) {
   switch (parsed.kind) {
     case Kind::Window:
@@ -30,7 +31,9 @@ std::string Outcome(const ParsedCommandLine& parsed) {
   std::string text(VerbName(c.verb));
   if (c.companion != nullptr) text += " " + std::string(c.companion->caption);
   if (!c.profile.empty()) text += " '" + c.profile + "'";
-  return text + (c.json ? " json" : "") + (c.yes ? " yes" : "");
+  if (!c.file.empty()) text += " " + c.file;
+  return text + (c.json ? " json" : "") + (c.yes ? " yes" : "") + (c.all ? " all" : "") +
+         (c.replace ? " replace" : "");
 }
 
 TEST(CommandLineTest, ArgumentsGiveTheirCommandOrAClearError) {
@@ -73,6 +76,28 @@ TEST(CommandLineTest, ArgumentsGiveTheirCommandOrAClearError) {
        "error: resetting asks for confirmation: add --yes to reset the configuration of Kaleth"},
       {{"--box", "load", "kaleth", "Work"}, "load Kaleth 'Work'"},
       {{"--box"}, "error: no command given"},
+
+      {{"export", "kaleth", "Work", "w.dornvale"}, "export Kaleth 'Work' w.dornvale"},
+      {{"export", "--all", "all.zip"}, "export all.zip all"},
+      {{"import", "work.dornvale"}, "import work.dornvale"},  // a verb and a file
+      {{"import", "w.zip", "--as", " Home ", "--replace"}, "import 'Home' w.zip replace"},
+      {{"import", "--as=Home", "w.zip"}, "import 'Home' w.zip"},
+      {{"import", "w.zip", "--", "--as"}, "error: too many arguments: import <file>"},
+      {{"export", "kaleth", "Work"},
+       "error: missing arguments: export <companion> <profile> <file>"},
+      {{"export", "--all"}, "error: missing arguments: export --all <file>"},
+      {{"export", "--all", "kaleth", "a.zip"}, "error: too many arguments: export --all <file>"},
+      {{"export", "nobody", "Work", "w.zip"},
+       "error: unknown companion 'nobody' (one of Kaleth, Trennic, Morvand, Quilby, Panodrel)"},
+      {{"export", "kaleth", "a:b", "w.zip"}, "error: " + UnusableNameNotice("a:b")},
+      {{"import"}, "error: missing arguments: import <file>"},
+      {{"import", "w.zip", "--as"}, "error: --as needs a profile name"},
+      {{"import", "w.zip", "--as", "a:b"}, "error: " + UnusableNameNotice("a:b")},
+      {{"import", "--all", "w.zip"}, "error: --all is for export only"},
+      {{"export", "--all", "w.zip", "--replace"}, "error: --replace is for import only"},
+      {{"load", "kaleth", "x", "--as", "y"}, "error: --as is for import only"},
+      {{"import", "w.zip", "--yes"}, "error: --yes is for delete and reset only"},
+      {{"import", ""}, "error: the archive's file name is empty: import <file>"},
   };
   for (const auto& [args, want] : cases) {
     std::string shown;
@@ -113,11 +138,22 @@ TEST(CommandLineTest, StartOptions) {
 // What goes between two copies comes back as it went, whatever a name holds; a message that is
 // cut short or padded is nobody's command.
 TEST(CommandLineTest, MessagesBetweenCopiesKeepEveryField) {
-  Command command{Verb::Delete, FindCompanion("quilby"), "a 12:b\nc", false, true};
+  Command command{
+      Verb::Delete, FindCompanion("quilby"), "a 12:b\nc", false, true, false, false, {}};
   std::string folder;
   const std::string message = EncodeCommand(command, "/p/Tarnwick Kaleth:7");
   EXPECT_EQ(DecodeCommand(message, folder), command);
   EXPECT_EQ(folder, "/p/Tarnwick Kaleth:7");
+  for (const Command& archive :
+       {Command{Verb::Import, nullptr, "Home", false, false, false, true, "/a/4:b.zip"},
+        Command{Verb::Export, nullptr, "", false, false, true, false, "/all.dornvale"}}) {
+    EXPECT_EQ(DecodeCommand(EncodeCommand(archive, "/p"), folder), archive);
+  }
+  EXPECT_EQ(DecodeOpenArchive(EncodeOpenArchive("/a/2:b.dornvale", "/p/l"), folder),
+            "/a/2:b.dornvale");
+  EXPECT_EQ(folder, "/p/l");
+  EXPECT_FALSE(DecodeOpenArchive(message, folder));
+  EXPECT_FALSE(DecodeCommand(EncodeOpenArchive("/a.zip", "/p"), folder));
   EXPECT_FALSE(DecodeCommand(message.substr(0, message.size() - 1), folder));
   EXPECT_FALSE(DecodeCommand(message + "x", folder));
   EXPECT_FALSE(DecodeCommand("activate 1234\n", folder));

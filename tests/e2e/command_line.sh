@@ -92,6 +92,46 @@ out_is "Undid the Delete of 'Home' (Kaleth)."
 cmd 0 history kaleth
 grep -q "Load of 'Work'" "$work/out" || fail "the history lacks the load: $(cat "$work/out")"
 
+# Export, delete, import: the same copies come back and are listed again; undo takes the import
+# away, redo brings it back. A relative name is the current folder's.
+(cd "$work" && cmd 0 export kaleth Home Home.dornvale)
+out_is "Exported the profile 'Home' of Kaleth with 1 file to $work/Home.dornvale."
+cmd 4 export kaleth Nope "$work/nope.zip"
+[ ! -e "$work/nope.zip" ] || fail "a failed export wrote an archive"
+cmd 0 export --all "$work/all.zip"
+out_is "Exported 2 profiles with 2 files to $work/all.zip."
+cmd 2 import "$work/Home.dornvale"
+err_has "The profile 'Home' of Kaleth is there already."
+cmd 2 import "$work/all.zip" --as Other
+err_has "holds 2 profiles"
+cmd 0 delete kaleth Home --yes
+(cd "$work" && cmd 0 import Home.dornvale)
+out_is "Imported the profile 'Home' of Kaleth."
+[ "$(profile Home)" = two ] || fail "the imported Home holds $(profile Home)"
+[ "$(kaleth_items)" = "Work Home " ] || fail "the settings file lists $(kaleth_items)"
+cmd 0 list kaleth
+out_is "$(printf 'Kaleth\tWork\t*\nKaleth\tHome')"
+[ "$(cat "$live/Kaleth.ini")" = one ] || fail "the import changed the live file"
+cmd 0 undo kaleth
+out_is "Undid the Import of 'Home' (Kaleth)."
+[ ! -e "$live/Profiles/Kaleth/Home" ] || fail "undo left the imported Home"
+[ "$(kaleth_items)" = "Work " ] || fail "undo left the list as $(kaleth_items)"
+cmd 0 redo kaleth
+[ "$(profile Home)" = two ] || fail "redo did not bring the import back"
+printf changed >"$live/Profiles/Kaleth/Home/Kaleth.ini"
+cmd 0 import "$work/all.zip" --replace
+[ "$(profile Home)" = two ] || fail "--replace left $(profile Home)"
+# An archive that names a path is refused, naming the entry, and nothing changes.
+python3 - "$work/bad.zip" "$work/Home.dornvale" <<'PY'
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[2]) as good, zipfile.ZipFile(sys.argv[1], "w") as bad:
+    bad.writestr("manifest.txt", good.read("manifest.txt"))
+    bad.writestr("Kaleth/Home/../Kaleth.ini", good.read("Kaleth/Home/Kaleth.ini"))
+PY
+cmd 3 import "$work/bad.zip" --replace
+err_has "Kaleth/Home/../Kaleth.ini"
+[ "$(kaleth_items)" = "Work Home " ] || fail "a refused import changed the list: $(kaleth_items)"
+
 # A shortcut's load of a profile that is gone says so in a box, and does nothing else.
 cp "$live/Kaleth.ini" "$work/before"
 "$exe" --box load kaleth Gone >"$work/out" 2>"$work/err" &
@@ -212,6 +252,14 @@ cmd 0 --wine-prefix "$work/other" list kaleth
 out_is "$(printf 'Kaleth\tElsewhere\t*')"
 cmd 2 --wine-prefix "$work/nowhere" list
 err_has "is not a folder"
+
+# An import handed over is the running copy's operation, undone there too.
+cmd 0 import "$work/Home.dornvale" --as Handed
+[ "$(profile Handed)" = two ] || fail "the handed-over import did not write Handed"
+[[ "$(kaleth_items)" == *Handed* ]] || fail "the running copy did not list Handed"
+cmd 0 undo kaleth
+out_is "Undid the Import of 'Handed' (Kaleth)."
+[ ! -e "$live/Profiles/Kaleth/Handed" ] || fail "the handed-over undo left Handed"
 
 listed=$(kaleth_items)
 click_control name  # the window takes the keys, also after its box went

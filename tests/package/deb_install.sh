@@ -79,7 +79,8 @@ kill "$app_pid"
 wait "$app_pid" 2>/dev/null || true
 app_pid=
 
-# The bash completion offers the verbs, the companions, and the profiles the program lists.
+# The bash completion offers the verbs, the companions, the profiles the program lists, and files
+# for the archives.
 completion=/usr/share/bash-completion/completions/Dornvale
 [ -f "$completion" ] || fail "no bash completion at $completion"
 live="$WINEPREFIX/drive_c/users/$USER/AppData/Roaming/Tarnwick Kaleth"
@@ -104,6 +105,10 @@ offered Trennic Dornvale --json list T
 offered "$(printf 'Late\\ Night\nLunch')" Dornvale load Kaleth L
 offered "Tom\\'s" Dornvale --wine-prefix "$WINEPREFIX" delete kaleth T
 offered "" Dornvale undo Kaleth ""
+offered Lunch Dornvale export kaleth Lu
+PATH=/usr/bin:/bin Dornvale export kaleth Lunch "$work/Lunch.dornvale" >/dev/null ||
+  fail "Dornvale export failed"
+offered "$work/Lunch.dornvale" Dornvale import "$work/Lu"
 
 DEBIAN_FRONTEND=noninteractive "${apt[@]}" remove "$name" >"$work/remove.log" 2>&1 ||
   fail "apt-get remove failed: $(cat "$work/remove.log")"

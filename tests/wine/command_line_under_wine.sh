@@ -93,6 +93,19 @@ out_is '[{"companion": "Kaleth", "profiles": ["Work"], "current": "Work"}]'
 cmd 0 undo kaleth
 out_is "Undid the Delete of 'Ünï Home' (Kaleth)."
 [ "$(profile "Ünï Home")" = two ] || fail "undo did not bring the profile back"
+# Through an archive: export, delete, import, and undo takes the import away again.
+archive=$(win_path "$work/home.dornvale")
+cmd 0 export kaleth "Ünï Home" "$archive"
+cmd 0 delete kaleth "Ünï Home" --yes
+cmd 0 import "$archive"
+out_is "Imported the profile 'Ünï Home' of Kaleth."
+[ "$(profile "Ünï Home")" = two ] || fail "the import did not bring the profile back"
+cmd 2 import "$archive"
+err_has "is there already"
+cmd 0 undo kaleth
+out_is "Undid the Import of 'Ünï Home' (Kaleth)."
+[ ! -e "$live/Profiles/Kaleth/Ünï Home" ] || fail "undo left the imported profile"
+cmd 0 redo kaleth
 
 # The companion runs: the load refuses with the window's text.
 cp "$child" "$work/Kaleth.exe"
@@ -135,6 +148,9 @@ cmd 0 load kaleth Work
 [ "$(cat "$live/Kaleth.ini")" = one ] || fail "the handed-over load did not put Work in place"
 grep -qx 'Item2=Evening' <<<"$(settings)" ||
   fail "the running copy did not store its list: $(settings)"
+cmd 0 import "$archive" --as Handed
+[ "$(profile Handed)" = two ] || fail "the handed-over import did not write Handed"
+grep -qx 'Item3=Handed' <<<"$(settings)" || fail "the running copy did not list Handed: $(settings)"
 # Only the running copy knows of its Options window: a command waits for it, then gives up.
 xdotool windowfocus --sync "$wid" key alt+t
 xdotool key Return
