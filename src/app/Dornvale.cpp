@@ -209,6 +209,109 @@ int RunCommandLine(int argc, char* argv[]) {
   return answer.exitCode;
 }
 
+// What later starts of the program hand this copy (activations, commands, archives), taken as
+// the window would take a click. The notifier wakes the loop when a request comes.
+std::unique_ptr<QSocketNotifier> TakeHandOvers(tdv::AppWindow& appWindow,
+                                               tdv::TDornvaleForm& mainForm,
+                                               tdv::HandedOverCommands& commands) {
+  appWindow.onActivate = [&mainForm](const std::string& token) {
+    tdv::BringToFront(mainForm, token);
+  };
+  // A command handed over leaves the window where it is.
+  appWindow.onCommand = [&commands](const std::string& request, tdv::AppWindow::Reply reply) {
+    commands.Take(request, std::move(reply));
+  };
+  std::unique_ptr<QSocketNotifier> requests;
+  if (appWindow.ActivationDescriptor() >= 0) {
+    requests =
+        std::make_unique<QSocketNotifier>(appWindow.ActivationDescriptor(), QSocketNotifier::Read);
+    QObject::connect(requests.get(), &QSocketNotifier::activated,
+                     [&appWindow] { appWindow.TakeRequests(); });
+  }
+  return requests;
+}
+
+// A request to end (a signal, the session's end, the system's close message) closes every
+// window as File, Exit closes the main one, so that each writes its settings; it ends a modal
+// box's loop too.
+std::unique_ptr<QSocketNotifier> EndInOrderOnRequest(tdv::Application& app,
+                                                     tdv::AppWindow& appWindow, int endRequests) {
+  const auto endInOrder = [] {
+    QApplication::quit();
+    // Should a window refuse to close, the loop ends all the same; the windows then write
+    // their settings as they go.
+    QApplication::exit(0);
+  };
+  std::unique_ptr<QSocketNotifier> ends;
+  if (endRequests >= 0) {
+    ends = std::make_unique<QSocketNotifier>(endRequests, QSocketNotifier::Read);
+    QObject::connect(ends.get(), &QSocketNotifier::activated, [endRequests, endInOrder] {
+      tdv::TakeEndRequests(endRequests);
+      endInOrder();
+    });
+  }
+  // Queued: a request from before the loop runs is taken once the main window has been shown,
+  // so that what the window saves on closing is what it restored.
+  appWindow.SetEndReceiver(
+      [&app, endInOrder] { QMetaObject::invokeMethod(&app, endInOrder, Qt::QueuedConnection); });
+  return ends;
+}
+
+// The run with windows, from the application object to the last window gone.
+int RunWindows(int argc, char* argv[], tdv::AppWindow& appWindow, int endRequests) {
+  // The toolkit takes no arguments of the program: "-platform
+  // offscreen" would otherwise register an invisible copy that every later start hands over to.
+  int appArgc = 1;
+  char* appArgv[] = {argc > 0 ? argv[0] : const_cast<char*>("Dornvale"), nullptr};
+  tdv::Application app(appArgc, appArgv);
+  // The name, not the display name: Qt would append a display name to every window title.
+  QApplication::setApplicationName(tdv::Q(tdv::kAppTitle));
+  // Desktops match the windows to the installed desktop entry, and with it to the icon.
+  QGuiApplication::setDesktopFileName(QStringLiteral("example.tarnwick.dornvale"));
+  QApplication::setWindowIcon(tdv::ProgramIcon());
+
+  // The services of the run, handed to every window; they outlive the windows.
+  tdv::Platform& platform = tdv::NativePlatform();
+  tdv::ShellService& shell = tdv::NativeShell();
+  tdv::MessageBoxDialogs dialogs;
+  // Both windows' stores tell the user of a failed write at most once per run.
+  tdv::SettingsWriteReport writeReport(dialogs);
+  // The looks are registered, and the system's own is in force, before a window asks for the
+  // stored one.
+  tdv::StyleManager styles;
+
+  // Created first, so that it is the main window.
+  auto mainForm = std::make_unique<tdv::TDornvaleForm>(
+      tdv::WindowServices{platform, dialogs, shell, styles}, writeReport);
+  // Second: creating it reads the stored style and applies it through the main window, before
+  // that window is first shown.
+  auto optionsForm = std::make_unique<tdv::TOptionsForm>(*mainForm, writeReport);
+  tdv::HandedOverCommands commands(*mainForm, platform);
+  std::unique_ptr<QSocketNotifier> requests = TakeHandOvers(appWindow, *mainForm, commands);
+  std::unique_ptr<QSocketNotifier> ends = EndInOrderOnRequest(app, appWindow, endRequests);
+
+  mainForm->show();
+  // A single argument that names a file is an archive opened from the file manager: the
+  // window shows what it holds once it is up.
+  if (const auto args = tdv::CommandLineArguments(argc, argv);
+      args.size() == 1 && IsExistingFile(args[0])) {
+    QTimer::singleShot(0, mainForm.get(),
+                       [form = mainForm.get(), path = tdv::Q(args[0])] { form->ImportFile(path); });
+  }
+  const int status = QApplication::exec();
+
+  // The windows go in the reverse order of their creation; each one's settings are written as
+  // it goes, the main window's last.
+  ends.reset();
+  requests.reset();
+  appWindow.onActivate = nullptr;
+  appWindow.onCommand = nullptr;
+  appWindow.SetEndReceiver(nullptr);
+  optionsForm.reset();
+  mainForm.reset();
+  return status;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -239,94 +342,7 @@ int main(int argc, char* argv[]) {
   // loop runs waits for it.
   const int endRequests = tdv::WatchEndRequests();
 
-  int status = 0;
-  {
-    // The toolkit takes no arguments of the program: "-platform
-    // offscreen" would otherwise register an invisible copy that every later start hands over to.
-    int appArgc = 1;
-    char* appArgv[] = {argc > 0 ? argv[0] : const_cast<char*>("Dornvale"), nullptr};
-    tdv::Application app(appArgc, appArgv);
-    // The name, not the display name: Qt would append a display name to every window title.
-    QApplication::setApplicationName(tdv::Q(tdv::kAppTitle));
-    // Desktops match the windows to the installed desktop entry, and with it to the icon.
-    QGuiApplication::setDesktopFileName(QStringLiteral("example.tarnwick.dornvale"));
-    QApplication::setWindowIcon(tdv::ProgramIcon());
-
-    // The services of the run, handed to every window; they outlive the windows.
-    tdv::Platform& platform = tdv::NativePlatform();
-    tdv::ShellService& shell = tdv::NativeShell();
-    tdv::MessageBoxDialogs dialogs;
-    // Both windows' stores tell the user of a failed write at most once per run.
-    tdv::SettingsWriteReport writeReport(dialogs);
-    // The looks are registered, and the system's own is in force, before a window asks for the
-    // stored one.
-    tdv::StyleManager styles;
-
-    // Created first, so that it is the main window.
-    auto mainForm = std::make_unique<tdv::TDornvaleForm>(
-        tdv::WindowServices{platform, dialogs, shell, styles}, writeReport);
-    // Second: creating it reads the stored style and applies it through the main window, before
-    // that window is first shown.
-    auto optionsForm = std::make_unique<tdv::TOptionsForm>(*mainForm, writeReport);
-
-    appWindow->onActivate = [&mainForm](const std::string& token) {
-      tdv::BringToFront(*mainForm, token);
-    };
-    // A command handed over leaves the window where it is.
-    tdv::HandedOverCommands commands(*mainForm, platform);
-    appWindow->onCommand = [&commands](const std::string& request, tdv::AppWindow::Reply reply) {
-      commands.Take(request, std::move(reply));
-    };
-    std::unique_ptr<QSocketNotifier> requests;
-    if (appWindow->ActivationDescriptor() >= 0) {
-      requests = std::make_unique<QSocketNotifier>(appWindow->ActivationDescriptor(),
-                                                   QSocketNotifier::Read);
-      QObject::connect(requests.get(), &QSocketNotifier::activated,
-                       [&appWindow] { appWindow->TakeRequests(); });
-    }
-
-    // Quitting closes every window as File, Exit closes the main one, so that each writes its
-    // settings, and it ends a modal box's loop too.
-    const auto endInOrder = [] {
-      QApplication::quit();
-      // Should a window refuse to close, the loop ends all the same; the windows then write
-      // their settings as they go.
-      QApplication::exit(0);
-    };
-    std::unique_ptr<QSocketNotifier> ends;
-    if (endRequests >= 0) {
-      ends = std::make_unique<QSocketNotifier>(endRequests, QSocketNotifier::Read);
-      QObject::connect(ends.get(), &QSocketNotifier::activated, [endRequests, endInOrder] {
-        tdv::TakeEndRequests(endRequests);
-        endInOrder();
-      });
-    }
-    // Queued: a request from before the loop runs is taken once the main window has been shown,
-    // so that what the window saves on closing is what it restored.
-    appWindow->SetEndReceiver(
-        [&app, endInOrder] { QMetaObject::invokeMethod(&app, endInOrder, Qt::QueuedConnection); });
-
-    mainForm->show();
-    // A single argument that names a file is an archive opened from the file manager: the
-    // window shows what it holds once it is up.
-    if (const auto args = tdv::CommandLineArguments(argc, argv);
-        args.size() == 1 && IsExistingFile(args[0])) {
-      QTimer::singleShot(0, mainForm.get(), [form = mainForm.get(), path = tdv::Q(args[0])] {
-        form->ImportFile(path);
-      });
-    }
-    status = QApplication::exec();
-
-    // The windows go in the reverse order of their creation; each one's settings are written as
-    // it goes, the main window's last.
-    ends.reset();
-    requests.reset();
-    appWindow->onActivate = nullptr;
-    appWindow->onCommand = nullptr;
-    appWindow->SetEndReceiver(nullptr);
-    optionsForm.reset();
-    mainForm.reset();
-  }
+  const int status = RunWindows(argc, argv, *appWindow, endRequests);
   guard.Release();
   return status;
 }
