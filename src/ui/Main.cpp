@@ -409,6 +409,12 @@ TDornvaleForm::TDornvaleForm(const WindowServices& services, SettingsWriteReport
       QPushButton* button = page->Button(design.button);
       connect(button, &QPushButton::clicked, button, [this, handler] { (this->*handler)(); });
     }
+    // Qt's closed combo box tells AT-SPI readers nothing when an arrow key picks another entry,
+    // and reads no value when it gets the focus; the user's pick is announced, so that a screen
+    // reader user knows what Load and Delete act on.
+    QComboBox* list = page->ComboBox();
+    connect(list, &QComboBox::activated, list,
+            [this, list](int index) { Announce(list->itemText(index)); });
   }
   pageControl_->setCurrentIndex(0);
   setCentralWidget(pageControl_);
@@ -648,7 +654,7 @@ void TDornvaleForm::PanodrelCurrentConfigResetButtonClick() {
 // --- Earlier configurations, and the lists kept safe after every change ---
 
 template <typename Operation>
-void TDornvaleForm::RunOnPage(int page, Operation operation, Kind kind) {
+void TDornvaleForm::RunOnPage(int page, Operation operation, Kind kind, const QString& done) {
   // The operation starts from what other copies of the program wrote, so that its change of the
   // list or caption is its own alone; the save applies that change to the file under its lock.
   storage_.Refresh();
@@ -701,10 +707,14 @@ void TDornvaleForm::RunOnPage(int page, Operation operation, Kind kind) {
   if (outcome.isEmpty() && p.Caption() != caption) {
     outcome = p.Caption().isEmpty() ? QStringLiteral("No current profile") : p.Caption();
   }
-  if (outcome.isEmpty()) return;
+  if (!done.isEmpty()) outcome = outcome.isEmpty() ? done : done + ". " + outcome;
+  if (!outcome.isEmpty()) Announce(outcome);
+}
+
+void TDornvaleForm::Announce(const QString& text) {
   // Made on first use, so that the start-up does not pay for it.
   if (result_ == nullptr) result_ = new ResultNotice(this);
-  static_cast<ResultNotice*>(result_)->Announce(outcome);
+  static_cast<ResultNotice*>(result_)->Announce(text);
 }
 
 // The button just pressed may be off now, and Qt hands the focus on to the next control that is
@@ -741,12 +751,19 @@ void TDornvaleForm::UpdateUndo() {
   redo_->setText(redo == nullptr ? QStringLiteral("Redo") : Q(RedoText(*redo)).replace('&', "&&"));
 }
 
+// The caption alone does not say that a change was taken back, nor which one.
 void TDornvaleForm::UndoLastChange1Click() {
-  RunOnPage(ShownPage(), UndoLastChange);
+  const auto entries = ListSnapshots(ctx_.platform, Companions()[ShownPage()]);
+  const Snapshot* undo = NextUndo(entries);
+  RunOnPage(ShownPage(), UndoLastChange, Kind::Other,
+            undo ? "Undone: " + Q(undo->label) : QString());
 }
 
 void TDornvaleForm::Redo1Click() {
-  RunOnPage(ShownPage(), RedoLastChange);
+  const auto entries = ListSnapshots(ctx_.platform, Companions()[ShownPage()]);
+  const Snapshot* redo = NextRedo(entries);
+  RunOnPage(ShownPage(), RedoLastChange, Kind::Other,
+            redo ? "Redone: " + Q(redo->label) : QString());
 }
 
 OperationResult TDornvaleForm::RunHandedOver(

@@ -240,7 +240,10 @@ class TDornvaleForm : public QMainWindow, public OptionsOwner {
   // is saved to the settings file at once, so that a killed program loses no entry. Its outcome
   // is announced to a screen reader unless a box has told it.
   template <typename Operation>
-  void RunOnPage(int page, Operation operation, Kind kind = Kind::Other);
+  // done: what to say before the outcome when the operation changed the page.
+  void RunOnPage(int page, Operation operation, Kind kind = Kind::Other,
+                 const QString& done = QString());
+  void Announce(const QString& text);
   // Takes the keyboard focus off the page's buttons after an operation changed the page; focused
   // is where it was before the operation.
   void SettleFocus(CompanionPage& page, Kind kind, const QWidget* focused);

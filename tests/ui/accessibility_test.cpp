@@ -390,7 +390,7 @@ class AccessibilityTest : public QObject {
              QStringList({"Saved 'Work'", "Loaded 'Work'", "Kaleth was reset", "Deleted 'Work'"}));
     QCOMPARE(form_->LastAnnouncement(), "Deleted 'Work'");
 
-    // An undo that puts a caption back is told by the caption.
+    // An undo tells what it took back, and the caption it put back.
     WriteFile(live_ / "Kaleth.ini", "home");
     WriteFile(live_ / "Profiles" / "Kaleth" / "Night" / "Kaleth.ini", "night");
     page.SetItems({"Night"});
@@ -398,7 +398,15 @@ class AccessibilityTest : public QObject {
     page.ComboBoxChange();
     QTest::mouseClick(page.Button(PageButton::Load), Qt::LeftButton);
     form_->findChild<QAction*>("UndoLastChange1")->trigger();
-    QCOMPARE(heard.shown.mid(4), QStringList({"Loaded 'Night'", "No current profile"}));
+    QCOMPARE(heard.shown.mid(4),
+             QStringList({"Loaded 'Night'", "Undone: Load of 'Night'. No current profile"}));
+
+    // A pick by the keyboard is told, as the closed list itself tells a screen reader nothing.
+    page.SetItems({"Night", "Work"});
+    page.ComboBox()->setFocus();
+    QTest::keyClick(page.ComboBox(), Qt::Key_Down);
+    QTest::keyClick(page.ComboBox(), Qt::Key_Down);
+    QCOMPARE(heard.shown.mid(6), QStringList({"Night", "Work"}));
 
     QWidget* notice = form_->findChild<QWidget*>("OperationResult");
     QVERIFY(notice);
