@@ -53,7 +53,7 @@ void Describe(QMessageBox& box, QMessageBox::Icon icon, const QString& text) {
   if (auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
     label->setAccessibleName(spoken);
   }
-  box.setAccessibleDescription(spoken);
+  // The label carries the text; a description of the same text would be read a second time.
   if (auto* row = box.findChild<QWidget*>(QStringLiteral("qt_msgbox_buttonbox"))) {
     row->setAccessibleName(QStringLiteral("Answers"));
   }
