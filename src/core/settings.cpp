@@ -317,6 +317,10 @@ void SettingsStore::WriteFile() {
     return;
   }
   const bool ownLock = !lock_;
+  // With nothing of its own to add and the file as last read or written, the copy read again
+  // under the lock would give the file's own bytes: there is nothing to write, nor to lock for.
+  // Every window's store passes here at its release.
+  if (ownLock && unwritten_.empty() && !undecodable_ && Holds(doc_.ToFileBytes())) return;
   FsResult result = ownLock ? Lock() : FsResult::Success();
   // Read again under the lock, the file may have turned out read-only or unreadable.
   if (result.ok() && Writable()) {
