@@ -127,16 +127,30 @@ else
   cp -r "$win32/deploy/." "$programs/Dornvale/"
   cp -r "$win32/deploy-startup-baseline/." "$programs/Baseline/"
   appData="$prefix/drive_c/users/$user/AppData"
-  echo "Under Wine ($("$wine" --version)), display :$(cat "$prefix/.tdv-display"), no window manager:"
-  env -u WAYLAND_DISPLAY -u WINEPATH DISPLAY=":$(cat "$prefix/.tdv-display")" USER="$user" \
-    WINEPREFIX="$prefix" HOME="$prefix/home" WINEDEBUG=-all \
-    WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d" \
-    TDV_FRESH_FOLDERS="$appData/Roaming/Tarnwick Kaleth:$appData/Local/Tarnwick Dornvale" \
-    "$build/bench/startup_timer" "$wineRuns" \
-    Dornvale.exe "$wine" 'C:\Program Files\Tarnwick\Dornvale\Dornvale.exe' \
-    baseline.exe "$wine" 'C:\Program Files\Tarnwick\Baseline\startup_baseline.exe' |
-    tee "$work/wine.txt"
-  # A start under Wine takes most of a second on any machine; five would mean a stuck one.
-  rows_of "Start-up under Wine" Dornvale.exe/baseline.exe "-" "<= 1.10" 5000 <"$work/wine.txt" |
-    grep "(wall)" >>"$rows"
+  wineDisplay=$(cat "$prefix/.tdv-display")
+  underWine() {  # <what>
+    echo "Under Wine ($("$wine" --version)), display :$wineDisplay, $1:"
+    env -u WAYLAND_DISPLAY -u WINEPATH DISPLAY=":$wineDisplay" USER="$user" \
+      WINEPREFIX="$prefix" HOME="$prefix/home" WINEDEBUG=-all \
+      WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d" \
+      TDV_FRESH_FOLDERS="$appData/Roaming/Tarnwick Kaleth:$appData/Local/Tarnwick Dornvale" \
+      "$build/bench/startup_timer" "$wineRuns" \
+      Dornvale.exe "$wine" 'C:\Program Files\Tarnwick\Dornvale\Dornvale.exe' \
+      baseline.exe "$wine" 'C:\Program Files\Tarnwick\Baseline\startup_baseline.exe' |
+      tee "$work/wine.txt"
+    # A start under Wine takes most of a second on any machine; five would mean a stuck one.
+    rows_of "Start-up under Wine, $1" Dornvale.exe/baseline.exe "-" "<= 1.10" 5000 \
+      <"$work/wine.txt" | grep "(wall)" >>"$rows"
+  }
+  # Without a window manager Wine waits up to two seconds for each hidden window to be withdrawn,
+  # which weighs on both programs' exit alike; a desktop has one, and there it does not wait.
+  underWine "no window manager"
+  if command -v openbox >/dev/null; then
+    DISPLAY=":$wineDisplay" openbox >/dev/null 2>&1 &
+    wm=$!
+    echo
+    underWine "window manager openbox"
+    kill "$wm" 2>/dev/null || true
+    wait "$wm" 2>/dev/null || true
+  fi
 fi
