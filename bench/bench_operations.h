@@ -108,6 +108,9 @@ class BenchPlatform : public Platform {
   FsResult ReplaceFileContents(const std::string& p, std::string_view b) override {
     return real().ReplaceFileContents(p, b);
   }
+  FsResult CreateFileWithContents(const std::string& p, std::string_view b) override {
+    return real().CreateFileWithContents(p, b);
+  }
   void RemoveStaleTemporaries(const std::string& p) override { real().RemoveStaleTemporaries(p); }
   std::string UserLocalDataFolder() override { return real().UserLocalDataFolder(); }
   FsResult KeepFile(const std::string& a, const std::string& b) override {

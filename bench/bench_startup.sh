@@ -10,10 +10,15 @@
 # machine instead of the programs.
 # Writes rows for ./dev bench's table (bench/bench_rows.h) to TDV_BENCH_ROWS, or to standard
 # output.
+# Then the Windows build under Wine (build/win32 beside the build folder, or TDV_WIN32_BUILD),
+# deployed as for a bare Windows, against the same plain program cross-built and laid out the
+# same way, on a display of its own; skipped, saying so, where that build or Wine is missing.
 #   bench/bench_startup.sh [build folder, default build/release] [runs, default 30]
+#                          [runs under Wine, default 10]
 set -euo pipefail
 build=${1:-build/release}
 runs=${2:-30}
+wineRuns=${3:-10}
 for f in src/app/Dornvale bench/startup_baseline bench/startup_timer; do
   [ -x "$build/$f" ] || { echo "missing $build/$f: build the release preset first" >&2; exit 1; }
 done
@@ -48,20 +53,20 @@ measure() {  # <template prefix or empty> <name> <program> <argument> ...
 }
 
 # The timer's lines of name=value fields as table rows: "what" names the case. When both programs
-# took over a second to show their window, something of the machine held every start up (no
-# session bus, a slow display): the wall ratios then say nothing of the programs, and the rows
-# carry a warning in their place.
-rows_of() {  # <what> <pair> <instruction goal> <wall goal>
-  awk -v what="$1" -v pair="$2" -v goal="$3" -v wallGoal="$4" '
+# took over a second (or the time given) to show their window, something of the machine held
+# every start up (no session bus, a slow display): the wall ratios then say nothing of the
+# programs, and the rows carry a warning in their place.
+rows_of() {  # <what> <pair> <instruction goal> <wall goal> [ms that no start should take]
+  awk -v what="$1" -v pair="$2" -v goal="$3" -v wallGoal="$4" -v slow="${5:-1000}" '
     { delete f; for (i = 1; i <= NF; i++) { split($i, kv, "="); f[kv[1]] = kv[2] } }
     f["program"] != "" { shown[f["program"]] = f["shown_ms"]; exit_[f["program"]] = f["exit_ms"]
                          kb[f["program"]] = f["peak_kb"]; ins[f["program"]] = f["instructions"] }
     f["pair"] == pair {
       split(pair, p, "/"); a = p[1]; b = p[2]
       shownRatio = f["shown"]; exitRatio = f["exit"]
-      if (shown[a] + 0 > 1000 && shown[b] + 0 > 1000) {
-        shownRatio = exitRatio = "WARNING: every start took over 1 s"
-        printf "warning: %s: both programs took over a second to show their window; the wall ratios are left out\n", what > "/dev/stderr"
+      if (shown[a] + 0 > slow && shown[b] + 0 > slow) {
+        shownRatio = exitRatio = "WARNING: every start took over " slow / 1000 " s"
+        printf "warning: %s: both programs took over %s ms to show their window; the wall ratios are left out\n", what, slow > "/dev/stderr"
       }
       printf "%s: start to window shown (wall)\t%s ms\t%s ms (%s)\t%s\t%s\n", what, shown[a], shown[b], b, shownRatio, wallGoal
       printf "%s: start to orderly exit (wall)\t%s ms\t%s ms (%s)\t%s\t%s\n", what, exit_[a], exit_[b], b, exitRatio, wallGoal
@@ -91,3 +96,61 @@ measure "$work/styled" Dornvale "$build/src/app/Dornvale" - \
 rows_of "Start-up, stored look" "Dornvale/baseline+look" "<= 1.00" "<= 1.05" <"$work/styled.txt" >>"$rows"
 rows_of "Start-up, stored look" "Dornvale/baseline" "-" "-" <"$work/styled.txt" |
   grep "(instr)" >>"$rows"
+
+# The Windows build under Wine. Wine's prefix takes seconds to make, so it is made once in the
+# build folder and kept; before every start the timer removes only the folders the program
+# writes. The display is Wine's session's own, without a window manager.
+win32=${TDV_WIN32_BUILD:-$(dirname "$build")/win32}
+wineRow() {  # <why it was skipped>
+  printf 'Start-up under Wine: start to %s (wall)\t-\t-\tskipped: %s\t<= 1.10\n' \
+    "window shown" "$1" "orderly exit" "$1" >>"$rows"
+  echo "The start-up under Wine is skipped: $1"
+}
+# Wine's own loader, not Debian's launcher script, which says on every start that the 32-bit
+# half is missing.
+wine=/usr/lib/wine/wine64
+[ -x "$wine" ] || wine=$(command -v wine64 || command -v wine || true)
+echo
+if [ ! -f "$win32/deploy/Dornvale.exe" ] || [ ! -f "$win32/deploy-startup-baseline/startup_baseline.exe" ]; then
+  wineRow "no Windows build in $win32 (cmake --preset win32)"
+elif [ -z "$wine" ]; then
+  wineRow "Wine is not installed"
+else
+  session=$PWD/tests/support/wine_session.sh
+  prefix=$(realpath -m "$build/bench-wine-prefix")
+  USER="$user" "$session" start "$prefix" >"$work/wine-session.log" 2>&1 ||
+    { cat "$work/wine-session.log" >&2; exit 1; }
+  trap '"$session" stop "$prefix" >/dev/null 2>&1; kill $xvfb 2>/dev/null; wait $xvfb 2>/dev/null; rm -rf "$work"' EXIT
+  programs="$prefix/drive_c/Program Files/Tarnwick"
+  rm -rf "$programs"
+  mkdir -p "$programs/Dornvale" "$programs/Baseline"
+  cp -r "$win32/deploy/." "$programs/Dornvale/"
+  cp -r "$win32/deploy-startup-baseline/." "$programs/Baseline/"
+  appData="$prefix/drive_c/users/$user/AppData"
+  wineDisplay=$(cat "$prefix/.tdv-display")
+  underWine() {  # <what>
+    echo "Under Wine ($("$wine" --version)), display :$wineDisplay, $1:"
+    env -u WAYLAND_DISPLAY -u WINEPATH DISPLAY=":$wineDisplay" USER="$user" \
+      WINEPREFIX="$prefix" HOME="$prefix/home" WINEDEBUG=-all \
+      WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d" \
+      TDV_FRESH_FOLDERS="$appData/Roaming/Tarnwick Kaleth:$appData/Local/Tarnwick Dornvale" \
+      "$build/bench/startup_timer" "$wineRuns" \
+      Dornvale.exe "$wine" 'C:\Program Files\Tarnwick\Dornvale\Dornvale.exe' \
+      baseline.exe "$wine" 'C:\Program Files\Tarnwick\Baseline\startup_baseline.exe' |
+      tee "$work/wine.txt"
+    # A start under Wine takes most of a second on any machine; five would mean a stuck one.
+    rows_of "Start-up under Wine, $1" Dornvale.exe/baseline.exe "-" "<= 1.10" 5000 \
+      <"$work/wine.txt" | grep "(wall)" >>"$rows"
+  }
+  # Without a window manager Wine waits up to two seconds for each hidden window to be withdrawn,
+  # which weighs on both programs' exit alike; a desktop has one, and there it does not wait.
+  underWine "no window manager"
+  if command -v openbox >/dev/null; then
+    DISPLAY=":$wineDisplay" openbox >/dev/null 2>&1 &
+    wm=$!
+    echo
+    underWine "window manager openbox"
+    kill "$wm" 2>/dev/null || true
+    wait "$wm" 2>/dev/null || true
+  fi
+fi

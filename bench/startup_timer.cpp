@@ -4,8 +4,9 @@
 // run, the one that goes first changing every round, and their ratios are taken pair by pair
 // against the first program, so that a busy machine weighs on all of them alike. Before every
 // start the folder named by WINEPREFIX is made afresh, as a copy of TDV_PREFIX_TEMPLATE when that
-// is set, so that no run sees what an earlier one wrote. With --callgrind each program runs once
-// more under callgrind, for its instruction count.
+// is set, so that no run sees what an earlier one wrote; with TDV_FRESH_FOLDERS (separated by
+// colons) only those folders go instead. With --callgrind each program runs once more under
+// callgrind, for its instruction count.
 //   startup_timer [--callgrind <folder>] <runs> <name> <program> <argument or -> ...
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -24,6 +25,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bench_rows.h"
@@ -69,7 +71,40 @@ void AskToClose(Display* d, Window w) {
   XFlush(d);
 }
 
+// A window of one pixel or less is nobody's to see: Wine maps one for the hidden application
+// window of every Windows program.
+bool Visible(Display* d, Window w) {
+  XWindowAttributes a{};
+  return XGetWindowAttributes(d, w, &a) != 0 && a.width > 1 && a.height > 1;
+}
+
+// The program's window among a newly mapped window and what it holds: a window manager maps the
+// frame it put the program's window in, not that window itself. 0 if none.
+Window OwnWindow(Display* d, Window w, long pid, int depth = 2) {
+  if (WindowPid(d, w) == pid) return Visible(d, w) ? w : 0;
+  Window root = 0, parent = 0, *children = nullptr;
+  unsigned int count = 0;
+  Window found = 0;
+  if (depth > 0 && XQueryTree(d, w, &root, &parent, &children, &count) != 0) {
+    for (unsigned int i = 0; i < count && found == 0; ++i) {
+      found = OwnWindow(d, children[i], pid, depth - 1);
+    }
+    if (children != nullptr) XFree(children);
+  }
+  return found;
+}
+
 void FreshPrefix() {
+  // Under Wine the prefix stays (it takes seconds to make); the folders the programs write go.
+  if (const char* folders = std::getenv("TDV_FRESH_FOLDERS"); folders != nullptr) {
+    std::error_code ignored;
+    for (std::string_view rest = folders; !rest.empty();) {
+      const std::size_t colon = std::min(rest.find(':'), rest.size());
+      if (colon > 0) fs::remove_all(fs::path(std::string(rest.substr(0, colon))), ignored);
+      rest.remove_prefix(std::min(colon + 1, rest.size()));
+    }
+    return;
+  }
   const char* prefix = std::getenv("WINEPREFIX");
   if (prefix == nullptr || *prefix == '\0') return;
   std::error_code ignored;
@@ -122,10 +157,12 @@ bool Measure(Display* d, const std::vector<std::string>& command, std::chrono::s
     }
     XEvent e;
     XNextEvent(d, &e);
-    if (!shown && e.type == MapNotify && WindowPid(d, e.xmap.window) == pid) {
-      out->shownMs = since();
-      shown = true;
-      AskToClose(d, e.xmap.window);
+    if (!shown && e.type == MapNotify) {
+      if (const Window own = OwnWindow(d, e.xmap.window, pid)) {
+        out->shownMs = since();
+        shown = true;
+        AskToClose(d, own);
+      }
     }
   }
   if (!ended) {

@@ -45,6 +45,12 @@ class MemoryPlatform final : public Platform {
     ++time;
     return FsResult::Success();
   }
+  // The file in memory always exists.
+  FsResult CreateFileWithContents(const std::string&, std::string_view) override {
+    FsResult failed = FsResult::Failure("the file exists");
+    failed.exists = true;
+    return failed;
+  }
   void RemoveStaleTemporaries(const std::string&) override {}
   std::string UserLocalDataFolder() override { return "/fuzz-local"; }
   FsResult KeepFile(const std::string&, const std::string&) override { return FsResult::Success(); }

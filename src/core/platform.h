@@ -25,6 +25,7 @@ struct FsResult {
   std::string reason;  // the system's own text for the error, empty on success
   Side side = Side::Unknown;
   bool otherVolume = false;  // MoveFolder only: the names lie on different volumes
+  bool exists = false;       // CreateFileWithContents only: something stands at the name
 
   bool ok() const { return kind == Kind::Ok; }
   bool failed() const { return kind == Kind::Failed; }
@@ -159,6 +160,13 @@ class Platform {
   //  - on any failure the temporary file is removed and the target keeps its old bytes.
   // The target's folder must exist. A failure carries the system's reason.
   virtual FsResult ReplaceFileContents(const std::string& path, std::string_view bytes) = 0;
+
+  // Makes a new file holding the bytes, for content with nothing to lose: nothing is flushed, so
+  // after a power loss the file may be missing, empty or short. Created exclusively: where
+  // anything stands at the path (a file, a link, also one whose target is missing) this fails with
+  // `exists` set and writes nothing; a write that fails removes the new file again. The folder
+  // must exist.
+  virtual FsResult CreateFileWithContents(const std::string& path, std::string_view bytes) = 0;
 
   // Removes the temporary files that an interrupted ReplaceFileContents or CopyOver of this path
   // left beside the path or beside its final target (the naming above): only regular files, and

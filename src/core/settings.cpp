@@ -168,6 +168,7 @@ void SettingsStore::ReadFile(bool keepWhenMissing) {
       lastWriteMs_ = facts.lastWriteMs;
       fileBytes_ = bytes;
       fileBytesMs_ = facts.lastWriteMs;
+      fileMissing_ = false;
       // Undecodable content reads as empty.
       doc_ = IniDocument();
       TakeBytes(bytes);
@@ -175,12 +176,14 @@ void SettingsStore::ReadFile(bool keepWhenMissing) {
       break;
     case FsResult::Kind::NotFound:
       fileBytes_.reset();
+      fileMissing_ = true;
       readOnly_ = false;
       undecodable_ = false;
       if (first || !keepWhenMissing) startOver(IniDocument());
       break;
     case FsResult::Kind::Failed:
       fileBytes_.reset();
+      fileMissing_ = false;
       // Something is there that cannot be read. Writing the empty copy over it would replace the
       // user's settings by nothing because of a passing error, so this run never writes.
       if (inspected.ok()) lastWriteMs_ = facts.lastWriteMs;
@@ -287,8 +290,15 @@ bool SettingsStore::Holds(const std::string& bytes) {
 
 FsResult SettingsStore::ReplaceUnlessHeld(std::string bytes) {
   if (Holds(bytes)) return FsResult::Success();
-  const FsResult result = platform_.ReplaceFileContents(path_, bytes);
+  // The first window of a new user writes a file that holds the mark alone where there was none:
+  // it has nothing to lose, so it is made without the flushes of a durable replace, which would
+  // hold that window back. Should something stand at the name after all (a link, or a file made
+  // since the read), the replace deals with it as with any other file.
+  const bool fresh = fileMissing_ && bytes == kUtf16LeMark;
+  FsResult result = fresh ? platform_.CreateFileWithContents(path_, bytes) : FsResult::Success();
+  if (!fresh || result.exists) result = platform_.ReplaceFileContents(path_, bytes);
   fileBytes_.reset();
+  fileMissing_ = false;
   FileFacts facts;
   if (result.ok() && platform_.InspectFile(path_, facts).ok()) {
     fileBytes_ = std::move(bytes);
@@ -307,6 +317,10 @@ void SettingsStore::WriteFile() {
     return;
   }
   const bool ownLock = !lock_;
+  // With nothing of its own to add and the file as last read or written, the copy read again
+  // under the lock would give the file's own bytes: there is nothing to write, nor to lock for.
+  // Every window's store passes here at its release.
+  if (ownLock && unwritten_.empty() && !undecodable_ && Holds(doc_.ToFileBytes())) return;
   FsResult result = ownLock ? Lock() : FsResult::Success();
   // Read again under the lock, the file may have turned out read-only or unreadable.
   if (result.ok() && Writable()) {

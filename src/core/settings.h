@@ -196,6 +196,8 @@ class SettingsStore {
   // flushes.
   std::optional<std::string> fileBytes_;
   std::optional<std::int64_t> fileBytesMs_;
+  // No file stood at the path at the last read.
+  bool fileMissing_ = false;
   int depth_ = 0;
   std::string lockPath_;
   int lockWaitMs_ = kSettingsLockWaitMs;

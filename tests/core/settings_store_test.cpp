@@ -49,6 +49,25 @@ TEST_F(SettingsStoreTest, NoFileNoFolder_DefaultsThenABatchWritesTheMarkAlone) {
   EXPECT_TRUE(dialogs.notices.empty());
 }
 
+// The first write of a new user makes the file afresh; a link at its name whose target does not
+// exist yet is written through, as every other write is.
+TEST_F(SettingsStoreTest, TheFirstWriteThroughALinkWithoutTargetMakesTheTarget) {
+  const fs::path elsewhere = prefix.root() / "elsewhere";
+  fs::create_directories(File().parent_path());
+  fs::create_directories(elsewhere);
+  std::error_code made;
+  fs::create_symlink(elsewhere / "Dornvale.ini", File(), made);
+  if (made) GTEST_SKIP() << "no symbolic links here: " << made.message();
+  {
+    SettingsStore store(platform, &report);
+    store.BeginUpdate();
+    store.EndUpdate();
+  }
+  EXPECT_TRUE(fs::is_symlink(File()));
+  EXPECT_EQ(ReadFile(elsewhere / "Dornvale.ini"), "\xFF\xFE");
+  EXPECT_TRUE(dialogs.notices.empty());
+}
+
 TEST_F(SettingsStoreTest, ReadRuleAndLayoutAsRead) {
   Store(
       "stray=1\r\n"

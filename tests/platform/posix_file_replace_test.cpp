@@ -111,8 +111,32 @@ TEST(ReplaceFileContents, KeepsModeAndLinksAndLeavesNoTemporary) {
   EXPECT_TRUE(p.ReplaceFileContents((prefix.root() / "gone" / "x.ini").string(), "x").failed());
 }
 
+TEST(CreateFileWithContents, MakesANewFileAndLeavesAnythingAtTheNameAlone) {
+  TempPrefix prefix;
+  Platform& p = NativePlatform();
+  const fs::path folder = prefix.root();
+  const mode_t mask = ::umask(022);
+  ASSERT_TRUE(p.CreateFileWithContents((folder / "new.ini").string(), "\xFF\xFE").ok());
+  ::umask(mask);
+  EXPECT_EQ(ReadFile(folder / "new.ini"), "\xFF\xFE");
+  EXPECT_EQ(ModeOf(folder / "new.ini"), 0644u);
+
+  WriteFile(folder / "old.ini", "old");
+  fs::create_symlink(folder / "later.ini", folder / "link.ini");
+  for (const char* name : {"new.ini", "old.ini", "link.ini"}) {
+    const FsResult r = p.CreateFileWithContents((folder / name).string(), "x");
+    EXPECT_TRUE(r.failed() && r.exists && !r.reason.empty()) << name;
+  }
+  EXPECT_EQ(ReadFile(folder / "new.ini"), "\xFF\xFE");
+  EXPECT_EQ(ReadFile(folder / "old.ini"), "old");
+  EXPECT_FALSE(fs::exists(folder / "later.ini"));
+
+  const FsResult gone = p.CreateFileWithContents((folder / "gone" / "x.ini").string(), "x");
+  EXPECT_TRUE(gone.failed() && !gone.exists);
+}
+
 // A full disk, made with the file size limit because root ignores permissions: the old bytes
-// stay whole and no temporary file is left.
+// stay whole and no temporary or partly written new file is left.
 TEST(ReplaceFileContents, FullDiskKeepsTheOldBytes) {
   TempPrefix prefix;
   const fs::path file = prefix.root() / "Dornvale.ini";
@@ -124,7 +148,10 @@ TEST(ReplaceFileContents, FullDiskKeepsTheOldBytes) {
     ::setrlimit(RLIMIT_FSIZE, &limit);
     const FsResult r =
         NativePlatform().ReplaceFileContents(file.string(), std::string(1 << 20, 'n'));
-    ::_exit(r.failed() && !r.reason.empty() ? 0 : 1);
+    // A new file cut short goes again.
+    const FsResult c = NativePlatform().CreateFileWithContents((prefix.root() / "new.ini").string(),
+                                                               std::string(1 << 20, 'n'));
+    ::_exit(r.failed() && !r.reason.empty() && c.failed() && !c.exists ? 0 : 1);
   }
   int status = 0;
   ::waitpid(pid, &status, 0);

@@ -164,6 +164,32 @@ TEST(ApplicationWindow, CloseRequestAsksToEndAndLeavesTheWindow) {
   EXPECT_TRUE(copies.activated.Wait(10s)) << "the closed-at copy was not brought to the front";
 }
 
+// Hiding the program's own active window (the main window closing) makes the system activate the
+// application window: that is no later copy asking, and the closed window must stay closed. A
+// request while the window is on the screen still counts.
+TEST(ApplicationWindow, ActivationHandedOnFromAClosedWindowIsNoRequest) {
+  const auto appWindow = CreateAppWindow();
+  const HWND app = WindowOf(appWindow->Handle());
+  int activations = 0;
+  appWindow->onActivate = [&activations](const std::string&) { ++activations; };
+  const HWND main = ::CreateWindowExW(0, L"STATIC", L"main", WS_OVERLAPPEDWINDOW, 10, 10, 200, 100,
+                                      nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(main, nullptr);
+  ::ShowWindow(main, SW_SHOW);
+  ::SetActiveWindow(main);
+  ASSERT_EQ(::GetActiveWindow(), main);
+  activations = 0;
+  ::ShowWindow(main, SW_HIDE);
+  EXPECT_EQ(activations, 0) << "the hidden window's hand-on was taken for a request";
+
+  ::ShowWindow(main, SW_SHOW);
+  ::SetActiveWindow(main);
+  activations = 0;
+  ::SetActiveWindow(app);
+  EXPECT_EQ(activations, 1);
+  ::DestroyWindow(main);
+}
+
 TEST(InstanceGuard, KilledCopyLeavesNoRecordBehind) {
   Copies copies(UniqueName("killed"));
   {

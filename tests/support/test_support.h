@@ -236,6 +236,11 @@ class FaultyPlatform : public Platform {
     ++replaces;
     return Step() ? real().ReplaceFileContents(p, bytes) : Injected();
   }
+  // A write of the file like a replacement: counted with them, and a step that can fail.
+  FsResult CreateFileWithContents(const std::string& p, std::string_view bytes) override {
+    ++replaces;
+    return Step() ? real().CreateFileWithContents(p, bytes) : Injected();
+  }
   void RemoveStaleTemporaries(const std::string& p) override { real().RemoveStaleTemporaries(p); }
   // Empty text stands for a system that cannot name the local folder.
   std::optional<std::string> localFolder;

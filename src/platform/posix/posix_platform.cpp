@@ -518,6 +518,21 @@ class PosixPlatform final : public Platform {
                           [&](int fd, FsResult::Side&) { return WriteAll(fd, bytes); });
   }
 
+  FsResult CreateFileWithContents(const std::string& path, std::string_view bytes) override {
+    const Fd out(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (out.get() < 0) {
+      FsResult failed = FsResult::Failure(ErrorText(errno));
+      failed.exists = errno == EEXIST;
+      return failed;
+    }
+    if (!WriteAll(out.get(), bytes)) {
+      const int error = errno;
+      ::unlink(path.c_str());
+      return FsResult::Failure(ErrorText(error));
+    }
+    return FsResult::Success();
+  }
+
   void RemoveStaleTemporaries(const std::string& path) override {
     // A copy writes beside the path itself, the settings file beside the final target of a link.
     RemoveLeftoversBeside(path);

@@ -174,6 +174,15 @@ class Win32InstanceRecords final : public InstanceRecordSystem {
 
 constexpr wchar_t kWindowClass[] = L"TdvApplicationWindow";
 
+// The window that lost the activation is one of this program's and no longer on the screen.
+bool HandedOnFromOwnHiddenWindow(HWND previous) {
+  if (previous == nullptr) return false;
+  if (!::IsWindow(previous)) return true;  // destroyed while active, as a closing window is
+  DWORD process = 0;
+  ::GetWindowThreadProcessId(previous, &process);
+  return process == ::GetCurrentProcessId() && !::IsWindowVisible(previous);
+}
+
 class Win32AppWindow final : public AppWindow {
  public:
   Win32AppWindow() {
@@ -218,9 +227,12 @@ class Win32AppWindow final : public AppWindow {
                           reinterpret_cast<LONG_PTR>(create->lpCreateParams));
     }
     auto* self = reinterpret_cast<Win32AppWindow*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
-    // Brought to the front by a later copy: the main window takes over from here.
+    // Brought to the front by a later copy: the main window takes over from here. When one of the
+    // program's own windows is hidden while active (the main window closing), the system hands
+    // the activation on to this window; that is nobody's request, and taking it as one would put
+    // the closed window back on the screen until the program ends.
     if (message == WM_ACTIVATE && LOWORD(wParam) != WA_INACTIVE && self != nullptr &&
-        self->onActivate) {
+        self->onActivate && !HandedOnFromOwnHiddenWindow(reinterpret_cast<HWND>(lParam))) {
       self->onActivate(std::string());
     }
     // A command handed over: taken now, answered once it has run.

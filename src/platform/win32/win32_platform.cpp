@@ -513,6 +513,25 @@ class Win32Platform final : public Platform {
                           [&](HANDLE out, FsResult::Side&) { return WriteAll(out, bytes); });
   }
 
+  FsResult CreateFileWithContents(const std::string& path, std::string_view bytes) override {
+    const std::wstring name = Wide(path);
+    Handle out(::CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                             FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!out) {
+      const DWORD error = ::GetLastError();
+      FsResult failed = FsResult::Failure(ErrorText(error));
+      failed.exists = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
+      return failed;
+    }
+    if (!WriteAll(out.get(), bytes) || !out.reset()) {
+      const DWORD error = ::GetLastError();
+      out.reset();
+      ::DeleteFileW(name.c_str());
+      return FsResult::Failure(ErrorText(error));
+    }
+    return FsResult::Success();
+  }
+
   void RemoveStaleTemporaries(const std::string& path) override {
     // A copy writes beside the path itself, the settings file beside the final target of a link.
     const std::wstring wide = Wide(path);
