@@ -24,6 +24,9 @@ inline constexpr std::string_view kArchiveFormatLine = "Tarnwick Dornvale archiv
 // A companion's file larger than this is no configuration file: nothing of ours writes one.
 inline constexpr std::uint64_t kMaxArchiveFileBytes = std::uint64_t{2} << 30;
 inline constexpr std::uint64_t kMaxManifestBytes = std::uint64_t{16} << 20;
+// Entries of one archive, the manifest among them: thousands of profiles fit. Export writes no
+// more; an archive with more is refused from its directory's count, before any entry is read.
+inline constexpr std::size_t kMaxArchiveEntries = 50000;
 // Configuration text deflates to a tenth or so; an entry that inflates beyond this many times
 // its compressed size, once past the first MiB, is built to fill the disk.
 inline constexpr std::uint64_t kMaxInflateRatio = 200;
@@ -69,7 +72,9 @@ class ZipWriter {
 class ZipLibrary {
  public:
   virtual ~ZipLibrary() = default;
-  virtual std::unique_ptr<ZipReader> OpenReader(const std::string& path, std::string& error) = 0;
+  // Refuses an archive whose directory counts more than maxEntries entries before reading them.
+  virtual std::unique_ptr<ZipReader> OpenReader(const std::string& path, std::size_t maxEntries,
+                                                std::string& error) = 0;
   virtual std::unique_ptr<ZipWriter> CreateWriter(const std::string& path, std::string& error) = 0;
 };
 

@@ -352,6 +352,16 @@ TEST_F(Archive, HostileArchivesAreRefusedNamingTheEntryAndNothingIsWritten) {
          return Zip(f.Entries("file\tTrennic.ini\t1\t" + std::string(64, 'a') + "\n"));
        },
        "manifest.txt", "not one of Kaleth's"},
+      {"100,000 entries",
+       [](Fixture& f) {
+         auto entries = f.Entries();
+         for (int i = 0; i < 100000; ++i) {
+           entries.push_back({"Kaleth/P" + std::to_string(i) + "/Kaleth.ini", ""});
+           entries.back().deflate = false;
+         }
+         return Zip(entries);
+       },
+       "", "entries"},
       {"truncated",
        [](Fixture& f) {
          const std::string whole = Zip(f.Entries());
