@@ -27,9 +27,11 @@ inline constexpr std::uint64_t kMaxManifestBytes = std::uint64_t{16} << 20;
 // Entries of one archive, the manifest among them: thousands of profiles fit. Export writes no
 // more; an archive with more is refused from its directory's count, before any entry is read.
 inline constexpr std::size_t kMaxArchiveEntries = 50000;
-// Configuration text deflates to a tenth or so; an entry that inflates beyond this many times
-// its compressed size, once past the first MiB, is built to fill the disk.
-inline constexpr std::uint64_t kMaxInflateRatio = 200;
+// Deflate cannot make a stream smaller than about a 1032nd of its bytes (a file of one repeated
+// byte), and export writes such files as they are: an entry said to inflate beyond this many
+// times its compressed size, once past the first MiB, has a directory that lies, and one that
+// inflates so far is built to fill the disk.
+inline constexpr std::uint64_t kMaxInflateRatio = 1100;
 inline constexpr std::uint64_t kRatioFreeBytes = std::uint64_t{1} << 20;
 
 // One entry as the zip's central directory describes it.
