@@ -320,6 +320,11 @@ std::optional<ArchiveRefusal> ExportProfiles(ArchiveTools& tools,
   if (contents.profiles.empty()) {
     return ArchiveRefusal{archivePath, "There is no profile with files to export."};
   }
+  if (entries.size() + 1 > kMaxArchiveEntries) {
+    return ArchiveRefusal{archivePath, "The profiles hold " + std::to_string(entries.size()) +
+                                           " files; an archive holds at most " +
+                                           std::to_string(kMaxArchiveEntries - 1) + "."};
+  }
   std::string error;
   auto writer = tools.zip.CreateWriter(archivePath, error);
   if (!writer) return ArchiveRefusal{archivePath, error};
@@ -338,7 +343,7 @@ std::optional<ArchiveRefusal> ExportProfiles(ArchiveTools& tools,
 std::optional<ArchiveRefusal> ReadArchive(ArchiveTools& tools, const std::string& archivePath,
                                           ArchiveContents& contents) {
   std::string error;
-  auto zip = tools.zip.OpenReader(archivePath, error);
+  auto zip = tools.zip.OpenReader(archivePath, kMaxArchiveEntries, error);
   if (!zip) return ArchiveRefusal{archivePath, error};
   const auto& entries = zip->Entries();
   std::map<std::string, std::size_t> byName;
@@ -408,7 +413,7 @@ std::optional<ArchiveRefusal> ExtractProfiles(ArchiveTools& tools, const std::st
                                               const std::string& stagingFolder) {
   Platform& fs = tools.platform;
   std::string error;
-  auto zip = tools.zip.OpenReader(archivePath, error);
+  auto zip = tools.zip.OpenReader(archivePath, kMaxArchiveEntries, error);
   if (!zip) return ArchiveRefusal{archivePath, error};
   std::map<std::string, std::size_t> byName;
   for (std::size_t i = 0; i < zip->Entries().size(); ++i) byName[zip->Entries()[i].name] = i;

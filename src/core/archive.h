@@ -24,9 +24,14 @@ inline constexpr std::string_view kArchiveFormatLine = "Tarnwick Dornvale archiv
 // A companion's file larger than this is no configuration file: nothing of ours writes one.
 inline constexpr std::uint64_t kMaxArchiveFileBytes = std::uint64_t{2} << 30;
 inline constexpr std::uint64_t kMaxManifestBytes = std::uint64_t{16} << 20;
-// Configuration text deflates to a tenth or so; an entry that inflates beyond this many times
-// its compressed size, once past the first MiB, is built to fill the disk.
-inline constexpr std::uint64_t kMaxInflateRatio = 200;
+// Entries of one archive, the manifest among them: thousands of profiles fit. Export writes no
+// more; an archive with more is refused from its directory's count, before any entry is read.
+inline constexpr std::size_t kMaxArchiveEntries = 50000;
+// Deflate cannot make a stream smaller than about a 1032nd of its bytes (a file of one repeated
+// byte), and export writes such files as they are: an entry said to inflate beyond this many
+// times its compressed size, once past the first MiB, has a directory that lies, and one that
+// inflates so far is built to fill the disk.
+inline constexpr std::uint64_t kMaxInflateRatio = 1100;
 inline constexpr std::uint64_t kRatioFreeBytes = std::uint64_t{1} << 20;
 
 // One entry as the zip's central directory describes it.
@@ -69,7 +74,9 @@ class ZipWriter {
 class ZipLibrary {
  public:
   virtual ~ZipLibrary() = default;
-  virtual std::unique_ptr<ZipReader> OpenReader(const std::string& path, std::string& error) = 0;
+  // Refuses an archive whose directory counts more than maxEntries entries before reading them.
+  virtual std::unique_ptr<ZipReader> OpenReader(const std::string& path, std::size_t maxEntries,
+                                                std::string& error) = 0;
   virtual std::unique_ptr<ZipWriter> CreateWriter(const std::string& path, std::string& error) = 0;
 };
 

@@ -161,8 +161,20 @@ class LibzipWriter : public ZipWriter {
 
 class Libzip : public ZipLibrary {
  public:
-  std::unique_ptr<ZipReader> OpenReader(const std::string& path, std::string& error) override {
+  std::unique_ptr<ZipReader> OpenReader(const std::string& path, std::size_t maxEntries,
+                                        std::string& error) override {
     int code = 0;
+    // The count first, from the directory alone: the consistency check below reads every
+    // entry's local header, which for a crafted archive of millions takes long.
+    if (zip_t* counted = zip_open(path.c_str(), ZIP_RDONLY, &code)) {
+      const zip_int64_t count = zip_get_num_entries(counted, 0);
+      zip_discard(counted);
+      if (count < 0 || static_cast<zip_uint64_t>(count) > maxEntries) {
+        error = "It holds " + std::to_string(count) + " entries; an archive of profiles holds " +
+                "at most " + std::to_string(maxEntries) + ".";
+        return nullptr;
+      }
+    }
     // The consistency check compares each local header with the directory's record of it. It
     // also stops at a name that is there twice without saying which; the archive is then opened
     // without it, so that the entry's own check names it.

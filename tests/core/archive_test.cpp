@@ -197,6 +197,9 @@ class Archive : public ::testing::Test {
 TEST_F(Archive, ExportedProfilesComeBackByteForByteAndAnImportOverIsUndone) {
   WriteFile(Profile(Kaleth(), "Work") / "Kaleth.ini", "[Main]\nZoom=2\n");
   WriteFile(Profile(Kaleth(), "Work") / "KalethWindowColumnStates.ini", std::string("\0\1\2", 3));
+  // Deflate packs this a thousand times smaller: the import must still take what export wrote.
+  const std::string blank(4u << 20, '\0');
+  WriteFile(Profile(Kaleth(), "Work") / "KalethToolBarSettings.cfg", blank);
   WriteFile(Profile(Trennic(), "Zuhause Ä") / "Brisell.txt", "brisell");
   fs::create_directories(Profile(Trennic(), "Empty"));
   const fs::path archive = outside / "All Profiles.dornvale";
@@ -231,6 +234,7 @@ TEST_F(Archive, ExportedProfilesComeBackByteForByteAndAnImportOverIsUndone) {
   EXPECT_EQ(ReadFile(Profile(Kaleth(), "Work") / "Kaleth.ini"), "[Main]\nZoom=2\n");
   EXPECT_EQ(ReadFile(Profile(Kaleth(), "Work") / "KalethWindowColumnStates.ini"),
             std::string("\0\1\2", 3));
+  EXPECT_EQ(ReadFile(Profile(Kaleth(), "Work") / "KalethToolBarSettings.cfg"), blank);
   EXPECT_FALSE(fs::exists(Profile(Kaleth(), "Work") / "KalethMRU.cfg"));
   EXPECT_EQ(ReadFile(Profile(Trennic(), "Zuhause Ä") / "Brisell.txt"), "brisell");
 
@@ -322,11 +326,11 @@ TEST_F(Archive, HostileArchivesAreRefusedNamingTheEntryAndNothingIsWritten) {
        "Kaleth/Work/KalethMRU.cfg", "SHA-256"},
       {"oversize", with([](auto& e) { e[1].declaredSize = 3u << 30; }), "Kaleth/Work/Kaleth.ini",
        "larger than the limit"},
-      {"zip bomb",
-       [&zeros](Fixture& f) {
-         f.data[0] = zeros;
-         return Zip(f.Entries());
-       },
+      {"zip bomb declaring more than deflate can hold", with([&zeros](auto& e) {
+         // 40 MiB of zeros deflate to some 40 KiB; the directory claims 1 GiB.
+         e[1].data = zeros;
+         e[1].declaredSize = 1u << 30;
+       }),
        "Kaleth/Work/Kaleth.ini", "zip bomb"},
       {"zip bomb declaring a small size",
        [&zeros](Fixture& f) {
@@ -352,6 +356,16 @@ TEST_F(Archive, HostileArchivesAreRefusedNamingTheEntryAndNothingIsWritten) {
          return Zip(f.Entries("file\tTrennic.ini\t1\t" + std::string(64, 'a') + "\n"));
        },
        "manifest.txt", "not one of Kaleth's"},
+      {"100,000 entries",
+       [](Fixture& f) {
+         auto entries = f.Entries();
+         for (int i = 0; i < 100000; ++i) {
+           entries.push_back({"Kaleth/P" + std::to_string(i) + "/Kaleth.ini", ""});
+           entries.back().deflate = false;
+         }
+         return Zip(entries);
+       },
+       "", "entries"},
       {"truncated",
        [](Fixture& f) {
          const std::string whole = Zip(f.Entries());

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Windows installer into a fresh Wine prefix of its own as a user starts it (without
 # /qn), checks the uninstall entry, starts the installed program from its Start-menu shortcut on
-# the prefix's virtual display, installs a hotfix (the fourth version field higher) over it
+# the prefix's virtual display, opens an archive of profiles through the shell's association into
+# the program's import window, installs a hotfix (the fourth version field higher) over it
 # silently, and then, from the first version again, a later version over that; the first version
 # is refused over the later one, which is removed at the end: one installed product at any time,
 # every file an installation added gone at the end, and the user's "Tarnwick Kaleth" folder as it
@@ -135,6 +136,38 @@ main_window_shown ||
 win taskkill /im Dornvale.exe >/dev/null
 for _ in $(seq 60); do running || break; sleep 0.5; done
 running && fail "the program did not end when asked to close"
+
+# An archive opened through the shell, as a double click in Explorer opens it, starts the
+# installed program with its import window; Return imports the profile.
+mkdir -p "$prefix/drive_c/Archives"
+python3 - "$prefix/drive_c/Archives/Opened.dornvale" <<'PY'
+import hashlib, sys, zipfile
+data = b"from the shell"
+manifest = ("Tarnwick Dornvale archive 1\nprogram\tTarnwick Dornvale\nversion\t6.14.0.0\n"
+            "date\t2026-12-26T00:00:00Z\nprofile\tKaleth\tOpened\n"
+            f"file\tKaleth.ini\t{len(data)}\t{hashlib.sha256(data).hexdigest()}\n")
+with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
+    z.writestr("manifest.txt", manifest)
+    z.writestr("Kaleth/Opened/Kaleth.ini", data)
+PY
+win cmd /c start "" 'C:\Archives\Opened.dornvale' >"$prefix/open.log" 2>&1 ||
+  fail "the shell did not open the archive: $(cat "$prefix/open.log")"
+import_window=
+for _ in $(seq 120); do
+  import_window=$(xdotool search --onlyvisible --name '^Import - Opened\.dornvale$' 2>/dev/null |
+    head -1) && [ -n "$import_window" ] && break
+  sleep 0.5
+done
+[ -n "$import_window" ] || fail "opening the archive showed no import window: $(cat "$prefix/open.log")"
+xdotool windowactivate --sync "$import_window" 2>/dev/null || xdotool windowfocus --sync "$import_window"
+xdotool key Return
+opened="$user_folder/Profiles/Kaleth/Opened/Kaleth.ini"
+for _ in $(seq 60); do [ "$(cat "$opened" 2>/dev/null)" = "from the shell" ] && break; sleep 0.5; done
+[ "$(cat "$opened" 2>/dev/null)" = "from the shell" ] || fail "the opened archive was not imported"
+win taskkill /im Dornvale.exe >/dev/null
+for _ in $(seq 60); do running || break; sleep 0.5; done
+running && fail "the program opened with the archive did not end when asked to close"
+rm -rf "$prefix/drive_c/Archives"
 
 install() { # FILE.msi WHAT
   drive_files >"$prefix/before-step"

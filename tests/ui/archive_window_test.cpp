@@ -86,7 +86,7 @@ class ArchiveWindowTest : public QObject {
     QCOMPARE(dialogs_->notices.size(), 1u);
     // The manifest's checksum is SHA-256 itself.
     std::string error, manifest;
-    auto zip = LibzipLibrary().OpenReader(Utf8(archive), error);
+    auto zip = LibzipLibrary().OpenReader(Utf8(archive), kMaxArchiveEntries, error);
     QVERIFY(zip);
     auto reader = zip->Open(0, error);
     char buffer[4096];
