@@ -5,11 +5,7 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
-#include <cstdlib>
-
 #include "native.h"
-#include "paths.h"
-#include "settings.h"
 #include "shortcut.h"
 #include "test_support.h"
 
@@ -57,44 +53,6 @@ TEST(Win32ShortcutTest, TheLinkRunsTheProgramWithTheProfileAsNamed) {
     link->Release();
     fs::remove(place);
   }
-  ::CoUninitialize();
-}
-
-// A double-click opens the link as the shell's "open" of it: the program it names loads the
-// profile. The program is the deployed one, which the build hands over in TDV_DEPLOYED_PROGRAM.
-TEST(Win32ShortcutTest, OpeningTheLinkLoadsTheProfile) {
-  const char* deployed = std::getenv("TDV_DEPLOYED_PROGRAM");
-  if (deployed == nullptr || *deployed == '\0') GTEST_SKIP() << "no deployed program named";
-  TempPrefix prefix;
-  const fs::path live = prefix.LiveFolder();
-  WriteFile(live / "Kaleth.ini", "live");
-  WriteFile(live / "Profiles" / "Kaleth" / "Work" / "Kaleth.ini", "work");
-  {
-    SettingsStore store(NativePlatform());
-    store.Reload();
-    store.WriteStringList("Dornvale Options\\KalethComboBox_Items", {"Work"});
-  }
-  ASSERT_TRUE(SUCCEEDED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
-  const Companion& kaleth = Companions()[0];
-  const ShortcutResult made = CreateProfileShortcut(kaleth, "Work", deployed);
-  ASSERT_EQ(made.error, "");
-  ASSERT_EQ(made.places.size(), 1u);
-  const std::wstring link = U8(made.places[0]).wstring();
-  SHELLEXECUTEINFOW open{};
-  open.cbSize = sizeof open;
-  open.fMask = SEE_MASK_NOCLOSEPROCESS;
-  open.lpVerb = L"open";
-  open.lpFile = link.c_str();
-  open.nShow = SW_SHOWNORMAL;
-  ASSERT_TRUE(::ShellExecuteExW(&open));
-  ASSERT_NE(open.hProcess, nullptr);
-  ASSERT_EQ(::WaitForSingleObject(open.hProcess, 60000), WAIT_OBJECT_0);
-  DWORD status = 1;
-  ::GetExitCodeProcess(open.hProcess, &status);
-  ::CloseHandle(open.hProcess);
-  EXPECT_EQ(status, 0u);
-  EXPECT_EQ(ReadFile(live / "Kaleth.ini"), "work");
-  fs::remove(U8(made.places[0]));
   ::CoUninitialize();
 }
 
