@@ -29,7 +29,8 @@ QFont DesignFont();
 // The caption of one window and the application's busy cursor.
 class WidgetWindowService : public WindowService {
  public:
-  explicit WidgetWindowService(QWidget& window) : window_(&window) {}
+  // One thread: the work of one operation after another, never two freeing the same folders.
+  explicit WidgetWindowService(QWidget& window) : window_(&window) { pool_.setMaxThreadCount(1); }
   WidgetWindowService(const WidgetWindowService&) = delete;
   WidgetWindowService& operator=(const WidgetWindowService&) = delete;
   ~WidgetWindowService() override { SetBusyCursor(false); }
