@@ -21,94 +21,9 @@
 #include "paths.h"
 #include "qt_services.h"
 #include "qt_text.h"
+#include "tool_window.h"
 
 namespace tdv {
-namespace {
-
-// Below a kilobyte Qt writes "1 bytes"; a size is read aloud as it is written.
-QString Size(std::uint64_t bytes) {
-  if (bytes == 1) return QStringLiteral("1 byte");
-  if (bytes < 1000) return QStringLiteral("%1 bytes").arg(bytes);
-  return QLocale().formattedDataSize(static_cast<qint64>(bytes), 1, QLocale::DataSizeSIFormat);
-}
-
-// A list that the keyboard walks row by row, sized by its contents rather than by pixels, so it
-// scales with the screen's DPI and the chosen look's font.
-// A tree view has no name of its own, not even from the label it is the buddy of.
-QTreeWidget* MakeList(QWidget* parent, const char* name, const QString& spoken,
-                      const QStringList& headers) {
-  auto* list = new QTreeWidget(parent);
-  list->setObjectName(QString::fromLatin1(name));
-  list->setAccessibleName(spoken);
-  list->setHeaderLabels(headers);
-  list->setRootIsDecorated(false);
-  list->setUniformRowHeights(true);
-  list->setAllColumnsShowFocus(true);
-  list->setSelectionMode(QAbstractItemView::SingleSelection);
-  list->header()->setStretchLastSection(true);
-  list->header()->setSectionResizeMode(QHeaderView::Interactive);
-  return list;
-}
-
-void FitColumns(QTreeWidget* list) {
-  for (int c = 0; c + 1 < list->columnCount(); ++c) list->resizeColumnToContents(c);
-}
-
-// The window's row of buttons: its actions on the left, Close on the right. The row is a plain
-// layout: a button box would be one more receiver of every click, which a screen reader reads as
-// the button steering it, and it chains its buttons' Tab order among themselves.
-QPushButton* MakeButton(QWidget* dialog, QHBoxLayout* row, const char* name, const char* caption) {
-  auto* button = new QPushButton(QString::fromLatin1(caption), dialog);
-  button->setObjectName(QString::fromLatin1(name));
-  button->setAutoDefault(false);
-  row->addWidget(button);
-  return button;
-}
-
-QPushButton* MakeCloseButton(QDialog* dialog, QHBoxLayout* row) {
-  row->addStretch();
-  auto* close = new QPushButton(QStringLiteral("Close"), dialog);
-  close->setObjectName(QStringLiteral("CloseButton"));
-  close->setDefault(true);
-  row->addWidget(close);
-  QObject::connect(close, &QPushButton::clicked, close, [dialog] { dialog->reject(); });
-  return close;
-}
-
-// Tab runs through the controls in the order given, and from the last back to the first.
-void ChainTabs(std::initializer_list<QWidget*> order) {
-  QWidget* previous = nullptr;
-  for (QWidget* w : order) {
-    if (previous != nullptr) QWidget::setTabOrder(previous, w);
-    previous = w;
-  }
-}
-
-// A click handled by a window's member: the button itself holds the connection (see MakeButton).
-template <typename Form>
-void OnClick(QPushButton* button, Form* form, void (Form::*handler)()) {
-  QObject::connect(button, &QPushButton::clicked, button, [form, handler] { (form->*handler)(); });
-}
-
-void Dress(QDialog* dialog, const char* name, const QString& title) {
-  dialog->setObjectName(QString::fromLatin1(name));
-  dialog->setWindowTitle(title);
-  dialog->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                         Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-  dialog->setSizeGripEnabled(true);
-  dialog->setFont(DesignFont());
-  // In device-independent pixels: Qt scales them with the screen.
-  dialog->resize(640, 420);
-}
-
-QLabel* MakeLabel(QWidget* parent, const QString& text, QWidget* buddy) {
-  auto* label = new QLabel(text, parent);
-  label->setBuddy(buddy);
-  return label;
-}
-
-}  // namespace
-
 namespace {
 
 // Minutes are enough to tell entries apart for a person, and the same text names an entry in the
@@ -194,25 +109,26 @@ std::string FileNameOf(const std::string& missingLine) {
 TEarlierConfigurationsForm::TEarlierConfigurationsForm(TDornvaleForm& mainForm, int page)
     : QDialog(&mainForm), mainForm_(mainForm), page_(page) {
   const QString companion = Q(Companions()[page].caption);
-  Dress(this, "EarlierConfigurationsForm", QStringLiteral("Earlier Configurations - ") + companion);
+  DressToolWindow(this, "EarlierConfigurationsForm",
+                  QStringLiteral("Earlier Configurations - ") + companion);
   resize(760, 480);  // room for the notes of each row
 
-  SnapshotList =
-      MakeList(this, "SnapshotList", QStringLiteral("Earlier configurations of %1").arg(companion),
-               {"Taken", "Before", "Notes", "Files"});
-  FileList =
-      MakeList(this, "FileList", QStringLiteral("Files kept"), {"File", "Size", "Restoring it"});
+  SnapshotList = MakeToolList(this, "SnapshotList",
+                              QStringLiteral("Earlier configurations of %1").arg(companion),
+                              {"Taken", "Before", "Notes", "Files"});
+  FileList = MakeToolList(this, "FileList", QStringLiteral("Files kept"),
+                          {"File", "Size", "Restoring it"});
   auto* entryRow = new QHBoxLayout;
-  RestoreButton = MakeButton(this, entryRow, "RestoreButton", "&Restore...");
+  RestoreButton = MakeToolButton(this, entryRow, "RestoreButton", "&Restore...");
   KeepBox = new QCheckBox(QStringLiteral("&Keep for good"), this);
   KeepBox->setObjectName(QStringLiteral("KeepBox"));
   entryRow->addWidget(KeepBox);
-  DeleteButton = MakeButton(this, entryRow, "DeleteButton", "&Delete...");
-  OpenFolderButton = MakeButton(this, entryRow, "OpenFolderButton", "&Open Folder");
+  DeleteButton = MakeToolButton(this, entryRow, "DeleteButton", "&Delete...");
+  OpenFolderButton = MakeToolButton(this, entryRow, "OpenFolderButton", "&Open Folder");
   entryRow->addStretch();
   auto* fileRow = new QHBoxLayout;
-  RestoreFileButton = MakeButton(this, fileRow, "RestoreFileButton", "Restore F&ile...");
-  OpenFileButton = MakeButton(this, fileRow, "OpenFileButton", "O&pen File");
+  RestoreFileButton = MakeToolButton(this, fileRow, "RestoreFileButton", "Restore F&ile...");
+  OpenFileButton = MakeToolButton(this, fileRow, "OpenFileButton", "O&pen File");
   fileRow->addStretch();
   auto* lastRow = new QHBoxLayout;
   StatusLine = new QLabel(this);
@@ -226,12 +142,12 @@ TEarlierConfigurationsForm::TEarlierConfigurationsForm(TDornvaleForm& mainForm, 
              RestoreFileButton, OpenFileButton, CloseButton});
 
   auto* layout = new QVBoxLayout(this);
-  layout->addWidget(
-      MakeLabel(this, QStringLiteral("&Earlier configurations of %1, newest first:").arg(companion),
-                SnapshotList));
+  layout->addWidget(MakeToolLabel(
+      this, QStringLiteral("&Earlier configurations of %1, newest first:").arg(companion),
+      SnapshotList));
   layout->addWidget(SnapshotList, 3);
   layout->addLayout(entryRow);
-  layout->addWidget(MakeLabel(this, QStringLiteral("&Files kept:"), FileList));
+  layout->addWidget(MakeToolLabel(this, QStringLiteral("&Files kept:"), FileList));
   layout->addWidget(FileList, 2);
   layout->addLayout(fileRow);
   layout->addLayout(lastRow);
@@ -360,7 +276,7 @@ void TEarlierConfigurationsForm::ShowFiles() {
         lost ? QStringLiteral("missing from the history")
              : QString::fromLatin1(ChangeText(ChangeOf(fs, paths, companion, *s, f)));
     new QTreeWidgetItem(
-        FileList, {Q(f.name), f.present ? Size(f.size) : QStringLiteral("not there"), effect});
+        FileList, {Q(f.name), f.present ? SizeText(f.size) : QStringLiteral("not there"), effect});
   }
   FitColumns(FileList);
 }
