@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "compare.h"
 #include "live_lock.h"
 #include "paths.h"
 #include "snapshots.h"
@@ -179,15 +180,15 @@ int PlaceInList(const ProfilePage& page, std::string_view name) {
   return it == items.end() ? -1 : static_cast<int>(it - items.begin());
 }
 
-// The two files hold the same bytes, or neither is there. Files too large to hold in memory
-// count as different: the operation then simply copies.
+// The two files hold the same bytes, or neither is there; read side by side as Compare reads
+// them, whatever their size.
 bool SameFile(Platform& fs, const std::string& a, const std::string& b) {
   FileFacts fa, fb;
   const FsResult ia = fs.InspectFile(a, fa), ib = fs.InspectFile(b, fb);
   if (ia.kind == FsResult::Kind::NotFound && ib.kind == FsResult::Kind::NotFound) return true;
   if (!ia.ok() || !ib.ok() || fa.size != fb.size) return false;
-  std::string ba, bb;
-  return fs.ReadWholeFile(a, ba).ok() && fs.ReadWholeFile(b, bb).ok() && ba == bb;
+  std::optional<std::uint64_t> differsAt;
+  return FirstDifference(fs, a, b, differsAt).ok() && !differsAt;
 }
 
 // A Load of the profile would change no live file.
