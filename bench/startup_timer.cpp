@@ -14,6 +14,7 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -42,7 +43,15 @@ struct Program {
 struct Sample {
   double shownMs = 0, exitMs = 0;
   long peakKb = 0;
+  // What the run spent of the processor (user and system), and the pages it touched for the first
+  // time: with the wall times these tell work from waiting.
+  double cpuMs = 0, systemMs = 0;
+  long minorFaults = 0;
 };
+
+double Milliseconds(const timeval& t) {
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3;
+}
 
 long WindowPid(Display* d, Window w) {
   Atom type = 0;
@@ -141,6 +150,9 @@ bool Measure(Display* d, const std::vector<std::string>& command, std::chrono::s
   const auto since = [&start] {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
   };
+  // The program's end wakes the wait as an X event does, so that the exit is timed to the moment
+  // and not to the next round of a polling loop.
+  const int exitFd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
   bool shown = false, ended = false;
   int status = 0;
   rusage usage{};
@@ -151,8 +163,8 @@ bool Measure(Display* d, const std::vector<std::string>& command, std::chrono::s
       break;
     }
     if (XPending(d) == 0) {
-      pollfd p{ConnectionNumber(d), POLLIN, 0};
-      ::poll(&p, 1, shown ? 2 : 20);
+      pollfd p[2] = {{ConnectionNumber(d), POLLIN, 0}, {exitFd, POLLIN, 0}};
+      ::poll(p, exitFd >= 0 ? 2 : 1, exitFd >= 0 ? 100 : 2);
       continue;
     }
     XEvent e;
@@ -165,12 +177,16 @@ bool Measure(Display* d, const std::vector<std::string>& command, std::chrono::s
       }
     }
   }
+  if (exitFd >= 0) ::close(exitFd);
   if (!ended) {
     ::kill(pid, SIGKILL);
     ::wait4(pid, &status, 0, &usage);
     return false;
   }
   out->peakKb = usage.ru_maxrss;
+  out->systemMs = Milliseconds(usage.ru_stime);
+  out->cpuMs = Milliseconds(usage.ru_utime) + out->systemMs;
+  out->minorFaults = usage.ru_minflt;
   return shown && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
@@ -239,15 +255,21 @@ int main(int argc, char* argv[]) {
   std::vector<double> instructions(count, 0);
   for (std::size_t p = 0; p < count; ++p) {
     if (!callgrind.empty()) instructions[p] = Instructions(d, programs[p], callgrind);
-    std::vector<double> shown, exit, peak;
+    std::vector<double> shown, exit, peak, cpu, system, faults;
     for (const Sample& s : samples[p]) {
       shown.push_back(s.shownMs);
       exit.push_back(s.exitMs);
       peak.push_back(static_cast<double>(s.peakKb));
+      cpu.push_back(s.cpuMs);
+      system.push_back(s.systemMs);
+      faults.push_back(static_cast<double>(s.minorFaults));
     }
-    std::printf("program=%s shown_ms=%.1f exit_ms=%.1f peak_kb=%.0f instructions=%.0f\n",
-                programs[p].name.c_str(), tdv::bench::Median(shown), tdv::bench::Median(exit),
-                tdv::bench::Median(peak), instructions[p]);
+    std::printf(
+        "program=%s shown_ms=%.1f exit_ms=%.1f peak_kb=%.0f cpu_ms=%.1f system_ms=%.1f "
+        "minor_faults=%.0f instructions=%.0f\n",
+        programs[p].name.c_str(), tdv::bench::Median(shown), tdv::bench::Median(exit),
+        tdv::bench::Median(peak), tdv::bench::Median(cpu), tdv::bench::Median(system),
+        tdv::bench::Median(faults), instructions[p]);
   }
   for (std::size_t p = 1; p < count; ++p) {
     std::vector<double> shown, exit, peak;
