@@ -10,7 +10,6 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "Main.h"
 #include "line_diff.h"
 #include "paths.h"
 #include "qt_text.h"
@@ -83,8 +82,8 @@ struct TCompareForm::Run {
   ProfilesCompared result;
 };
 
-TCompareForm::TCompareForm(TDornvaleForm& mainForm, int page)
-    : QDialog(&mainForm), mainForm_(mainForm), page_(page) {
+TCompareForm::TCompareForm(ToolOwner& owner, int page)
+    : QDialog(&owner.OwnerWindow()), owner_(owner), page_(page) {
   const QString companion = Q(Companions()[page].caption);
   DressToolWindow(this, "CompareForm", QStringLiteral("Compare - ") + companion);
   resize(760, 560);  // room for both sides' sizes and times, and for the changed lines
@@ -169,15 +168,14 @@ void TCompareForm::StopRun() {
 // window, which takes the outcome when it comes.
 void TCompareForm::Fill() {
   StopRun();
-  std::vector<std::string> list;
-  for (const QString& item : mainForm_.Page(page_).Items()) list.push_back(Utf8(item));
+  const std::vector<std::string> list = owner_.ListOnPage(page_);
   lines_.clear();
   for (std::size_t i = 0; i < list.size(); ++i) {
     lines_.push_back({list[i], static_cast<int>(i), Line::Kind::NotCompared, {}});
   }
   auto run = std::make_shared<Run>();
   run_ = run;
-  Platform& platform = mainForm_.platform();
+  Platform& platform = owner_.platform();
   const Companion& companion = Companions()[page_];
   worker_ = std::thread([this, run, &platform, &companion, list] {
     run->result = CompareProfiles(platform, companion, list, &run->progress);
@@ -352,7 +350,7 @@ void TCompareForm::ShowChanges() {
         text = QStringLiteral("Could not be compared: ") + Q(f.unreadable);
         break;
       }
-      Platform& platform = mainForm_.platform();
+      Platform& platform = owner_.platform();
       const PathBuilder paths(platform.UserAppDataFolder());
       const std::string live = paths.LiveFile(f.name);
       const std::string copy = paths.ProfileFile(Companions()[page_], line->name, f.name);
@@ -400,17 +398,19 @@ void TCompareForm::LoadButtonClick() {
   const int index = line->listIndex;
   // The page's Load reads and writes the live files: the comparison stops first.
   StopRun();
-  mainForm_.LoadOnPage(page_, index);
+  owner_.LoadOnPage(page_, index);
   Fill();
 }
 
 void TCompareForm::AddToList(const std::string& name) {
-  mainForm_.ChangeListOnPage(page_, name, true);
+  owner_.ChangeListOnPage(page_, name, true);
 }
 
 void TCompareForm::RemoveFromList(int index) {
-  const QStringList items = mainForm_.Page(page_).Items();
-  if (index < items.size()) mainForm_.ChangeListOnPage(page_, Utf8(items[index]), false);
+  const std::vector<std::string> items = owner_.ListOnPage(page_);
+  if (static_cast<std::size_t>(index) < items.size()) {
+    owner_.ChangeListOnPage(page_, items[index], false);
+  }
 }
 
 void TCompareForm::AddButtonClick() {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "compare.h"
+#include "tool_owner.h"
 
 class QLabel;
 class QProgressBar;
@@ -17,8 +18,6 @@ class QTreeWidget;
 
 namespace tdv {
 
-class TDornvaleForm;
-
 // One line per saved profile: does it equal the live files now; for the one picked, file by
 // file, and for the file picked what a Load changes in it. The comparison runs beside the
 // window, which shows how far it got and can stop it. Profile folders missing from the list,
@@ -27,7 +26,7 @@ class TCompareForm : public QDialog {
   Q_OBJECT
 
  public:
-  TCompareForm(TDornvaleForm& mainForm, int page);
+  TCompareForm(ToolOwner& owner, int page);
   ~TCompareForm() override;
 
   QTreeWidget* ProfileList = nullptr;
@@ -73,7 +72,7 @@ class TCompareForm : public QDialog {
   void AddToList(const std::string& name);
   void RemoveFromList(int index);
 
-  TDornvaleForm& mainForm_;
+  ToolOwner& owner_;
   int page_;
   std::vector<Line> lines_;
   std::shared_ptr<Run> run_;

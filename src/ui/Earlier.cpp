@@ -16,7 +16,6 @@
 #include <algorithm>
 #include <memory>
 
-#include "Main.h"
 #include "live_lock.h"
 #include "paths.h"
 #include "qt_services.h"
@@ -106,8 +105,8 @@ std::string FileNameOf(const std::string& missingLine) {
 
 }  // namespace
 
-TEarlierConfigurationsForm::TEarlierConfigurationsForm(TDornvaleForm& mainForm, int page)
-    : QDialog(&mainForm), mainForm_(mainForm), page_(page) {
+TEarlierConfigurationsForm::TEarlierConfigurationsForm(ToolOwner& owner, int page)
+    : QDialog(&owner.OwnerWindow()), owner_(owner), page_(page) {
   const QString companion = Q(Companions()[page].caption);
   DressToolWindow(this, "EarlierConfigurationsForm",
                   QStringLiteral("Earlier Configurations - ") + companion);
@@ -174,7 +173,7 @@ void TEarlierConfigurationsForm::Fill(const std::string& select) {
   std::string wanted = select;
   if (const Snapshot* s = Selected(); wanted.empty() && s != nullptr) wanted = s->id;
   const int row = std::max(0, SnapshotList->indexOfTopLevelItem(SnapshotList->currentItem()));
-  Platform& fs = mainForm_.platform();
+  Platform& fs = owner_.platform();
   const Companion& companion = Companions()[page_];
   const PathBuilder paths(fs.UserAppDataFolder());
   snapshots_ = ListSnapshots(fs, companion);
@@ -264,7 +263,7 @@ void TEarlierConfigurationsForm::ShowFiles() {
   RestoreFileButton->setEnabled(false);
   OpenFileButton->setEnabled(false);
   if (s == nullptr) return;
-  Platform& fs = mainForm_.platform();
+  Platform& fs = owner_.platform();
   const Companion& companion = Companions()[page_];
   const PathBuilder paths(fs.UserAppDataFolder());
   const auto& missing = missing_[static_cast<std::size_t>(s - snapshots_.data())];
@@ -291,7 +290,7 @@ void TEarlierConfigurationsForm::Tell(const QString& text) {
 // stays selected, wherever the new entry of the restore put it in the list.
 void TEarlierConfigurationsForm::Restore(const Snapshot& entry, const std::string& label,
                                          const std::string& what) {
-  const OperationResult result = mainForm_.RestoreOnPage(page_, entry, label);
+  const OperationResult result = owner_.RestoreOnPage(page_, entry, label);
   Fill(entry.id);
   switch (result.outcome) {
     case Outcome::Done:
@@ -315,11 +314,11 @@ void TEarlierConfigurationsForm::RestoreButtonClick() {
   const Snapshot* s = Selected();
   if (s == nullptr || !RestoreButton->isEnabled()) return;
   const Snapshot chosen = *s;
-  Platform& fs = mainForm_.platform();
+  Platform& fs = owner_.platform();
   const Companion& row = Companions()[page_];
   // Refused before the question, as Reset is.
   if (IsProcessRunning(fs, row.executable)) {
-    mainForm_.dialogs().Notice(std::string(row.runningMessage));
+    owner_.dialogs().Notice(std::string(row.runningMessage));
     return;
   }
   const PathBuilder paths(fs.UserAppDataFolder());
@@ -343,7 +342,7 @@ void TEarlierConfigurationsForm::RestoreButtonClick() {
     question = "Put back " + name + "? " +
                ChangesText(changes, chosen.OfLiveFiles() ? "live file" : "file of the profile");
   }
-  if (!mainForm_.dialogs().AskWarning(question)) return;
+  if (!owner_.dialogs().AskWarning(question)) return;
   Restore(chosen, "Restore of " + Utf8(Moment(chosen.takenMs)), name);
 }
 
@@ -352,10 +351,10 @@ void TEarlierConfigurationsForm::RestoreFileButtonClick() {
   const SnapshotFile* f = SelectedFile();
   if (s == nullptr || f == nullptr) return;
   const Snapshot chosen = *s;
-  Platform& fs = mainForm_.platform();
+  Platform& fs = owner_.platform();
   const Companion& row = Companions()[page_];
   if (IsProcessRunning(fs, row.executable)) {
-    mainForm_.dialogs().Notice(std::string(row.runningMessage));
+    owner_.dialogs().Notice(std::string(row.runningMessage));
     return;
   }
   // The entry narrowed to the one file: neither the caption nor the list place goes back with it.
@@ -372,7 +371,7 @@ void TEarlierConfigurationsForm::RestoreFileButtonClick() {
                        : change == Change::PutBack ? target + " is put back."
                                                    : target + " is replaced.";
   const std::string what = f->name + " of " + EntryName(row, chosen);
-  if (!mainForm_.dialogs().AskWarning("Put back " + what + "? " + effect)) return;
+  if (!owner_.dialogs().AskWarning("Put back " + what + "? " + effect)) return;
   Restore(one, "Restore of " + f->name + " of " + Utf8(Moment(chosen.takenMs)), what);
 }
 
@@ -380,13 +379,13 @@ void TEarlierConfigurationsForm::OpenFileButtonClick() {
   const Snapshot* s = Selected();
   const SnapshotFile* f = SelectedFile();
   if (s == nullptr || f == nullptr) return;
-  Platform& fs = mainForm_.platform();
+  Platform& fs = owner_.platform();
   // A copy is opened, never the kept file: an editor's save must not reach into the history,
   // and the kept file may still share its bytes with the file it was taken from.
   // They are kept beside the history, in the user's own local folder, one folder per entry.
   const std::string local = fs.UserLocalDataFolder();
   if (local.empty()) {
-    mainForm_.dialogs().Notice(
+    owner_.dialogs().Notice(
         "The kept file could not be opened: the system does not tell where the local "
         "application-data folder is.");
     return;
@@ -398,28 +397,28 @@ void TEarlierConfigurationsForm::OpenFileButtonClick() {
   FsResult done = fs.MakeFolderChain(folder);
   if (done.ok()) done = fs.CopyOver(kept, copy);
   if (!done.ok()) {
-    mainForm_.dialogs().Notice("The kept file could not be copied for opening:\n\n" + copy +
-                               "\n    " + done.reason);
+    owner_.dialogs().Notice("The kept file could not be copied for opening:\n\n" + copy + "\n    " +
+                            done.reason);
     return;
   }
   ShellRequest request;
   request.ownerWindow = static_cast<std::uintptr_t>(winId());
   request.target = copy;
-  mainForm_.shell().Open(request);
+  owner_.shell().Open(request);
   Tell(QStringLiteral("Opened a copy of %1: changing it changes nothing kept.").arg(Q(f->name)));
 }
 
 namespace {
 
 // The history is changed only under the live folder's lock, as the operations change it.
-bool HoldHistory(TDornvaleForm& form, std::unique_ptr<HeldLock>& held) {
-  Platform& fs = form.platform();
+bool HoldHistory(ToolOwner& owner, std::unique_ptr<HeldLock>& held) {
+  Platform& fs = owner.platform();
   const std::string lockPath = LiveLockPath(fs, PathBuilder(fs.UserAppDataFolder()).LiveFolder());
   if (HoldLiveLock(fs, lockPath, kLiveLockWaitMs, held).ok()) return true;
-  form.dialogs().Notice("Another copy of " + std::string(kAppTitle) +
-                        " is working on these files, so nothing was changed. Try again in a "
-                        "moment.\n\n" +
-                        lockPath);
+  owner.dialogs().Notice("Another copy of " + std::string(kAppTitle) +
+                         " is working on these files, so nothing was changed. Try again in a "
+                         "moment.\n\n" +
+                         lockPath);
   return false;
 }
 
@@ -430,9 +429,9 @@ void TEarlierConfigurationsForm::KeepBoxClick(bool keep) {
   if (s == nullptr) return;
   const std::string id = s->id;
   const Companion& row = Companions()[page_];
-  Platform& fs = mainForm_.platform();
+  Platform& fs = owner_.platform();
   std::unique_ptr<HeldLock> held;
-  if (!HoldHistory(mainForm_, held)) {
+  if (!HoldHistory(owner_, held)) {
     Fill(id);
     return;
   }
@@ -450,9 +449,9 @@ void TEarlierConfigurationsForm::KeepBoxClick(bool keep) {
   if (it == entries.end()) {
     Tell(QStringLiteral("That earlier configuration is no longer there."));
   } else if (!written.ok()) {
-    mainForm_.dialogs().Notice("The earlier configuration could not be marked:\n\n" +
-                               JoinPath(it->folder, kSnapshotManifestName) + "\n    " +
-                               written.reason);
+    owner_.dialogs().Notice("The earlier configuration could not be marked:\n\n" +
+                            JoinPath(it->folder, kSnapshotManifestName) + "\n    " +
+                            written.reason);
   } else {
     Tell(keep ? QStringLiteral("Kept for good: it never ages out.")
               : QStringLiteral("No longer kept for good: it ages out with the others."));
@@ -465,20 +464,20 @@ void TEarlierConfigurationsForm::DeleteButtonClick() {
   if (s == nullptr) return;
   const Snapshot chosen = *s;
   const std::string name = EntryName(Companions()[page_], chosen);
-  if (!mainForm_.dialogs().AskWarning("Delete " + name + "? It can no longer be put back.")) {
+  if (!owner_.dialogs().AskWarning("Delete " + name + "? It can no longer be put back.")) {
     return;
   }
   std::unique_ptr<HeldLock> held;
-  if (!HoldHistory(mainForm_, held)) return;
-  const FsResult removed = RemoveSnapshot(mainForm_.platform(), chosen);
+  if (!HoldHistory(owner_, held)) return;
+  const FsResult removed = RemoveSnapshot(owner_.platform(), chosen);
   held.reset();
   if (!removed.ok()) {
-    mainForm_.dialogs().Notice("The earlier configuration could not be deleted:\n\n" +
-                               chosen.folder + "\n    " + removed.reason);
+    owner_.dialogs().Notice("The earlier configuration could not be deleted:\n\n" + chosen.folder +
+                            "\n    " + removed.reason);
   } else {
     Tell(QStringLiteral("Deleted %1.").arg(Q(name)));
   }
-  mainForm_.UpdateUndo();
+  owner_.UpdateUndo();
   Fill();
 }
 
@@ -488,7 +487,7 @@ void TEarlierConfigurationsForm::OpenFolderButtonClick() {
   ShellRequest request;
   request.ownerWindow = static_cast<std::uintptr_t>(winId());
   request.target = s->folder;
-  mainForm_.shell().Open(request);
+  owner_.shell().Open(request);
 }
 
 }  // namespace tdv

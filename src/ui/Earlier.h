@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "snapshots.h"
+#include "tool_owner.h"
 
 class QCheckBox;
 class QLabel;
@@ -12,8 +13,6 @@ class QPushButton;
 class QTreeWidget;
 
 namespace tdv {
-
-class TDornvaleForm;
 
 // Every entry of one companion's history, newest first, with its files and what each row is now
 // (the live files, the one Undo uses, undone, kept, damaged); restores an entry or one kept file
@@ -23,7 +22,7 @@ class TEarlierConfigurationsForm : public QDialog {
   Q_OBJECT
 
  public:
-  TEarlierConfigurationsForm(TDornvaleForm& mainForm, int page);
+  TEarlierConfigurationsForm(ToolOwner& owner, int page);
 
   QTreeWidget* SnapshotList = nullptr;
   QTreeWidget* FileList = nullptr;
@@ -57,7 +56,7 @@ class TEarlierConfigurationsForm : public QDialog {
   void Restore(const Snapshot& entry, const std::string& label, const std::string& what);
   void Tell(const QString& text);
 
-  TDornvaleForm& mainForm_;
+  ToolOwner& owner_;
   int page_;
   std::vector<Snapshot> snapshots_;
   // Per entry, what is missing from its before side: a damaged entry restores nothing.

@@ -13,6 +13,7 @@
 #include "platform.h"
 #include "qt_services.h"
 #include "services.h"
+#include "tool_owner.h"
 #include "window_storage.h"
 
 namespace tdv {
@@ -117,7 +118,7 @@ struct WindowServices {
   StyleManager& styles;
 };
 
-class TDornvaleForm : public QMainWindow, public OptionsOwner {
+class TDornvaleForm : public QMainWindow, public OptionsOwner, public ToolOwner {
   Q_OBJECT
 
  public:
@@ -145,21 +146,23 @@ class TDornvaleForm : public QMainWindow, public OptionsOwner {
   SettingsStore& AppIniFileStorage1() { return storage_.AppIniFileStorage1(); }
   FormStorage& FormStorage1() { return storage_.FormStorage1(); }
 
-  ShellService& shell() const { return shell_; }
+  ShellService& shell() const override { return shell_; }
   // What the windows of the Tools menu do to a page, with the same saving of the lists and the
   // same update of Undo as the page's own buttons.
-  OperationResult RestoreOnPage(int page, const Snapshot& snapshot, const std::string& label);
+  std::vector<std::string> ListOnPage(int page) const override { return Page(page).ListItems(); }
+  OperationResult RestoreOnPage(int page, const Snapshot& snapshot,
+                                const std::string& label) override;
   // Picks the entry of a page's profile list and runs the page's Load on it, as its button does.
-  void LoadOnPage(int page, int entry);
+  void LoadOnPage(int page, int entry) override;
   // Compare's Add to List and Remove from List: entries of the history like any operation.
-  void ChangeListOnPage(int page, const std::string& name, bool add);
+  void ChangeListOnPage(int page, const std::string& name, bool add) override;
   // An archive's profile, unpacked into `folder`, becomes the page's profile `name`.
   void ImportOnPage(int page, const std::string& name, const std::string& folder);
   // Shows what the archive at `path` holds and imports what the user ticks: the Import... item,
   // a file dropped on the window and a file named on the command line all come here.
   void ImportFile(const QString& path);
   // "Undo Last Change" names what it would undo on the page shown, and is off when nothing is.
-  void UpdateUndo();
+  void UpdateUndo() override;
   // A command that another start of the program handed over, run on a page as the click would
   // (the list and caption saved, Undo updated), with `select` picked in the list first as the
   // user picks it, never touching the name field. It asks nothing and shows no box.
