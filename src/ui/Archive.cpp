@@ -11,12 +11,13 @@
 #include <QStandardPaths>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <set>
 
 #include "ArchiveTools.h"
-#include "Main.h"
 #include "paths.h"
 #include "qt_text.h"
+#include "tool_owner.h"
 #include "tool_window.h"
 
 namespace tdv {
@@ -125,8 +126,7 @@ std::vector<TImportForm::Choice> TImportForm::Chosen() const {
   return chosen;
 }
 
-std::optional<ArchiveRefusal> ExportToFile(TDornvaleForm& form,
-                                           const std::vector<ExportItem>& items,
+std::optional<ArchiveRefusal> ExportToFile(ToolOwner& form, const std::vector<ExportItem>& items,
                                            const std::string& path) {
   ArchiveTools tools = MakeArchiveTools(form.platform());
   ArchiveContents written;
@@ -144,19 +144,19 @@ std::optional<ArchiveRefusal> ExportToFile(TDornvaleForm& form,
   return refusal;
 }
 
-void ExportFromWindow(TDornvaleForm& form, int page, bool all) {
+void ExportFromWindow(ToolOwner& form, int page, bool all) {
   std::vector<ExportItem> items;
   QString suggested;
   if (all) {
     for (const Companion& row : Companions()) {
       std::set<std::string> seen;
-      for (const std::string& name : form.Page(row.pageIndex).ListItems()) {
+      for (const std::string& name : form.ListOnPage(row.pageIndex)) {
         if (seen.insert(name).second) items.push_back({&row, name});
       }
     }
     suggested = QStringLiteral("All Profiles");
   } else {
-    const std::string name = form.Page(page).ListText();
+    const std::string name = form.PickedOnPage(page);
     if (name.empty()) {
       form.dialogs().Notice("Pick the profile to export in the list of " +
                             std::string(Companions()[page].caption) + " first.");
@@ -166,7 +166,8 @@ void ExportFromWindow(TDornvaleForm& form, int page, bool all) {
     suggested = Q(name);
   }
   QString path = QFileDialog::getSaveFileName(
-      &form, all ? QStringLiteral("Export All Profiles") : QStringLiteral("Export Profile"),
+      &form.OwnerWindow(),
+      all ? QStringLiteral("Export All Profiles") : QStringLiteral("Export Profile"),
       StartFolder() + "/" + suggested + Q(kArchiveExtension), ArchiveFilter());
   if (path.isEmpty()) return;
   const QString suffix = QFileInfo(path).suffix().toLower();
@@ -176,7 +177,7 @@ void ExportFromWindow(TDornvaleForm& form, int page, bool all) {
   ExportToFile(form, items, Utf8(QDir::toNativeSeparators(path)));
 }
 
-void ImportIntoWindow(TDornvaleForm& form, const QString& path) {
+void ImportIntoWindow(ToolOwner& form, const QString& path) {
   const std::string archive = Utf8(QDir::toNativeSeparators(path));
   Platform& fs = form.platform();
   ArchiveTools tools = MakeArchiveTools(fs);
@@ -187,12 +188,13 @@ void ImportIntoWindow(TDornvaleForm& form, const QString& path) {
   }
   const PathBuilder paths(fs.UserAppDataFolder());
   const auto exists = [&](const Companion& row, const std::string& name) {
-    return form.Page(row.pageIndex).ListHolds(name) ||
+    const std::vector<std::string> list = form.ListOnPage(row.pageIndex);
+    return std::find(list.begin(), list.end(), name) != list.end() ||
            fs.FolderExists(paths.ProfileFolder(row, name));
   };
   std::vector<TImportForm::Choice> chosen;
   {
-    TImportForm window(&form, path, contents, exists);
+    TImportForm window(&form.OwnerWindow(), path, contents, exists);
     if (window.exec() != QDialog::Accepted) return;
     chosen = window.Chosen();
   }

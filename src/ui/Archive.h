@@ -15,7 +15,7 @@ class QTreeWidgetItem;
 
 namespace tdv {
 
-class TDornvaleForm;
+class ToolOwner;
 
 // Shows an archive's profiles grouped by companion, each ticked, with the name it is imported
 // under (editable) and whether it would replace a profile that is there.
@@ -44,12 +44,11 @@ class TImportForm : public QDialog {
 
 // Asks for a file and writes the archive of the profile picked on the page, or of every listed
 // profile of every companion.
-void ExportFromWindow(TDornvaleForm& form, int page, bool all);
+void ExportFromWindow(ToolOwner& form, int page, bool all);
 // Exports without asking, for what has the name already (the tests, a dropped name).
-std::optional<ArchiveRefusal> ExportToFile(TDornvaleForm& form,
-                                           const std::vector<ExportItem>& items,
+std::optional<ArchiveRefusal> ExportToFile(ToolOwner& form, const std::vector<ExportItem>& items,
                                            const std::string& path);
 // Reads the archive, shows what it holds and imports what the user ticks.
-void ImportIntoWindow(TDornvaleForm& form, const QString& path);
+void ImportIntoWindow(ToolOwner& form, const QString& path);
 
 }  // namespace tdv

@@ -150,6 +150,7 @@ class TDornvaleForm : public QMainWindow, public OptionsOwner, public ToolOwner 
   // What the windows of the Tools menu do to a page, with the same saving of the lists and the
   // same update of Undo as the page's own buttons.
   std::vector<std::string> ListOnPage(int page) const override { return Page(page).ListItems(); }
+  std::string PickedOnPage(int page) const override { return Page(page).ListText(); }
   OperationResult RestoreOnPage(int page, const Snapshot& snapshot,
                                 const std::string& label) override;
   // Picks the entry of a page's profile list and runs the page's Load on it, as its button does.
@@ -157,7 +158,7 @@ class TDornvaleForm : public QMainWindow, public OptionsOwner, public ToolOwner 
   // Compare's Add to List and Remove from List: entries of the history like any operation.
   void ChangeListOnPage(int page, const std::string& name, bool add) override;
   // An archive's profile, unpacked into `folder`, becomes the page's profile `name`.
-  void ImportOnPage(int page, const std::string& name, const std::string& folder);
+  void ImportOnPage(int page, const std::string& name, const std::string& folder) override;
   // Shows what the archive at `path` holds and imports what the user ticks: the Import... item,
   // a file dropped on the window and a file named on the command line all come here.
   void ImportFile(const QString& path);
