@@ -14,7 +14,7 @@
 # deployed as for a bare Windows, against the same plain program cross-built and laid out the
 # same way, on a display of its own; skipped, saying so, where that build or Wine is missing.
 #   bench/bench_startup.sh [build folder, default build/release] [runs, default 30]
-#                          [runs under Wine, default 10]
+#                          [runs under Wine, default 10; 0 leaves Wine out]
 set -euo pipefail
 build=${1:-build/release}
 runs=${2:-30}
@@ -111,7 +111,9 @@ wineRow() {  # <why it was skipped>
 wine=/usr/lib/wine/wine64
 [ -x "$wine" ] || wine=$(command -v wine64 || command -v wine || true)
 echo
-if [ ! -f "$win32/deploy/Dornvale.exe" ] || [ ! -f "$win32/deploy-startup-baseline/startup_baseline.exe" ]; then
+if [ "$wineRuns" -eq 0 ]; then
+  echo "The start-up under Wine is left out: no runs under Wine were asked for."
+elif [ ! -f "$win32/deploy/Dornvale.exe" ] || [ ! -f "$win32/deploy-startup-baseline/startup_baseline.exe" ]; then
   wineRow "no Windows build in $win32 (cmake --preset win32)"
 elif [ -z "$wine" ]; then
   wineRow "Wine is not installed"
