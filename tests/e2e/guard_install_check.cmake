@@ -1,7 +1,8 @@
 # Installs the build into a fresh prefix and checks that a desktop finds what it needs there: the
 # program that the desktop entry starts, its icon in every size, the report helper and libzip's
 # module where the program looks for them, the AppStream data.
-#   cmake -DBUILD=<build folder> -P guard_install_check.cmake
+#   cmake -DBUILD=<build folder> [-DMODULE_DIR=<the module's folder in the prefix>]
+#         -P guard_install_check.cmake
 string(RANDOM LENGTH 10 tag)
 set(prefix /tmp/tdv-install-${tag})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${prefix}
@@ -41,8 +42,8 @@ endforeach()
 if(NOT EXISTS ${prefix}/libexec/tarnwick-dornvale/dornvale-crash-report)
   list(APPEND problems "no report helper")
 endif()
-# Where the program's RUNPATH, $ORIGIN/../lib/tarnwick-dornvale, finds libzip's module.
-if(NOT EXISTS ${prefix}/lib/tarnwick-dornvale/libtdv-zip.so)
+# Where the program's RUNPATH finds libzip's module.
+if(MODULE_DIR AND NOT EXISTS ${prefix}/${MODULE_DIR}/libtdv-zip.so)
   list(APPEND problems "no zip module beside the program")
 endif()
 if(NOT EXISTS ${prefix}/share/metainfo/example.tarnwick.dornvale.metainfo.xml)

@@ -48,8 +48,8 @@ count=$(while read -r path; do [ -d "$path" ] || echo; done <"$work/files" | wc 
 
 # Both programs and libzip's module find every library they link against in the installed
 # system. The program itself loads libzip, and the crypto library with it, only for an archive.
-module=/usr/lib/$name/libtdv-zip.so
-[ -f "$module" ] || fail "libzip's module $module is not installed"
+module=$(dpkg-query -L "$name" | grep "/libtdv-zip.so$" || true)
+[ -f "$module" ] || fail "the package installs no libtdv-zip.so, libzip's module"
 for exe in /usr/bin/Dornvale /usr/libexec/$name/dornvale-crash-report "$module"; do
   [ -e "$exe" ] || fail "$exe is not installed"
   ! ldd "$exe" | grep 'not found' || fail "$exe misses libraries"
