@@ -42,7 +42,7 @@ endforeach()
 if(NOT EXISTS ${prefix}/libexec/tarnwick-dornvale/dornvale-crash-report)
   list(APPEND problems "no report helper")
 endif()
-# Where the program's RUNPATH finds libzip's module.
+# Where the program's RPATH finds libzip's module.
 if(MODULE_DIR AND NOT EXISTS ${prefix}/${MODULE_DIR}/libtdv-zip.so)
   list(APPEND problems "no zip module beside the program")
 endif()

@@ -13,7 +13,7 @@ ZipLibrary* ZipModule::Loaded(std::string& error) {
     const auto failed = [this](const std::string& why) {
       failure_ = "The zip library's module " + fileName_ + " could not be loaded: " + why;
     };
-    // A bare file name: the search goes through the program's RUNPATH, never the current folder.
+    // A bare file name: the search goes through the program's RPATH, never the current folder.
     // Its symbols stay its own, as the program does not link libzip.
     void* handle = dlopen(fileName_.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {

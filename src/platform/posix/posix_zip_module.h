@@ -11,7 +11,7 @@
 namespace tdv {
 
 // Forwards to the module's ZipLibrary, which it loads by file name through the program's library
-// search path (its RUNPATH) the first time an archive is read or written, from whichever thread
+// search path (its RPATH) the first time an archive is read or written, from whichever thread
 // comes first. When the module cannot be loaded, every call fails with an error that names it and
 // says why. The module stays loaded until the process ends: the readers and writers it hands out
 // are its code.
