@@ -11,7 +11,7 @@ namespace tdv {
 ZipLibrary& LinkedLibzip();
 
 // The zip format as the program uses it. Where libzip is linked into the program, LinkedLibzip()
-// itself; on Linux a stand-in that loads libzip's module on the first archive read or written, so
+// itself; elsewhere a stand-in that loads libzip's module on the first archive read or written, so
 // that a start without an archive does not pay for libzip and the crypto library it pulls in.
 ZipLibrary& LibzipLibrary();
 
