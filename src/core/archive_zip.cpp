@@ -203,7 +203,7 @@ class Libzip : public ZipLibrary {
 
 }  // namespace
 
-ZipLibrary& LibzipLibrary() {
+ZipLibrary& LinkedLibzip() {
   static Libzip library;
   return library;
 }

@@ -1,12 +1,22 @@
-// The zip format for archives, from libzip: a library of its own (tdv_zip), so that the core
-// itself keeps to the standard library.
+// The zip format for archives, from libzip: kept out of the core library itself, which keeps to
+// the standard library.
 #pragma once
 
 #include "archive.h"
 
 namespace tdv {
 
-// Reads and writes standard zip files (stored or deflated entries) with libzip.
+// Reads and writes standard zip files (stored or deflated entries) with libzip, linked into the
+// binary that calls it.
+ZipLibrary& LinkedLibzip();
+
+// The zip format as the program uses it. Where libzip is linked into the program, LinkedLibzip()
+// itself; elsewhere a stand-in that loads libzip's module on the first archive read or written, so
+// that a start without an archive does not pay for libzip and the crypto library it pulls in.
 ZipLibrary& LibzipLibrary();
+
+// The one function that libzip's module exports: extern "C" ZipLibrary* tdv_zip_library(),
+// which returns the module's LinkedLibzip().
+inline constexpr const char* kZipModuleEntry = "tdv_zip_library";
 
 }  // namespace tdv

@@ -1,7 +1,8 @@
 # Installs the build into a fresh prefix and checks that a desktop finds what it needs there: the
-# program that the desktop entry starts, its icon in every size, the report helper where the
-# program looks for it, the AppStream data.
-#   cmake -DBUILD=<build folder> -P guard_install_check.cmake
+# program that the desktop entry starts, its icon in every size, the report helper and libzip's
+# module where the program looks for them, the AppStream data.
+#   cmake -DBUILD=<build folder> [-DMODULE_DIR=<the module's folder in the prefix>]
+#         -P guard_install_check.cmake
 string(RANDOM LENGTH 10 tag)
 set(prefix /tmp/tdv-install-${tag})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${prefix}
@@ -40,6 +41,10 @@ foreach(n 16 20 24 32 40 48 64 96 128 256)
 endforeach()
 if(NOT EXISTS ${prefix}/libexec/tarnwick-dornvale/dornvale-crash-report)
   list(APPEND problems "no report helper")
+endif()
+# Where the program's RPATH finds libzip's module.
+if(MODULE_DIR AND NOT EXISTS ${prefix}/${MODULE_DIR}/libtdv-zip.so)
+  list(APPEND problems "no zip module beside the program")
 endif()
 if(NOT EXISTS ${prefix}/share/metainfo/example.tarnwick.dornvale.metainfo.xml)
   list(APPEND problems "no AppStream data")

@@ -46,11 +46,16 @@ DEBIAN_FRONTEND=noninteractive "${apt[@]}" install "$deb" >"$work/install.log" 2
 dpkg-query -L "$name" >"$work/files"
 count=$(while read -r path; do [ -d "$path" ] || echo; done <"$work/files" | wc -l)
 
-# Both programs find every library they link against in the installed system.
-for exe in /usr/bin/Dornvale /usr/libexec/$name/dornvale-crash-report; do
-  [ -x "$exe" ] || fail "$exe is not installed"
+# Both programs and libzip's module find every library they link against in the installed
+# system. The program itself loads libzip, and the crypto library with it, only for an archive.
+module=$(dpkg-query -L "$name" | grep "/libtdv-zip.so$" || true)
+[ -f "$module" ] || fail "the package installs no libtdv-zip.so, libzip's module"
+for exe in /usr/bin/Dornvale /usr/libexec/$name/dornvale-crash-report "$module"; do
+  [ -e "$exe" ] || fail "$exe is not installed"
   ! ldd "$exe" | grep 'not found' || fail "$exe misses libraries"
 done
+! ldd /usr/bin/Dornvale | grep -E 'libzip|libcrypto' ||
+  fail "the program links libzip or the crypto library itself"
 
 # The installed program, started as the desktop entry starts it, on a display of its own and with
 # a throwaway home, Wine prefix and runtime folder.
@@ -109,6 +114,10 @@ offered Lunch Dornvale export kaleth Lu
 PATH=/usr/bin:/bin Dornvale export kaleth Lunch "$work/Lunch.dornvale" >/dev/null ||
   fail "Dornvale export failed"
 offered "$work/Lunch.dornvale" Dornvale import "$work/Lu"
+# The installed program reads the archive it wrote, through the module it loads.
+PATH=/usr/bin:/bin Dornvale import "$work/Lunch.dornvale" --as Back >/dev/null ||
+  fail "Dornvale import failed"
+[ "$(cat "$live/Profiles/Kaleth/Back/Kaleth.ini")" = x ] || fail "the import did not bring Back"
 
 DEBIAN_FRONTEND=noninteractive "${apt[@]}" remove "$name" >"$work/remove.log" 2>&1 ||
   fail "apt-get remove failed: $(cat "$work/remove.log")"
