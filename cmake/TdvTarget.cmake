@@ -1,5 +1,12 @@
 # Common settings for every target of the project: strict warnings, optional sanitizers.
 function(tdv_target_defaults target)
+  # The language level goes with the target, and with it to everything that links it.
+  get_target_property(_type ${target} TYPE)
+  if(_type STREQUAL "INTERFACE_LIBRARY")
+    target_compile_features(${target} INTERFACE cxx_std_20)
+  else()
+    target_compile_features(${target} PUBLIC cxx_std_20)
+  endif()
   if(MSVC)
     target_compile_options(${target} PRIVATE /W4 /WX /utf-8)
   else()
