@@ -119,13 +119,27 @@ OperationResult StoredCommandPages::Run(const Companion& row, const std::string&
                                std::to_string(kLiveLockWaitMs / 1000) +
                                " seconds, so nothing was done. Try again in a moment."};
   }
-  SettingsStore store(platform_);
+  // No window tells a failed settings write here: the command's answer has to.
+  AnsweringDialogs settingsNotices;
+  SettingsWriteReport report(settingsNotices);
+  SettingsStore store(platform_, &report);
   StoredPage page(store, row);
   if (!select.empty() && !page.Select(select)) return {Outcome::NoSuchProfile, {}};
   AnsweringDialogs dialogs;
   NoWindow window;
   OperationContext ctx{platform_, dialogs, window};
-  return operation(page, ctx);
+  OperationResult result = operation(page, ctx);
+  store.Flush();
+  if (result.outcome == Outcome::Done && !report.failure().empty()) {
+    // The files changed, but the list and caption that say so could not be kept: the next run
+    // would not know of the change.
+    result = {Outcome::Partial,
+              "The files of " + std::string(row.caption) +
+                  " were changed, but the settings file could not be written, so its list "
+                  "of profiles and its current profile do not show the change:\n\n" +
+                  report.failure()};
+  }
+  return result;
 }
 
 namespace {

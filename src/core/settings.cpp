@@ -55,6 +55,7 @@ ListRead ReadList(const IniDocument& doc, const std::string& section,
 // SettingsWriteReport
 
 void SettingsWriteReport::Failed(const std::string& path, const std::string& reason) {
+  if (failure_.empty()) failure_ = path + "\n    " + reason;
   if (std::exchange(told_, true)) return;
   Tell(
       "The settings could not be saved; the program tries again with the next "
@@ -64,6 +65,7 @@ void SettingsWriteReport::Failed(const std::string& path, const std::string& rea
 }
 
 void SettingsWriteReport::Unusable(const std::string& path, const std::string& reason) {
+  if (failure_.empty()) failure_ = path + "\n    " + reason;
   if (std::exchange(toldUnusable_, true)) return;
   Tell("The settings file cannot be used, so the changes made in this run will not be kept.\n\n" +
            path + "\n    " + reason,

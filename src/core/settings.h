@@ -41,6 +41,9 @@ class SettingsWriteReport {
   // anew. Told once a window is up, as Unusable.
   void KeptUndecodable(const std::string& path, const std::string& keptAs);
   bool told() const { return told_; }
+  // The file and the reason of the first write that failed, or of the file found unusable, for
+  // a run without a window to tell it in; empty when neither happened.
+  const std::string& failure() const { return failure_; }
 
   // While held, a notice is told only when the hold ends: a window's first write comes before
   // the window appears, and a box must not stand on the screen without it.
@@ -57,6 +60,7 @@ class SettingsWriteReport {
   bool held_ = false;
   bool released_ = false;
   std::vector<std::string> pending_;
+  std::string failure_;
 };
 
 // How ReadStringList treated the list.

@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "archive_zip.h"
+#include "commands.h"
 #include "settings.h"
 #include "stored_page.h"
 #include "test_support.h"
@@ -110,6 +112,48 @@ TEST_F(StoredPageTest, SaveOverAnEntryTheFileHoldsAddsNoSecond) {
   SaveProfile(Kaleth(), page, ctx);
   EXPECT_THAT(FileList(kList), ElementsAre("Home", "Work"));
   EXPECT_EQ(FileCaption(), "Current Profile: Work");
+}
+
+// A command run without a window has nobody but its answer to tell that the settings file could
+// not be written: the files changed, but the list and caption that say so are not kept, and the
+// next run would not know of the change. Its answer says so and ends as a change done in part.
+TEST(StoredCommandPagesTest, ACommandWhoseSettingsWriteFailsSaysSoInItsAnswer) {
+  TempPrefix prefix;
+  const fs::path live = prefix.LiveFolder();
+  WriteFile(live / "Kaleth.ini", "live\n");
+  FaultyPlatform platform;
+  ArchiveTools tools{platform, LibzipLibrary(), {}, {}, "test"};
+  StoredCommandPages pages(platform);
+  const auto run = [&](Verb verb, const std::string& profile) {
+    Command command;
+    command.verb = verb;
+    command.companion = &Kaleth();
+    command.profile = profile;
+    command.yes = true;
+    return RunCommand(command, platform, pages, tools);
+  };
+  ASSERT_EQ(run(Verb::Save, "Work").exitCode, kExitDone);
+
+  platform.failWritePath = Utf8(live / "Dornvale.ini");
+  struct Case {
+    Verb verb;
+    std::string profile;
+  };
+  for (const Case& c :
+       {Case{Verb::Save, "Second"}, Case{Verb::Delete, "Work"}, Case{Verb::Reset, ""}}) {
+    SCOPED_TRACE(std::string(VerbName(c.verb)));
+    const CommandAnswer answer = run(c.verb, c.profile);
+    EXPECT_EQ(answer.exitCode, kExitPartial);
+    EXPECT_THAT(answer.out, IsEmpty());
+    EXPECT_THAT(answer.err, ::testing::HasSubstr("the settings file could not be written"));
+    EXPECT_THAT(answer.err, ::testing::HasSubstr(Utf8(live / "Dornvale.ini")));
+  }
+
+  // Nothing to store, nothing to tell: a load of the profile that is current already.
+  platform.failWritePath.clear();
+  ASSERT_EQ(run(Verb::Save, "Work").exitCode, kExitDone);
+  platform.failWritePath = Utf8(live / "Dornvale.ini");
+  EXPECT_EQ(run(Verb::Load, "Work").exitCode, kExitDone);
 }
 
 }  // namespace

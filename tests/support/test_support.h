@@ -232,14 +232,17 @@ class FaultyPlatform : public Platform {
   FsResult MakeFolderChain(const std::string& p) override {
     return Step() ? real().MakeFolderChain(p) : Injected();
   }
+  // Writing this file fails, whether it is replaced or made (a settings file that cannot be
+  // written, say).
+  std::string failWritePath;
   FsResult ReplaceFileContents(const std::string& p, std::string_view bytes) override {
     ++replaces;
-    return Step() ? real().ReplaceFileContents(p, bytes) : Injected();
+    return Step() && p != failWritePath ? real().ReplaceFileContents(p, bytes) : Injected();
   }
   // A write of the file like a replacement: counted with them, and a step that can fail.
   FsResult CreateFileWithContents(const std::string& p, std::string_view bytes) override {
     ++replaces;
-    return Step() ? real().CreateFileWithContents(p, bytes) : Injected();
+    return Step() && p != failWritePath ? real().CreateFileWithContents(p, bytes) : Injected();
   }
   void RemoveStaleTemporaries(const std::string& p) override { real().RemoveStaleTemporaries(p); }
   // Empty text stands for a system that cannot name the local folder.
