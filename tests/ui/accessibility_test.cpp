@@ -25,9 +25,9 @@
 #include "About.h"
 #include "Compare.h"
 #include "Earlier.h"
-#include "Main.h"
 #include "Options.h"
 #include "links.h"
+#include "main_window_fixture.h"
 #include "palette_contrast.h"
 #include "qt_text.h"
 #include "style_manager.h"
@@ -191,15 +191,9 @@ QStringList TabCycle(QWidget* window, QWidget* first) {
 
 }  // namespace
 
-class AccessibilityTest : public QObject {
+class AccessibilityTest : public QObject, protected MainWindowFixture {
   Q_OBJECT
 
-  std::unique_ptr<TempPrefix> prefix_;
-  fs::path live_;
-  std::unique_ptr<FaultyPlatform> platform_;
-  std::unique_ptr<ScriptedDialogs> dialogs_;
-  RecordingShell shell_;
-  std::unique_ptr<TDornvaleForm> form_;
   std::unique_ptr<TOptionsForm> options_;
 
   CompanionPage& Page(int i) { return form_->Page(i); }
@@ -223,22 +217,13 @@ class AccessibilityTest : public QObject {
 
  private slots:
   void init() {
-    prefix_ = std::make_unique<TempPrefix>();
-    live_ = prefix_->LiveFolder();
-    platform_ = std::make_unique<FaultyPlatform>();
-    dialogs_ = std::make_unique<ScriptedDialogs>();
-    shell_.requests.clear();
-    form_ =
-        std::make_unique<TDornvaleForm>(WindowServices{*platform_, *dialogs_, shell_, Styles()});
+    MakeWindow();
     options_ = std::make_unique<TOptionsForm>(*form_);
   }
   void cleanup() {
     delete DornvaleAboutBox.data();
     options_.reset();
-    form_.reset();
-    platform_.reset();
-    dialogs_.reset();
-    prefix_.reset();
+    TakeDownWindow();
   }
 
   // No control of any window is left without a name, in a fresh state and once used.

@@ -12,8 +12,8 @@
 #include <memory>
 
 #include "Archive.h"
-#include "Main.h"
 #include "archive_zip.h"
+#include "main_window_fixture.h"
 #include "qt_text.h"
 #include "snapshots.h"
 #include "test_styles.h"
@@ -23,15 +23,8 @@ namespace tdv {
 
 using namespace tdv::test;
 
-class ArchiveWindowTest : public QObject {
+class ArchiveWindowTest : public QObject, protected MainWindowFixture {
   Q_OBJECT
-
-  std::unique_ptr<TempPrefix> prefix_;
-  fs::path live_;
-  std::unique_ptr<FaultyPlatform> platform_;
-  std::unique_ptr<ScriptedDialogs> dialogs_;
-  RecordingShell shell_;
-  std::unique_ptr<TDornvaleForm> form_;
 
   fs::path Work() const { return live_ / "Profiles" / "Kaleth" / "Work"; }
   // Drops the file on the window as a file manager does; `onWindow` gets the import's window.
@@ -63,21 +56,11 @@ class ArchiveWindowTest : public QObject {
 
  private slots:
   void init() {
-    prefix_ = std::make_unique<TempPrefix>();
-    live_ = prefix_->LiveFolder();
-    platform_ = std::make_unique<FaultyPlatform>();
-    dialogs_ = std::make_unique<ScriptedDialogs>();
-    form_ = std::make_unique<TDornvaleForm>(
-        WindowServices{*platform_, *dialogs_, shell_, test::Styles()});
+    MakeWindow();
     form_->show();
     QVERIFY(QTest::qWaitForWindowActive(form_.get()));
   }
-  void cleanup() {
-    form_.reset();
-    platform_.reset();
-    dialogs_.reset();
-    prefix_.reset();
-  }
+  void cleanup() { TakeDownWindow(); }
 
   void droppedArchiveIsShownAndImported() {
     WriteFile(Work() / "Kaleth.ini", "abc");

@@ -13,8 +13,8 @@
 #include <set>
 
 #include "Compare.h"
-#include "Main.h"
 #include "line_diff.h"
+#include "main_window_fixture.h"
 #include "qt_text.h"
 #include "snapshots.h"
 #include "style_manager.h"
@@ -25,15 +25,8 @@ namespace tdv {
 
 using namespace tdv::test;
 
-class CompareWindowTest : public QObject {
+class CompareWindowTest : public QObject, protected MainWindowFixture {
   Q_OBJECT
-
-  std::unique_ptr<TempPrefix> prefix_;
-  fs::path live_;
-  std::unique_ptr<FaultyPlatform> platform_;
-  std::unique_ptr<ScriptedDialogs> dialogs_;
-  RecordingShell shell_;
-  std::unique_ptr<TDornvaleForm> form_;
 
   std::set<std::string> LiveTree() const {
     std::set<std::string> all;
@@ -75,20 +68,8 @@ class CompareWindowTest : public QObject {
   }
 
  private slots:
-  void init() {
-    prefix_ = std::make_unique<TempPrefix>();
-    live_ = prefix_->LiveFolder();
-    platform_ = std::make_unique<FaultyPlatform>();
-    dialogs_ = std::make_unique<ScriptedDialogs>();
-    form_ = std::make_unique<TDornvaleForm>(
-        WindowServices{*platform_, *dialogs_, shell_, test::Styles()});
-  }
-  void cleanup() {
-    form_.reset();
-    platform_.reset();
-    dialogs_.reset();
-    prefix_.reset();
-  }
+  void init() { MakeWindow(); }
+  void cleanup() { TakeDownWindow(); }
 
   // What a Load would change, and the list put right only by the user's own clicks.
   void profilesAndTheList() {

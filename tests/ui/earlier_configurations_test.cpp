@@ -14,7 +14,7 @@
 #include <memory>
 
 #include "Earlier.h"
-#include "Main.h"
+#include "main_window_fixture.h"
 #include "operations.h"
 #include "qt_text.h"
 #include "snapshots.h"
@@ -26,15 +26,8 @@ namespace tdv {
 
 using namespace tdv::test;
 
-class EarlierConfigurationsTest : public QObject {
+class EarlierConfigurationsTest : public QObject, protected MainWindowFixture {
   Q_OBJECT
-
-  std::unique_ptr<TempPrefix> prefix_;
-  fs::path live_;
-  std::unique_ptr<FaultyPlatform> platform_;
-  std::unique_ptr<ScriptedDialogs> dialogs_;
-  RecordingShell shell_;
-  std::unique_ptr<TDornvaleForm> form_;
 
   QAction* Undo() { return form_->findChild<QAction*>("UndoLastChange1"); }
   QAction* Redo() { return form_->findChild<QAction*>("Redo1"); }
@@ -105,20 +98,8 @@ class EarlierConfigurationsTest : public QObject {
   }
 
  private slots:
-  void init() {
-    prefix_ = std::make_unique<TempPrefix>();
-    live_ = prefix_->LiveFolder();
-    platform_ = std::make_unique<FaultyPlatform>();
-    dialogs_ = std::make_unique<ScriptedDialogs>();
-    form_ = std::make_unique<TDornvaleForm>(
-        WindowServices{*platform_, *dialogs_, shell_, test::Styles()});
-  }
-  void cleanup() {
-    form_.reset();
-    platform_.reset();
-    dialogs_.reset();
-    prefix_.reset();
-  }
+  void init() { MakeWindow(); }
+  void cleanup() { TakeDownWindow(); }
 
   void undoAndRedoByKeyboard() {
     WriteFile(live_ / "Kaleth.ini", "home");
