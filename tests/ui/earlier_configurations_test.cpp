@@ -78,24 +78,6 @@ class EarlierConfigurationsTest : public QObject, protected MainWindowFixture {
     window.show();
     QVERIFY(QTest::qWaitForWindowActive(&window));
   }
-  static QStringList Column(QTreeWidget* list, int column) {
-    QStringList texts;
-    for (int i = 0; i < list->topLevelItemCount(); ++i)
-      texts << list->topLevelItem(i)->text(column);
-    return texts;
-  }
-  // The window in the program's own look and in a dark one, whose face it must take on; with
-  // TDV_SCREENSHOT_DIR set the pictures are kept there (the README's come from here).
-  void Picture(QWidget& window, const QString& name) {
-    const QString folder = qEnvironmentVariable("TDV_SCREENSHOT_DIR");
-    if (!folder.isEmpty()) window.grab().save(folder + "/" + name + ".png");
-    QVERIFY(test::Styles().TrySetStyle(QStringLiteral("Windows11 Modern Dark"), true, *dialogs_));
-    const QImage dark = window.grab().toImage();
-    QCOMPARE(dark.pixelColor(2, dark.height() - 3),
-             QApplication::palette().color(QPalette::Window));
-    if (!folder.isEmpty()) dark.save(folder + "/" + name + "-dark.png");
-    QVERIFY(test::Styles().TrySetStyle(QStringLiteral("Windows"), true, *dialogs_));
-  }
 
  private slots:
   void init() { MakeWindow(); }
