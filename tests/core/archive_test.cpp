@@ -19,13 +19,6 @@ using namespace tdv::test;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-const Companion& Kaleth() {
-  return Companions()[0];
-}
-const Companion& Trennic() {
-  return Companions()[1];
-}
-
 // The checks only need the same digest on both sides; SHA-256 itself is the front door's.
 class FoldHash : public Sha256 {
  public:

@@ -17,13 +17,6 @@ using namespace tdv::test;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-const Companion& Kaleth() {
-  return Companions()[0];
-}
-const Companion& Panodrel() {
-  return Companions()[4];
-}
-
 class History : public ::testing::Test {
  protected:
   TempPrefix prefix;

@@ -16,19 +16,6 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
 
-const Companion& Kaleth() {
-  return Companions()[0];
-}
-const Companion& Trennic() {
-  return Companions()[1];
-}
-const Companion& Morvand() {
-  return Companions()[2];
-}
-const Companion& Quilby() {
-  return Companions()[3];
-}
-
 class Operations : public ::testing::Test {
  protected:
   TempPrefix prefix;

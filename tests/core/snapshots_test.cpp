@@ -17,13 +17,6 @@ using ::testing::Not;
 using ::testing::SizeIs;
 using namespace std::string_literals;
 
-const Companion& Kaleth() {
-  return Companions()[0];
-}
-const Companion& Quilby() {
-  return Companions()[3];
-}
-
 class Snapshots : public ::testing::Test {
  protected:
   TempPrefix prefix;

@@ -14,10 +14,6 @@ using namespace tdv::test;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-const Companion& Kaleth() {
-  return Companions()[0];
-}
-
 class StoredPageTest : public ::testing::Test {
  protected:
   TempPrefix prefix;

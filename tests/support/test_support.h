@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "companions.h"
 #include "native.h"
 #include "operations.h"
 #include "paths.h"
@@ -26,6 +27,23 @@
 namespace tdv::test {
 
 namespace fs = std::filesystem;
+
+// The companions' rows by name, in the table's order.
+inline const Companion& Kaleth() {
+  return Companions()[0];
+}
+inline const Companion& Trennic() {
+  return Companions()[1];
+}
+inline const Companion& Morvand() {
+  return Companions()[2];
+}
+inline const Companion& Quilby() {
+  return Companions()[3];
+}
+inline const Companion& Panodrel() {
+  return Companions()[4];
+}
 
 // A path from UTF-8 text. A plain std::string means the ANSI code page to the Windows file
 // system library, while the program speaks UTF-8 everywhere.
