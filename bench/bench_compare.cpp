@@ -7,8 +7,6 @@
 // TDV_BENCH_COMPARE_MB: size of the large file (default 1024). TDV_BENCH_COMPARE_ROUNDS: rounds
 // (default 5).
 #include <benchmark/benchmark.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -21,36 +19,20 @@
 #include <vector>
 
 #include "bench_rows.h"
+#include "bench_support.h"
 #include "compare.h"
 #include "native.h"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-long EnvNumber(const char* name, long fallback) {
-  const char* v = std::getenv(name);
-  return v != nullptr && *v != '\0' ? std::strtol(v, nullptr, 10) : fallback;
-}
+using tdv::bench::EnvNumber;
+using tdv::bench::RunProgram;
 
 fs::path BenchRoot() {
-  const char* dir = std::getenv("TDV_BENCH_COMPARE_DIR");
-  return (dir != nullptr && *dir != '\0' ? fs::path(dir) : fs::current_path()) /
-         "bench-compare-data";
-}
-
-bool Run(const std::vector<std::string>& argv) {
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = 0;
-  if (::posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return false;
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return tdv::bench::DataFolder("TDV_BENCH_COMPARE_DIR", "bench-compare-data");
 }
 
 template <typename Step>
@@ -87,7 +69,7 @@ void BM_LargeFileAgainstCmp(benchmark::State& state) {
     for (long i = 0; i < mb; ++i) out << chunk;
   }
   const std::vector<std::string> cmp = {"cmp", "-s", (live / name).string(), copy.string()};
-  Run(cmp);  // both files in the page cache, as for every round after
+  RunProgram(cmp);  // both files in the page cache, as for every round after
   std::vector<double> ours, theirs, ratios;
   int round = 0;
   for (auto _ : state) {
@@ -100,7 +82,7 @@ void BM_LargeFileAgainstCmp(benchmark::State& state) {
         });
       } else {
         t[1] = Timed([&] {
-          if (!Run(cmp)) state.SkipWithError("cmp failed");
+          if (!RunProgram(cmp)) state.SkipWithError("cmp failed");
         });
       }
     }

@@ -15,9 +15,7 @@
 // (default 500; the run needs about 14 times four files' size free). TDV_BENCH_COPY_ROUNDS: how
 // many rounds (default 7).
 #include <benchmark/benchmark.h>
-#include <spawn.h>
 #include <sys/statvfs.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -29,36 +27,21 @@
 
 #include "bench_operations.h"
 #include "bench_rows.h"
+#include "bench_support.h"
 #include "operations.h"
 #include "paths.h"
 #include "snapshots.h"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-long EnvNumber(const char* name, long fallback) {
-  const char* v = std::getenv(name);
-  return v != nullptr && *v != '\0' ? std::strtol(v, nullptr, 10) : fallback;
-}
+using tdv::bench::EnvNumber;
+using tdv::bench::RunProgram;
 
 fs::path BenchRoot() {
-  const char* dir = std::getenv("TDV_BENCH_COPY_DIR");
-  return (dir != nullptr && *dir != '\0' ? fs::path(dir) : fs::current_path()) / "bench-copy-data";
-}
-
-bool Run(const std::vector<std::string>& argv) {
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = 0;
-  if (::posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return false;
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return tdv::bench::DataFolder("TDV_BENCH_COPY_DIR", "bench-copy-data");
 }
 
 std::size_t EntriesHoldingFiles(tdv::Platform& platform, const tdv::Companion& row) {
@@ -131,7 +114,7 @@ void BM_SaveAndLoadAgainstCpAndSync(benchmark::State& state) {
   const auto load = [&] { tdv::LoadProfile(kaleth, page, ctx); };
   save();
   page.list = "Work";
-  Run(cp);
+  RunProgram(cp);
   // The steady state: ten entries that hold files, so that each operation ages out the oldest.
   for (int i = 0; EntriesHoldingFiles(platform, kaleth) < tdv::kSnapshotsKept; ++i) {
     changeLiveFiles();
@@ -153,7 +136,7 @@ void BM_SaveAndLoadAgainstCpAndSync(benchmark::State& state) {
       switch ((round + k) % 3) {
         case 0:
           t[0] = timed([&] {
-            if (!Run(cp) || !Run(sync)) state.SkipWithError("cp or sync failed");
+            if (!RunProgram(cp) || !RunProgram(sync)) state.SkipWithError("cp or sync failed");
           });
           break;
         case 1:

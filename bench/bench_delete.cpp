@@ -19,6 +19,7 @@
 
 #include "bench_operations.h"
 #include "bench_rows.h"
+#include "bench_support.h"
 #include "operations.h"
 #include "paths.h"
 #include "snapshots.h"
@@ -31,10 +32,7 @@ const tdv::Companion& Kaleth() {
   return tdv::Companions()[0];
 }
 
-long EnvNumber(const char* name, long fallback) {
-  const char* v = std::getenv(name);
-  return v != nullptr && *v != '\0' ? std::strtol(v, nullptr, 10) : fallback;
-}
+using tdv::bench::EnvNumber;
 
 using tdv::bench::BenchPlatform;
 using tdv::bench::NullPage;
