@@ -9,26 +9,9 @@ import time
 
 import pyatspi
 
-
-def walk(node):
-    yield node
-    for i in range(node.childCount):
-        child = node.getChildAtIndex(i)
-        if child is not None:
-            yield from walk(child)
-
-
-def application():
-    desktop = pyatspi.Registry.getDesktop(0)
-    for i in range(desktop.childCount):
-        app = desktop.getChildAtIndex(i)
-        if app is None:
-            continue
-        for w in range(app.childCount):
-            window = app.getChildAtIndex(w)
-            if window is not None and window.name == "Tarnwick Dornvale":
-                return app
-    return None
+# The shared walk lives beside this script; its compiled copy must not land in the source tree.
+sys.dont_write_bytecode = True
+from atspi_tree import application, walk  # noqa: E402
 
 
 def showing(node):
