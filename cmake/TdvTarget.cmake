@@ -68,3 +68,34 @@ function(tdv_check_source_lists)
     message(FATAL_ERROR "These files are in no source list; add them to a CMakeLists.txt:\n  ${_shown}")
   endif()
 endfunction()
+
+# A folder that runs on a bare Windows, laid out after every build by cmake/deploy_windows.cmake:
+# the files given, the libraries they need (found beside Qt and in the cross compiler's runtime
+# folders), and the Qt plugins such a program loads: the platform, the native widget style, and
+# the JPEG reader. The program and the start-up yardstick are laid out by this one rule, so that
+# they are measured alike.
+#   tdv_windows_deploy(<target> <folder> <comment> FILES <file>... DEPENDS <target>...)
+function(tdv_windows_deploy target folder comment)
+  cmake_parse_arguments(PARSE_ARGV 3 _deploy "" "" "FILES;DEPENDS")
+  set(_plugins Qt6::QWindowsIntegrationPlugin Qt6::QWindowsVistaStylePlugin Qt6::QJpegPlugin)
+  set(_plugin_dirs platforms styles imageformats)
+  set(_plugin_args)
+  foreach(_plugin _sub IN ZIP_LISTS _plugins _plugin_dirs)
+    list(APPEND _plugin_args ${_sub}/$<TARGET_FILE_NAME:${_plugin}>)
+  endforeach()
+  # Lists reach the script joined with "|": a ";" would split the command's arguments.
+  list(JOIN _plugin_args "|" _plugin_args)
+  list(JOIN _deploy_FILES "|" _files)
+  list(JOIN TDV_MINGW_RUNTIME_DIRS "|" _runtime_dirs)
+  add_custom_target(${target} ALL
+    COMMAND ${CMAKE_COMMAND} -DDEST=${folder}
+            "-DFILES=${_files}"
+            "-DPLUGINS=${_plugin_args}"
+            "-DPLUGIN_DIR=$<TARGET_FILE_DIR:Qt6::QWindowsIntegrationPlugin>/.."
+            "-DSEARCH=$<TARGET_FILE_DIR:Qt6::Core>|${_runtime_dirs}"
+            -DOBJDUMP=${CMAKE_OBJDUMP} -DSTRIP=${CMAKE_STRIP}
+            -P ${PROJECT_SOURCE_DIR}/cmake/deploy_windows.cmake
+    COMMENT "${comment}"
+    VERBATIM)
+  add_dependencies(${target} ${_deploy_DEPENDS})
+endfunction()
