@@ -129,8 +129,10 @@ OperationResult StoredCommandPages::Run(const Companion& row, const std::string&
   NoWindow window;
   OperationContext ctx{platform_, dialogs, window};
   OperationResult result = operation(page, ctx);
+  // One more try, as the window would make with its next change; what it cannot write now is
+  // lost when the command ends.
   store.Flush();
-  if (result.outcome == Outcome::Done && !report.failure().empty()) {
+  if (result.outcome == Outcome::Done && store.HasUnwrittenChanges() && !report.failure().empty()) {
     // The files changed, but the list and caption that say so could not be kept: the next run
     // would not know of the change.
     result = {Outcome::Partial,

@@ -136,6 +136,8 @@ class SettingsStore {
   void Flush();
 
   bool Loaded() const { return loaded_; }
+  // Changes made since the last write that reached the file.
+  bool HasUnwrittenChanges() const { return !unwritten_.empty(); }
   // The file carried the read-only attribute at the last reload, or could not be read this run.
   bool ReadOnly() const { return readOnly_ || unreadable_; }
   // The file's last-write time recorded at the last reload that found it.
