@@ -2,9 +2,10 @@
 # Start-up of the program against a plain Qt Widgets program with the same five tabs and menu,
 # side by side in one run on a virtual display: the time to the first shown window, the time to
 # the orderly exit when that window is closed right away, the peak memory, and the instructions
-# of the whole run under callgrind. Twice: for a user without a settings file (a fresh, empty
-# prefix for every run), and for a user who picked a styled look, against the plain program
-# putting the same look in force (and, for reference, against the plain program as it is).
+# of the whole run under callgrind. Three times: for a user without a settings file (a fresh, empty
+# prefix for every run), for a user who picked a styled look, against the plain program putting
+# the same look in force (and, for reference, against the plain program as it is), and for a
+# returning user, whose settings file the program wrote at its last close.
 # Both programs run inside a session bus of their own, as a desktop session has one: without one,
 # Qt waits seconds for the accessibility bus where dbus-x11 is installed, which measures the
 # machine instead of the programs.
@@ -41,15 +42,23 @@ user=$(id -un)
 mkdir -m 700 "$work/runtime" "$work/home"
 mkdir -p "$work/callgrind"
 command -v dbus-run-session >/dev/null || { echo "dbus-run-session is missing" >&2; exit 1; }
-measure() {  # <template prefix or empty> <name> <program> <argument> ...
-  local template=$1
-  shift
+# The start-up timer in the user's session. Before every start it makes the prefix afresh (from the
+# template when one is given), or, with fresh folders named, removes only those.
+run_timer() {  # <prefix> <template or empty> <fresh folders or empty> <timer argument> ...
+  local prefix=$1 template=$2 fresh=$3
+  shift 3
   # dbus-run-session ends its bus when the timer ends.
   env -u XDG_SESSION_ID -u WAYLAND_DISPLAY -u DBUS_SESSION_BUS_ADDRESS DISPLAY=":$display" \
     QT_QPA_PLATFORM=xcb USER="$user" LOGNAME="$user" XDG_RUNTIME_DIR="$work/runtime" \
-    HOME="$work/home" WINEPREFIX="$work/prefix" TDV_PREFIX_TEMPLATE="$template" \
+    HOME="$work/home" WINEPREFIX="$prefix" TDV_PREFIX_TEMPLATE="$template" \
+    ${fresh:+"TDV_FRESH_FOLDERS=$fresh"} \
     dbus-run-session -- sh -c 'echo "Session bus: $DBUS_SESSION_BUS_ADDRESS (a bus of its own)"
-      exec "$@"' _ "$build/bench/startup_timer" --callgrind "$work/callgrind" "$runs" "$@"
+      exec "$@"' _ "$build/bench/startup_timer" "$@"
+}
+measure() {  # <template prefix or empty> <name> <program> <argument> ...
+  local template=$1
+  shift
+  run_timer "$work/prefix" "$template" "" --callgrind "$work/callgrind" "$runs" "$@"
 }
 
 # The timer's lines of name=value fields as table rows: "what" names the case. When both programs
@@ -96,6 +105,35 @@ measure "$work/styled" Dornvale "$build/src/app/Dornvale" - \
 rows_of "Start-up, stored look" "Dornvale/baseline+look" "<= 1.00" "<= 1.05" <"$work/styled.txt" >>"$rows"
 rows_of "Start-up, stored look" "Dornvale/baseline" "-" "-" <"$work/styled.txt" |
   grep "(instr)" >>"$rows"
+
+# A returning user: the settings file as the program itself wrote it when it closed last time,
+# here in a start of its own on this display. Nothing changes in such a run, so the program leaves
+# the file alone and the row shows its start and exit without any write. A second start on the
+# same file checks that: the file must keep its inode, its last-write time and its bytes.
+returning=$work/returning
+settings="$returning/drive_c/users/$user/AppData/Roaming/Tarnwick Kaleth/Dornvale.ini"
+startOnce() {
+  run_timer "$returning" "" "$work/throwaway" 1 Dornvale "$build/src/app/Dornvale" - \
+    baseline "$build/bench/startup_baseline" - >/dev/null
+}
+startOnce
+[ -f "$settings" ] || { echo "the program wrote no settings file at its close: $settings" >&2; exit 1; }
+before=$(stat -c '%i %Y.%y' "$settings")
+cp "$settings" "$work/written.ini"
+startOnce
+echo
+if [ "$(stat -c '%i %Y.%y' "$settings")" != "$before" ] || ! cmp -s "$settings" "$work/written.ini"; then
+  echo "warning: a start that changed nothing wrote the settings file again" >&2
+  returningWhat="Start-up, returning user (WARNING: the file was written again)"
+else
+  echo "A start that changed nothing left the settings file alone."
+  returningWhat="Start-up, returning user"
+fi
+echo "Returning user, the settings file as the program wrote it:"
+measure "$returning" Dornvale "$build/src/app/Dornvale" - \
+  baseline "$build/bench/startup_baseline" - | tee "$work/returning.txt"
+rows_of "$returningWhat" Dornvale/baseline "-" "<= 1.05" <"$work/returning.txt" >>"$rows"
+echo
 
 # The Windows build under Wine. Wine's prefix takes seconds to make, so it is made once in the
 # build folder and kept; before every start the timer removes only the folders the program
