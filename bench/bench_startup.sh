@@ -112,6 +112,7 @@ rows_of "Start-up, stored look" "Dornvale/baseline" "-" "-" <"$work/styled.txt" 
 # same file checks that: the file must keep its inode, its last-write time and its bytes.
 returning=$work/returning
 settings="$returning/drive_c/users/$user/AppData/Roaming/Tarnwick Kaleth/Dornvale.ini"
+# The timer takes two programs at the least; the plain program writes nothing to the prefix.
 startOnce() {
   run_timer "$returning" "" "$work/throwaway" 1 Dornvale "$build/src/app/Dornvale" - \
     baseline "$build/bench/startup_baseline" - >/dev/null
