@@ -95,15 +95,18 @@ case $cmd in
     # Wine hands no QT_ variable of the Linux side to Windows programs, only WINEQT_ ones, without
     # the WINE. Qt Test writes its log to the debugger unless told that standard error counts.
     export WINEQT_FORCE_STDERR_LOGGING=1
-    # The program writes to files of its own, which are shown once it has ended. Wine hands a
-    # program's standard handles on to the services it starts when the session's are not running
-    # (they may have ended, or not be up yet), and a service that held ctest's pipe would keep
-    # ctest waiting for it to close long after the program ended.
+    # The program writes to files of its own, which are passed on as they grow and end with the
+    # program. Wine hands a program's standard handles on to the services it starts when the
+    # session's are not running (they may have ended, or not be up yet), and a service that held
+    # ctest's pipe would keep ctest waiting for it to close long after the program ended.
     out=$(mktemp)
     err=$(mktemp)
     trap 'rm -f "$out" "$err"' EXIT
     "$wine" "$@" 0<&0 >"$out" 2>"$err" &
     child=$!
+    # Each stops once the program has ended and the rest of its file is shown.
+    tail --pid="$child" -s 0.05 -f -n +1 "$out" &
+    tail --pid="$child" -s 0.05 -f -n +1 "$err" >&2 &
     # A timeout or an interrupt ends the program, as it did when the program ran in this process.
     trap 'kill -TERM "$child" 2>/dev/null' TERM INT
     status=0
@@ -113,8 +116,7 @@ case $cmd in
       status=0
       wait "$child" || status=$?
     done
-    cat "$out"
-    cat "$err" >&2
+    wait
     exit "$status"
     ;;
   stop)
