@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "checksum.h"
 #include "compare.h"
 #include "live_lock.h"
 #include "paths.h"
@@ -35,6 +36,7 @@ class FailureList {
     lines_.push_back(path + "\n    " + reason);
   }
   bool empty() const { return lines_.empty(); }
+  std::size_t size() const { return lines_.size(); }
   // The notice's text; empty when nothing failed.
   std::string Report(DialogService& dialogs, const std::string& headline) const {
     if (lines_.empty()) return {};
@@ -74,12 +76,185 @@ struct Step {
   OperationResult& result;
 };
 
+std::vector<std::string> LiveFileNames(const Companion& row, bool withResetOnly) {
+  std::vector<std::string> names(row.liveFiles.begin(), row.liveFiles.end());
+  if (withResetOnly && !row.resetOnlyFile.empty()) names.emplace_back(row.resetOnlyFile);
+  return names;
+}
+
+// What an interrupted earlier write of this program left where this operation works: the live
+// folder, the profile's folder. A killed Save's temporary file may be as large as the
+// companion's files; left alone it stays until the same file is written again.
+void RemoveLeftovers(Platform& fs, const PathBuilder& paths, const Companion& row,
+                     std::string_view profile) {
+  RemoveLeftoversIn(fs, paths.LiveFolder(), LiveFileNames(row, true));
+  if (!profile.empty() && IsUsableProfileName(profile)) {
+    RemoveLeftoversIn(fs, paths.ProfileFolder(row, profile), LiveFileNames(row, false));
+  }
+}
+
+int PlaceInList(const ProfilePage& page, std::string_view name) {
+  const auto items = page.ListItems();
+  const auto it = std::find(items.begin(), items.end(), name);
+  return it == items.end() ? -1 : static_cast<int>(it - items.begin());
+}
+
+// The two files hold the same bytes, or neither is there; read side by side as Compare reads
+// them, whatever their size.
+bool SameFile(Platform& fs, const std::string& a, const std::string& b) {
+  FileFacts fa, fb;
+  const FsResult ia = fs.InspectFile(a, fa), ib = fs.InspectFile(b, fb);
+  if (ia.kind == FsResult::Kind::NotFound && ib.kind == FsResult::Kind::NotFound) return true;
+  if (!ia.ok() || !ib.ok() || fa.size != fb.size) return false;
+  std::optional<std::uint64_t> differsAt;
+  return FirstDifference(fs, a, b, differsAt).ok() && !differsAt;
+}
+
+// The file at `path` holds what a side kept of it: judged by size and checksum where the side
+// knows the checksum, else by the kept bytes themselves.
+bool HoldsKept(Platform& fs, const std::string& path, const std::string& kept,
+               const SnapshotFile& file) {
+  FileFacts facts;
+  if (!fs.InspectFile(path, facts).ok() || facts.size != file.size) return false;
+  if (file.sum.empty()) return SameFile(fs, path, kept);
+  Checksum sum;
+  return FileChecksum(fs, path, sum).ok() && sum == file.sum;
+}
+
+// Puts the profile's entry where the side had it: at its place, or out of the list. Entries of
+// the first kind of history know no place: the profile is listed, at the end.
+void PutListPlace(ProfilePage& page, const std::string& profile, const SnapshotSide& side) {
+  if (!side.listKnown) {
+    if (!page.ListHolds(profile)) page.AppendToList(profile);
+    return;
+  }
+  std::vector<std::string> items = page.ListItems();
+  items.erase(std::remove(items.begin(), items.end(), profile), items.end());
+  if (side.listed >= 0) {
+    items.insert(items.begin() + std::min<std::ptrdiff_t>(side.listed, std::ssize(items)), profile);
+  }
+  page.SetListItems(items);
+}
+
+// Takes a step back from its record: what it replaced is put back from the side it kept, the
+// page's list place and caption as they were, and the entry as it was before the step (a new one
+// goes). Judged by the files: a file that already holds what was kept is left alone. False when
+// something could not be put back; the record then stays for the next try, and `failures` says
+// what.
+bool TakeBack(const Companion& row, ProfilePage& page, OperationContext& ctx,
+              const PathBuilder& paths, const PendingStep& step, FailureList& failures) {
+  Platform& fs = ctx.platform;
+  const std::string root = SnapshotsFolder(fs, row);
+  const std::string entryFolder = JoinPath(root, step.fresh ? step.entry + ".partial" : step.entry);
+  const std::string keptFolder = JoinPath(entryFolder, step.side);
+  const bool profile = !step.profile.empty();
+  const bool usable = !profile || IsUsableProfileName(step.profile);
+  const std::size_t before = failures.size();
+  if (step.armed && usable) {
+    RemoveLeftovers(fs, paths, row, step.profile);
+    const std::string folder = profile ? paths.ProfileFolder(row, step.profile) : std::string();
+    const bool folderThere = profile && fs.FolderExists(folder);
+    if (step.moveFolder && !folderThere && fs.FolderExists(keptFolder)) {
+      failures.Check(folder, fs.MoveFolder(keptFolder, folder), "Could not be moved back");
+    } else if (profile && !step.kept.folderThere && !step.moveFolder) {
+      // The step made the profile's folder: all that is in it is the step's.
+      if (folderThere) failures.Check(folder, fs.RemoveTree(folder), "Could not be removed");
+    } else {
+      if (profile && step.kept.folderThere && !folderThere) {
+        failures.Check(folder, fs.MakeFolderChain(folder), "Could not be created");
+      }
+      for (const SnapshotFile& file : step.kept.files) {
+        const std::string target =
+            profile ? paths.ProfileFile(row, step.profile, file.name) : paths.LiveFile(file.name);
+        const std::string kept = JoinPath(keptFolder, file.name);
+        if (!file.present) {
+          const FsResult removed = fs.RemoveFile(target);
+          if (removed.kind != FsResult::Kind::NotFound) {
+            failures.Check(target, removed, "Could not be deleted");
+          }
+        } else if (!HoldsKept(fs, target, kept, file)) {
+          failures.CheckCopy(kept, target, fs.CopyOver(kept, target));
+        }
+      }
+    }
+  }
+  if (failures.size() != before) return false;
+  if (step.armed) {
+    if (profile && step.kept.listKnown) PutListPlace(page, step.profile, step.kept);
+    if (step.kept.captionKnown) page.SetProfileCaption(step.kept.caption);
+    ctx.window.KeepPages();
+  }
+  if (step.fresh) {
+    fs.RemoveTree(entryFolder);
+  } else {
+    for (const std::string& folder : {keptFolder, keptFolder + ".partial"}) {
+      if (fs.FolderExists(folder)) fs.RemoveTree(folder);
+    }
+  }
+  RemovePendingStep(fs, row);
+  return true;
+}
+
+// The step's atomic change was made: a new entry has its final name, an existing entry's
+// manifest carries the step's token.
+bool StepEnded(Platform& fs, const Companion& row, const PendingStep& step) {
+  const std::string folder = JoinPath(SnapshotsFolder(fs, row), step.entry);
+  if (step.fresh) return fs.FolderExists(folder) && !fs.FolderExists(folder + ".partial");
+  std::string bytes;
+  if (!fs.ReadWholeFile(JoinPath(folder, kSnapshotManifestName), bytes).ok()) return false;
+  const std::optional<Snapshot> manifest = ParseManifest(bytes);
+  return manifest && !step.step.empty() && manifest->step == step.step;
+}
+
+// The unfinished step of the companion, if a killed run left one: finished when its atomic change
+// was made, else taken back. Empty when nothing was to be done; else what the user is told.
+// For the holder of the live folder's lock.
+std::string RecoverLocked(const Companion& row, ProfilePage& page, OperationContext& ctx,
+                          const PathBuilder& paths, FailureList& failures, bool& stuck) {
+  Platform& fs = ctx.platform;
+  stuck = false;
+  PendingStep step;
+  bool readable = false;
+  const FsResult read = ReadPendingStep(fs, row, step, readable);
+  if (read.kind == FsResult::Kind::NotFound) return {};
+  const std::string record = JoinPath(SnapshotsFolder(fs, row), kPendingStepName);
+  if (!read.ok() || !readable) {
+    // Not a record this program wrote (it writes them in one step): nothing in it can be trusted
+    // to say what to put back, so nothing is touched.
+    failures.Add(record, read.ok() ? "This record of an unfinished step cannot be read."
+                                   : "Could not be read: " + read.reason);
+    stuck = true;
+    return "An unfinished step of " + std::string(kAppTitle) + " on " + std::string(row.caption) +
+           "'s files cannot be read, so nothing was changed:";
+  }
+  if (StepEnded(fs, row, step)) {
+    FinishStep(fs, row, step);
+    return {};
+  }
+  if (!step.armed) {
+    TakeBack(row, page, ctx, paths, step, failures);
+    return {};
+  }
+  if (!TakeBack(row, page, ctx, paths, step, failures)) {
+    stuck = true;
+    return "The " + step.label + " on " + std::string(row.caption) +
+           " was cut short, and what it replaced could not all be put back, so nothing else "
+           "was done:";
+  }
+  return "The " + step.label + " on " + std::string(row.caption) + " was cut short when " +
+         std::string(kAppTitle) +
+         " stopped. It was taken back: the files, the list and the caption are as they were "
+         "before it.";
+}
+
 // The frame that every operation shares: the busy caption, the running test, the optional
-// question, then the body under the hourglass and the live folder's lock, the history's
-// leftovers swept before and its oldest entries aged out after. The failure notice comes after
-// the hourglass so the box is not shown with a busy cursor.
+// question, then the body under the hourglass and the live folder's lock, an unfinished step of
+// a killed run put right and the history's leftovers swept before, and its oldest entries aged
+// out after. The failure notice comes after the hourglass so the box is not shown with a busy
+// cursor.
 template <typename Body>
-OperationResult RunGuarded(const Companion& row, OperationContext& ctx, Frame frame, Body body) {
+OperationResult RunGuarded(const Companion& row, ProfilePage& page, OperationContext& ctx,
+                           Frame frame, Body body) {
   OperationResult result;
   Platform& fs = ctx.platform;
   const auto done = [&] {
@@ -114,7 +289,19 @@ OperationResult RunGuarded(const Companion& row, OperationContext& ctx, Frame fr
     done();
     return result;
   }
+  bool stuck = false;
+  FailureList recovery;
+  const std::string recovered = RecoverLocked(row, page, ctx, paths, recovery, stuck);
+  if (stuck) {
+    held.reset();
+    ctx.window.SetBusyCursor(false);
+    result = {Outcome::NotDone, recovery.Report(ctx.dialogs, recovered)};
+    done();
+    return result;
+  }
+  if (!recovered.empty()) ctx.dialogs.Notice(recovered);
   RemoveSnapshotLeftovers(fs, row);
+  RemoveLeftoversIn(fs, paths.LiveFolder(), LiveFileNames(row, true));
   Step step{paths, failures, result};
   headline = body(step);
   AgeOut(fs, row);
@@ -129,16 +316,59 @@ OperationResult RunGuarded(const Companion& row, OperationContext& ctx, Frame fr
   return result;
 }
 
-// Makes the history's entry for an operation about to replace or delete files, and gives it
-// back. When that fails the operation must not go on: the notice says what could not be kept.
-std::optional<Snapshot> KeepBeforeChange(const Companion& row, OperationContext& ctx, Step& step,
-                                         const SnapshotRequest& request) {
-  Snapshot taken;
-  const auto failure = TakeSnapshot(ctx.platform, step.paths, row, request, &taken);
-  if (!failure) return taken;
+std::string NothingChanged(std::string_view what) {
+  return std::string(what) + " was not done, and nothing was changed:";
+}
+
+// One step under way: its entry and the record that can take it back.
+struct Txn {
+  Snapshot entry;
+  PendingStep pending;
+  // Some file or folder was changed: the step cannot end without an entry.
+  bool changed = false;
+  void Mark(const FsResult& result) { changed |= result.ok(); }
+};
+
+// Makes the history's entry for an operation about to replace or delete files, and its record.
+// When that fails the operation must not go on: the notice says what could not be kept.
+std::optional<Txn> KeepBeforeChange(const Companion& row, OperationContext& ctx, Step& step,
+                                    const SnapshotRequest& request) {
+  Txn txn;
+  const auto failure = TakeSnapshot(ctx.platform, step.paths, row, request, txn.entry, txn.pending);
+  if (!failure) return txn;
   step.failures.Add(failure->path, failure->reason);
   step.result.outcome = Outcome::NotDone;
   return std::nullopt;
+}
+
+// Ends a step. One that changed nothing at all (no file, no folder, no list place, no caption)
+// leaves no entry; with failures it was not done, and the user hears that nothing changed. Else
+// the page is written and the entry takes its new state in one step. `partly` heads the notice
+// of what failed in a step that went through; `what` names the step for one that did not.
+std::string EndStep(const Companion& row, ProfilePage& page, OperationContext& ctx, Step& step,
+                    Txn& txn, std::string partly, std::string_view what,
+                    bool endsUnchanged = false) {
+  const SnapshotSide& kept = txn.pending.kept;
+  const bool profile = !txn.pending.profile.empty();
+  const bool pageChanged =
+      (kept.captionKnown && page.ProfileCaption() != kept.caption) ||
+      (profile && kept.listKnown && PlaceInList(page, txn.pending.profile) != kept.listed);
+  if (!txn.changed && !pageChanged && !endsUnchanged) {
+    FailureList ignored;
+    TakeBack(row, page, ctx, step.paths, txn.pending, ignored);
+    if (step.failures.empty()) return {};
+    step.result.outcome = Outcome::NotDone;
+    return NothingChanged(what);
+  }
+  ctx.window.KeepPages();
+  if (const auto failure = CommitStep(ctx.platform, row, txn.pending, txn.entry)) {
+    step.failures.Add(failure->path, failure->reason);
+    if (TakeBack(row, page, ctx, step.paths, txn.pending, step.failures)) {
+      step.result.outcome = Outcome::NotDone;
+      return NothingChanged(what);
+    }
+  }
+  return partly;
 }
 
 // After the step that was to replace or delete a kept file: where it did neither, the file is
@@ -149,46 +379,6 @@ void AfterStep(Platform& fs, const Snapshot& kept, const SnapshotSide& side, std
   if (const auto failure = KeepApart(fs, kept, side, file)) {
     failures.Add(failure->path, failure->reason);
   }
-}
-
-std::vector<std::string> LiveFileNames(const Companion& row, bool withResetOnly) {
-  std::vector<std::string> names(row.liveFiles.begin(), row.liveFiles.end());
-  if (withResetOnly && !row.resetOnlyFile.empty()) names.emplace_back(row.resetOnlyFile);
-  return names;
-}
-
-// What an interrupted earlier write of this program left where this operation works: the live
-// folder, the profile's folder. A killed Save's temporary file may be as large as the
-// companion's files; left alone it stays until the same file is written again.
-void RemoveLeftovers(Platform& fs, const PathBuilder& paths, const Companion& row,
-                     std::string_view profile) {
-  RemoveLeftoversIn(fs, paths.LiveFolder(), LiveFileNames(row, true));
-  if (!profile.empty() && IsUsableProfileName(profile)) {
-    RemoveLeftoversIn(fs, paths.ProfileFolder(row, profile), LiveFileNames(row, false));
-  }
-}
-
-std::string NothingChanged(std::string_view what) {
-  return std::string(what) +
-         " was not done, and nothing was changed: what it would replace could not be kept as "
-         "an earlier configuration.";
-}
-
-int PlaceInList(const ProfilePage& page, std::string_view name) {
-  const auto items = page.ListItems();
-  const auto it = std::find(items.begin(), items.end(), name);
-  return it == items.end() ? -1 : static_cast<int>(it - items.begin());
-}
-
-// The two files hold the same bytes, or neither is there; read side by side as Compare reads
-// them, whatever their size.
-bool SameFile(Platform& fs, const std::string& a, const std::string& b) {
-  FileFacts fa, fb;
-  const FsResult ia = fs.InspectFile(a, fa), ib = fs.InspectFile(b, fb);
-  if (ia.kind == FsResult::Kind::NotFound && ib.kind == FsResult::Kind::NotFound) return true;
-  if (!ia.ok() || !ib.ok() || fa.size != fb.size) return false;
-  std::optional<std::uint64_t> differsAt;
-  return FirstDifference(fs, a, b, differsAt).ok() && !differsAt;
 }
 
 // A Load of the profile would change no live file.
@@ -209,58 +399,81 @@ bool LiveMatchesProfile(Platform& fs, const PathBuilder& paths, const Companion&
   });
 }
 
-// Puts the profile's entry where the side had it: at its place, or out of the list. Entries of
-// the first kind of history know no place: the profile is listed, at the end.
-void PutListPlace(ProfilePage& page, const std::string& profile, const SnapshotSide& side) {
-  if (!side.listKnown) {
-    if (!page.ListHolds(profile)) page.AppendToList(profile);
-    return;
-  }
-  std::vector<std::string> items = page.ListItems();
-  items.erase(std::remove(items.begin(), items.end(), profile), items.end());
-  if (side.listed >= 0) {
-    items.insert(items.begin() + std::min<std::ptrdiff_t>(side.listed, std::ssize(items)), profile);
-  }
-  page.SetListItems(items);
-}
-
 // Puts one side of an entry back in the operation's place: the live files, or the profile's
-// folder, copies, list place and caption. What stands there now is kept first as the other side
-// (`record` takes its description; `intoFolder` is its subfolder of `dst`), and `dst`'s manifest
-// written, so that nothing is lost whatever happens after. `fresh`: `dst` is a new entry whose
-// before side TakeSnapshot has kept already.
+// folder, copies, list place and caption. What stands there now is kept first as the side the
+// step replaces: in a new entry that TakeSnapshot made (`fresh`: a Delete, a restore), or as a
+// new side `sideBase`-<token> of `src` itself (Undo, Redo), whose state `undo` says. The step is
+// a transaction: it ends with one atomic change of the entry, or it is taken back.
 class SideApplier {
  public:
   SideApplier(const Companion& row, ProfilePage& page, OperationContext& ctx, Step& step,
-              const Snapshot& src, const SnapshotSide& from, Snapshot& dst,
-              const std::function<void(const SnapshotSide&)>& record, const std::string& intoFolder,
-              bool fresh)
+              const Snapshot& src, const SnapshotSide& from)
       : row_(row),
         page_(page),
+        ctx_(ctx),
         fs_(ctx.platform),
         step_(step),
         src_(src),
         from_(from),
-        dst_(dst),
-        record_(record),
-        intoFolder_(intoFolder),
-        fresh_(fresh),
         profile_(!src.OfLiveFiles()),
-        folder_(profile_ ? step.paths.ProfileFolder(row, src.profile) : std::string()) {}
+        folder_(profile_ && IsUsableProfileName(src.profile)
+                    ? step.paths.ProfileFolder(row, src.profile)
+                    : std::string()) {}
 
-  void Run() {
-    if (profile_ && !IsUsableProfileName(src_.profile)) return ListOnly();
-    if (!Complete()) return;
-    folderThere_ = profile_ && fs_.FolderExists(folder_);
-    moveFolder_ = profile_ && !from_.folderThere && folderThere_;
-    if (!KeepWhatIsThere()) return;
-    if (moveFolder_ ? !MoveProfileAway() : !PutFilesBack()) return;
-    if (profile_) PutListPlace(page_, src_.profile, from_);
-    if (from_.captionKnown && step_.failures.empty()) page_.SetProfileCaption(from_.caption);
-    if (!profile_) {
-      page_.SetButtonEnabled(PageButton::Reset,
-                             fs_.FileExists(step_.paths.LiveFile(row_.mainLiveFile())));
+  // Undo (`undo`) or Redo of `src`.
+  std::string OnEntry(bool undo, std::string partly, std::string_view what) {
+    if (!Complete()) return NothingChanged(what);
+    folderThere_ = !folder_.empty() && fs_.FolderExists(folder_);
+    moveFolder_ = !folder_.empty() && !from_.folderThere && folderThere_;
+    txn_.entry = src_;
+    const std::string base = undo ? "after" : "before";
+    PendingStep& pending = txn_.pending;
+    pending.entry = src_.id;
+    pending.fresh = false;
+    pending.step = NewStepToken(fs_, src_, base);
+    pending.side = base + "-" + pending.step;
+    pending.label = src_.label;
+    pending.profile = src_.profile;
+    pending.moveFolder = moveFolder_;
+    if (auto failure = WritePendingStep(fs_, row_, pending)) {
+      NotDone(failure->path, failure->reason);
+      return NothingChanged(what);
     }
+    if (!KeepWhatIsThere()) {
+      FailureList ignored;
+      TakeBack(row_, page_, ctx_, step_.paths, pending, ignored);
+      return NothingChanged(what);
+    }
+    pending.kept = now_;
+    pending.armed = true;
+    if (auto failure = WritePendingStep(fs_, row_, pending)) {
+      NotDone(failure->path, failure->reason);
+      FailureList ignored;
+      pending.armed = false;
+      TakeBack(row_, page_, ctx_, step_.paths, pending, ignored);
+      return NothingChanged(what);
+    }
+    Apply();
+    txn_.entry.state = undo ? EntryState::Undone : EntryState::Done;
+    if (undo) {
+      txn_.entry.after = now_;
+    } else {
+      txn_.entry.SetBefore(now_);
+    }
+    return EndStep(row_, page_, ctx_, step_, txn_, std::move(partly), what, true);
+  }
+
+  // A new entry of its own (a Delete, a restore), kept by TakeSnapshot for `request`.
+  std::string AsNew(const SnapshotRequest& request, std::string partly, std::string_view what) {
+    if (!Complete()) return NothingChanged(what);
+    folderThere_ = !folder_.empty() && fs_.FolderExists(folder_);
+    moveFolder_ = !folder_.empty() && !from_.folderThere && folderThere_;
+    const auto txn = KeepBeforeChange(row_, ctx_, step_, request);
+    if (!txn) return NothingChanged(what);
+    txn_ = *txn;
+    now_ = txn_.entry.Before();
+    Apply();
+    return EndStep(row_, page_, ctx_, step_, txn_, std::move(partly), what);
   }
 
  private:
@@ -269,103 +482,96 @@ class SideApplier {
     step_.result.outcome = Outcome::NotDone;
   }
 
-  // A list entry that names no usable folder (deleted, or added by hand): only the list and
-  // the caption change, and nothing is kept but them.
-  void ListOnly() {
-    SnapshotSide now;
-    now.captionKnown = true;
-    now.caption = page_.ProfileCaption();
-    now.listKnown = true;
-    now.listed = PlaceInList(page_, src_.profile);
-    now.folderThere = false;
-    record_(now);
-    if (!fresh_) WriteManifest(fs_, dst_);
-    PutListPlace(page_, src_.profile, from_);
-    if (from_.captionKnown) page_.SetProfileCaption(from_.caption);
-  }
-
-  // Nothing changes unless every file the side holds is there, with its recorded size.
+  // Nothing changes unless every file the side holds is there, with its recorded size and
+  // checksum. A side found damaged marks its entry, so that Undo and Redo go past it.
   bool Complete() {
-    const auto missing = MissingFromSide(fs_, src_, from_);
+    const auto missing = MissingFromSide(fs_, src_, from_, true);
     for (const std::string& line : missing) {
       const auto cut = line.find('\n');
       NotDone(line.substr(0, cut), line.substr(cut + 5));
     }
+    if (!missing.empty() && !src_.damaged) {
+      Snapshot marked = src_;
+      marked.damaged = true;
+      WriteManifest(fs_, marked);
+    }
     return missing.empty();
   }
 
-  // Describes what stands there now as the other side, keeps its files, and writes the
-  // manifest. A profile folder that is to go is described here and moved later.
+  // Describes what stands there now as the side the step replaces, and keeps its files. A
+  // profile folder that is to go is described here and moved later.
   bool KeepWhatIsThere() {
     now_.captionKnown = true;
     now_.caption = page_.ProfileCaption();
+    now_.in = txn_.pending.side;
     if (profile_) {
       now_.listKnown = true;
       now_.listed = PlaceInList(page_, src_.profile);
       now_.folderThere = folderThere_;
     }
     if (moveFolder_) {
-      now_.in = intoFolder_;
       for (auto name : row_.liveFiles) {
         FileFacts facts;
         if (fs_.InspectFile(step_.paths.ProfileFile(row_, src_.profile, name), facts).ok()) {
-          now_.files.push_back({std::string(name), true, facts.size});
+          now_.files.push_back({std::string(name), true, facts.size, {}});
         }
       }
-    } else if (fresh_) {
-      now_.in = dst_.beforeIn;
-      now_.files = dst_.files;
     } else if (!profile_ || folderThere_) {
       std::vector<std::string> names;
       for (const SnapshotFile& file : from_.files) names.push_back(file.name);
-      if (const auto failure = TakeSide(fs_, step_.paths, row_, dst_, intoFolder_, names, now_)) {
+      SnapshotSide side;
+      if (const auto failure = TakeSide(fs_, step_.paths, row_, src_, now_.in, names, side)) {
         NotDone(failure->path, failure->reason);
         return false;
       }
-    }
-    record_(now_);
-    // A new entry has its manifest already.
-    if (FsResult written = fresh_ ? FsResult::Success() : WriteManifest(fs_, dst_); !written.ok()) {
-      NotDone(JoinPath(dst_.folder, kSnapshotManifestName), written.reason);
-      return false;
+      now_.files = std::move(side.files);
     }
     return true;
+  }
+
+  void Apply() {
+    if (profile_ && folder_.empty()) {
+      // A list entry that names no usable folder (added by hand): only the list and the caption.
+    } else if (moveFolder_ ? !MoveProfileAway() : !PutFilesBack()) {
+      return;
+    }
+    if (profile_) PutListPlace(page_, src_.profile, from_);
+    if (from_.captionKnown && step_.failures.empty()) page_.SetProfileCaption(from_.caption);
+    if (!profile_) {
+      page_.SetButtonEnabled(PageButton::Reset,
+                             fs_.FileExists(step_.paths.LiveFile(row_.mainLiveFile())));
+    }
   }
 
   // The profile's folder itself goes into the entry: a rename, whatever its size; across
   // volumes its files are copied there before the folder goes.
   bool MoveProfileAway() {
-    const std::string into = JoinPath(dst_.folder, intoFolder_);
-    if (!fresh_ && fs_.FolderExists(into)) fs_.RemoveTree(into);
+    const std::string into = JoinPath(txn_.entry.folder, txn_.pending.side);
     FsResult moved = fs_.MoveFolder(folder_, into);
     if (moved.otherVolume) {
       SnapshotSide copied;
-      if (const auto failure = TakeSide(fs_, step_.paths, row_, dst_, intoFolder_,
+      if (const auto failure = TakeSide(fs_, step_.paths, row_, txn_.entry, txn_.pending.side,
                                         LiveFileNames(row_, false), copied)) {
-        NotDone(failure->path, failure->reason);
+        step_.failures.Add(failure->path, failure->reason);
         return false;
       }
       moved = fs_.RemoveTree(folder_);
     }
+    txn_.Mark(moved);
     if (moved.ok()) return true;
     step_.failures.Check(folder_, moved, "Could not be moved into the history");
-    // The folder stays where it was, and the entry must not claim to hold it.
-    if (fresh_) {
-      RemoveSnapshot(fs_, dst_);
-    } else {
-      WriteManifest(fs_, src_);
-    }
     return false;
   }
 
-  // Each file of the side copied back, or deleted where the side had none.
+  // Each file of the side copied back, or deleted where the side had none; the profile's folder
+  // made again where the side had it, also when it held no file.
   bool PutFilesBack() {
     FailureList& failures = step_.failures;
-    const bool anyFile = std::any_of(from_.files.begin(), from_.files.end(),
-                                     [](const SnapshotFile& f) { return f.present; });
-    if (profile_ && anyFile && !folderThere_) {
+    if (profile_ && from_.folderThere && !folderThere_) {
       // The profile, or the whole Profiles folder, may have gone since: the chain comes back.
-      if (FsResult made = fs_.MakeFolderChain(folder_); !made.ok()) {
+      const FsResult made = fs_.MakeFolderChain(folder_);
+      txn_.Mark(made);
+      if (!made.ok()) {
         failures.Add(folder_, made.reason);
         return false;
       }
@@ -377,6 +583,7 @@ class SideApplier {
       // A copy, not a link: the companion may write its files in place, and that must never
       // reach back into the history.
       FsResult done = file.present ? fs_.CopyOver(kept, target) : fs_.RemoveFile(target);
+      txn_.Mark(done);
       if (!file.present && done.kind == FsResult::Kind::NotFound) done = FsResult::Success();
       if (done.ok()) continue;
       if (done.side == FsResult::Side::Reading) {
@@ -385,34 +592,25 @@ class SideApplier {
         failures.Add(target, (file.present ? "Could not be written: " : "Could not be deleted: ") +
                                  done.reason);
       }
-      AfterStep(fs_, dst_, now_, file.name, done, failures);
+      AfterStep(fs_, txn_.entry, now_, file.name, done, failures);
     }
     return true;
   }
 
   const Companion& row_;
   ProfilePage& page_;
+  OperationContext& ctx_;
   Platform& fs_;
   Step& step_;
   const Snapshot& src_;
   const SnapshotSide& from_;
-  Snapshot& dst_;
-  const std::function<void(const SnapshotSide&)>& record_;
-  const std::string& intoFolder_;
-  const bool fresh_;
   const bool profile_;
   const std::string folder_;
   bool folderThere_ = false;
   bool moveFolder_ = false;
+  Txn txn_;
   SnapshotSide now_;
 };
-
-void ApplySide(const Companion& row, ProfilePage& page, OperationContext& ctx, Step& step,
-               const Snapshot& src, const SnapshotSide& from, Snapshot& dst,
-               const std::function<void(const SnapshotSide&)>& record,
-               const std::string& intoFolder, bool fresh) {
-  SideApplier(row, page, ctx, step, src, from, dst, record, intoFolder, fresh).Run();
-}
 
 }  // namespace
 
@@ -423,7 +621,7 @@ OperationResult SaveProfile(const Companion& row, ProfilePage& page, OperationCo
     ctx.dialogs.Notice(refused.message);
     return refused;
   }
-  return RunGuarded(row, ctx, {}, [&](Step& step) {
+  return RunGuarded(row, page, ctx, {}, [&](Step& step) -> std::string {
     Platform& fs = ctx.platform;
     const PathBuilder& paths = step.paths;
     FailureList& failures = step.failures;
@@ -436,8 +634,9 @@ OperationResult SaveProfile(const Companion& row, ProfilePage& page, OperationCo
     request.folder = over;
     request.listed = PlaceInList(page, name);
     request.unchanged = unchanged;
-    const auto kept = KeepBeforeChange(row, ctx, step, request);
-    if (!kept) return NothingChanged("Saving the profile " + Quoted(name));
+    const std::string what = "Saving the profile " + Quoted(name);
+    auto txn = KeepBeforeChange(row, ctx, step, request);
+    if (!txn) return NothingChanged(what);
     for (const std::string& folder : {paths.ProfilesRoot(), paths.CompanionProfileFolder(row)}) {
       if (!fs.FolderExists(folder)) {
         failures.Check(folder, fs.MakeFolder(folder), "Could not be created");
@@ -445,6 +644,7 @@ OperationResult SaveProfile(const Companion& row, ProfilePage& page, OperationCo
     }
     if (!fs.FolderExists(profileFolder)) {
       const FsResult made = fs.MakeFolder(profileFolder);
+      txn->Mark(made);
       failures.Check(profileFolder, made, "Could not be created");
       if (made.ok() && !page.ListHolds(name)) page.AppendToList(name);
     }
@@ -454,30 +654,39 @@ OperationResult SaveProfile(const Companion& row, ProfilePage& page, OperationCo
       const std::string live = paths.LiveFile(file);
       const std::string target = paths.ProfileFile(row, name, file);
       const FsResult copied = fs.CopyOver(live, target);
+      txn->Mark(copied);
       failures.CheckCopy(live, target, copied);
-      AfterStep(fs, *kept, kept->Before(), file, copied, failures);
+      AfterStep(fs, txn->entry, txn->entry.Before(), file, copied, failures);
     }
     if (failures.empty()) page.SetProfileCaption(CurrentProfileCaption(name));
+    const std::string typed = page.NameText();
     page.SetNameText("");
     page.SetButtonEnabled(PageButton::Save, false);
-    return "The profile " + Quoted(name) + " could not be saved completely:";
+    std::string headline =
+        EndStep(row, page, ctx, step, *txn,
+                "The profile " + Quoted(name) + " could not be saved completely:", what);
+    // Taken back: the name stays for another try.
+    if (step.result.outcome == Outcome::NotDone) page.SetNameText(typed);
+    return headline;
   });
 }
 
 OperationResult LoadProfile(const Companion& row, ProfilePage& page, OperationContext& ctx) {
-  return RunGuarded(row, ctx, {}, [&](Step& step) {
+  return RunGuarded(row, page, ctx, {}, [&](Step& step) -> std::string {
     Platform& fs = ctx.platform;
     const PathBuilder& paths = step.paths;
     FailureList& failures = step.failures;
     const std::string name = page.ListText();
     RemoveLeftovers(fs, paths, row, name);
+    std::string headline;
     if (IsUsableProfileName(name) && fs.FolderExists(paths.ProfileFolder(row, name))) {
       const bool unchanged = ProfileMatchesLive(fs, paths, row, name);
       SnapshotRequest request{"Load of '" + name + "'", "", page.ProfileCaption(),
                               LiveFileNames(row, false)};
       request.unchanged = unchanged;
-      const auto kept = KeepBeforeChange(row, ctx, step, request);
-      if (!kept) return NothingChanged("Loading the profile " + Quoted(name));
+      const std::string what = "Loading the profile " + Quoted(name);
+      auto txn = KeepBeforeChange(row, ctx, step, request);
+      if (!txn) return NothingChanged(what);
       // Each live file is replaced in one step by its copy, or deleted when the profile lacks it,
       // so a copy that fails half-way leaves the companion its old file instead of none.
       for (auto file : row.liveFiles) {
@@ -485,27 +694,31 @@ OperationResult LoadProfile(const Companion& row, ProfilePage& page, OperationCo
         const std::string live = paths.LiveFile(file);
         const std::string copy = paths.ProfileFile(row, name, file);
         const FsResult copied = fs.CopyOver(copy, live);
+        txn->Mark(copied);
         if (copied.kind == FsResult::Kind::NotFound) {
           const FsResult removed = fs.RemoveFile(live);
+          txn->Mark(removed);
           failures.Check(live, removed, "Could not be deleted");
-          AfterStep(fs, *kept, kept->Before(), file, removed, failures);
+          AfterStep(fs, txn->entry, txn->entry.Before(), file, removed, failures);
         } else {
           failures.CheckCopy(copy, live, copied);
-          AfterStep(fs, *kept, kept->Before(), file, copied, failures);
+          AfterStep(fs, txn->entry, txn->entry.Before(), file, copied, failures);
         }
       }
       if (failures.empty()) page.SetProfileCaption(CurrentProfileCaption(name));
+      headline = EndStep(row, page, ctx, step, *txn,
+                         "The profile " + Quoted(name) + " could not be loaded completely:", what);
     } else {
       step.result.outcome = Outcome::NoSuchProfile;
     }
     page.SetButtonEnabled(PageButton::Load, false);
     page.SetButtonEnabled(PageButton::Reset, true);
-    return "The profile " + Quoted(name) + " could not be loaded completely:";
+    return headline;
   });
 }
 
 OperationResult ResetConfig(const Companion& row, ProfilePage& page, OperationContext& ctx) {
-  return RunGuarded(row, ctx, {kResetQuestion.data()}, [&](Step& step) {
+  return RunGuarded(row, page, ctx, {kResetQuestion.data()}, [&](Step& step) -> std::string {
     Platform& fs = ctx.platform;
     const PathBuilder& paths = step.paths;
     FailureList& failures = step.failures;
@@ -515,25 +728,24 @@ OperationResult ResetConfig(const Companion& row, ProfilePage& page, OperationCo
     request.unchanged = std::none_of(names.begin(), names.end(), [&](const std::string& file) {
       return fs.FileExists(paths.LiveFile(file));
     });
-    const auto kept = KeepBeforeChange(row, ctx, step, request);
-    if (!kept) return NothingChanged("Resetting the configuration of " + std::string(row.caption));
-    for (auto file : row.liveFiles) {
+    const std::string what = "Resetting the configuration of " + std::string(row.caption);
+    auto txn = KeepBeforeChange(row, ctx, step, request);
+    if (!txn) return NothingChanged(what);
+    for (const std::string& file : names) {
       const std::string live = paths.LiveFile(file);
+      // The reset-only file goes only where it is a file: a folder of its name stays.
+      if (file == row.resetOnlyFile && !fs.FileExists(live)) continue;
       const FsResult removed = fs.RemoveFile(live);
+      txn->Mark(removed);
       failures.Check(live, removed, "Could not be deleted");
-      AfterStep(fs, *kept, kept->Before(), file, removed, failures);
-    }
-    if (!row.resetOnlyFile.empty()) {
-      const std::string extra = paths.LiveFile(row.resetOnlyFile);
-      if (fs.FileExists(extra)) {
-        const FsResult removed = fs.RemoveFile(extra);
-        failures.Check(extra, removed, "Could not be deleted");
-        AfterStep(fs, *kept, kept->Before(), row.resetOnlyFile, removed, failures);
-      }
+      AfterStep(fs, txn->entry, txn->entry.Before(), file, removed, failures);
     }
     page.SetProfileCaption("");
     page.SetButtonEnabled(PageButton::Reset, false);
-    return "The configuration of " + std::string(row.caption) + " could not be reset completely:";
+    return EndStep(
+        row, page, ctx, step, *txn,
+        "The configuration of " + std::string(row.caption) + " could not be reset completely:",
+        what);
   });
 }
 
@@ -541,7 +753,7 @@ OperationResult DeleteProfile(const Companion& row, ProfilePage& page, Operation
   Frame frame;
   frame.question = kDeleteQuestion.data();
   frame.whileRunning = true;
-  return RunGuarded(row, ctx, frame, [&](Step& step) {
+  return RunGuarded(row, page, ctx, frame, [&](Step& step) -> std::string {
     Platform& fs = ctx.platform;
     const PathBuilder& paths = step.paths;
     const std::string name = page.ListText();
@@ -549,56 +761,53 @@ OperationResult DeleteProfile(const Companion& row, ProfilePage& page, Operation
     const std::string folder = usable ? paths.ProfileFolder(row, name) : std::string();
     RemoveLeftovers(fs, paths, row, name);
     const bool there = usable && fs.FolderExists(folder);
-    // The profile's folder moves into the history, so that the delete can be undone.
-    SnapshotRequest request{"Delete of '" + name + "'", name, page.ProfileCaption(),
-                            there ? LiveFileNames(row, false) : std::vector<std::string>{}};
-    request.folder = there;
-    request.listed = PlaceInList(page, name);
-    request.moveFolder = there;
-    if (!name.empty()) {
-      const auto kept = KeepBeforeChange(row, ctx, step, request);
-      if (!kept) return NothingChanged("Deleting the profile " + Quoted(name));
-      if (there) {
-        Snapshot entry = *kept;
-        SnapshotSide moved;
-        ApplySide(
-            row, page, ctx, step, entry,
-            SnapshotSide{{}, true, page.ProfileCaption(), false, true, -1, {}}, entry,
-            [&](const SnapshotSide& side) { moved = side; }, "before", true);
+    const std::string what = "Deleting the profile " + Quoted(name);
+    const std::string partly = "The profile " + Quoted(name) + " could not be deleted:";
+    std::string headline;
+    if (there) {
+      // The profile's folder moves into the history, so that the delete can be undone.
+      SnapshotRequest request{"Delete of '" + name + "'", name, page.ProfileCaption(),
+                              LiveFileNames(row, false)};
+      request.folder = true;
+      request.listed = PlaceInList(page, name);
+      request.moveFolder = true;
+      Snapshot target;
+      target.profile = name;
+      const SnapshotSide gone{{}, false, {}, false, true, -1, {}};
+      headline = SideApplier(row, page, ctx, step, target, gone).AsNew(request, partly, what);
+      if (fs.FolderExists(folder) && step.failures.empty()) {
+        step.failures.Add(folder, "The folder is still there.");
       }
-    }
-    if (!usable || !fs.FolderExists(folder)) {
+    } else if (!name.empty()) {
+      // Only the list entry goes; the entry keeps its place.
+      SnapshotRequest request{"Delete of '" + name + "'", name, page.ProfileCaption(), {}};
+      request.folder = false;
+      request.listed = PlaceInList(page, name);
+      auto txn = KeepBeforeChange(row, ctx, step, request);
+      if (!txn) return NothingChanged(what);
       page.RemoveSelectedEntry();
-    } else if (step.failures.empty()) {
-      step.failures.Add(folder, "The folder is still there.");
+      headline = EndStep(row, page, ctx, step, *txn, partly, what);
     }
     page.SetButtonEnabled(PageButton::Load, false);
     page.SetButtonEnabled(PageButton::Delete, false);
-    return "The profile " + Quoted(name) + " could not be deleted:";
+    return headline;
   });
 }
 
 OperationResult RestoreSnapshot(const Companion& row, ProfilePage& page, OperationContext& ctx,
                                 const Snapshot& snapshot, const std::string& label) {
-  return RunGuarded(row, ctx, {}, [&](Step& step) -> std::string {
+  return RunGuarded(row, page, ctx, {}, [&](Step& step) -> std::string {
     Platform& fs = ctx.platform;
     const PathBuilder& paths = step.paths;
     RemoveLeftovers(fs, paths, row, snapshot.profile);
     const SnapshotSide from = snapshot.Before();
     const bool profile = !snapshot.OfLiveFiles();
+    const std::string what = "Restoring the earlier configuration";
     if (profile && !IsUsableProfileName(snapshot.profile)) {
       step.failures.Add(paths.ProfileFolder(row, snapshot.profile),
                         "This is not a usable profile name.");
       step.result.outcome = Outcome::NotDone;
-      return "The earlier configuration could not be restored:";
-    }
-    if (const auto missing = MissingFromSide(fs, snapshot, from); !missing.empty()) {
-      for (const std::string& line : missing) {
-        const auto cut = line.find('\n');
-        step.failures.Add(line.substr(0, cut), line.substr(cut + 5));
-      }
-      step.result.outcome = Outcome::NotDone;
-      return "The earlier configuration is incomplete, so nothing was restored:";
+      return NothingChanged(what);
     }
     const bool there = profile && fs.FolderExists(paths.ProfileFolder(row, snapshot.profile));
     std::vector<std::string> names;
@@ -608,43 +817,69 @@ OperationResult RestoreSnapshot(const Companion& row, ProfilePage& page, Operati
     request.listed = profile ? PlaceInList(page, snapshot.profile) : -1;
     request.moveFolder = profile && there && !from.folderThere;
     if (request.moveFolder) request.fileNames = LiveFileNames(row, false);
-    const auto kept = KeepBeforeChange(row, ctx, step, request);
-    if (!kept) return NothingChanged("Restoring the earlier configuration");
-    Snapshot entry = *kept;
-    ApplySide(
-        row, page, ctx, step, snapshot, from, entry, [](const SnapshotSide&) {}, "before", true);
-    return "The earlier configuration could not be restored completely:";
+    return SideApplier(row, page, ctx, step, snapshot, from)
+        .AsNew(request, "The earlier configuration could not be restored completely:", what);
   });
 }
 
 OperationResult UndoLastChange(const Companion& row, ProfilePage& page, OperationContext& ctx) {
-  const auto entries = ListSnapshots(ctx.platform, row);
-  const Snapshot* newest = NextUndo(entries);
-  if (newest == nullptr) return {Outcome::Declined, {}};
-  const Snapshot entry = *newest;
-  return RunGuarded(row, ctx, {}, [&](Step& step) {
-    Snapshot dst = entry;
-    dst.state = EntryState::Undone;
-    ApplySide(
-        row, page, ctx, step, entry, entry.Before(), dst,
-        [&](const SnapshotSide& side) { dst.after = side; }, "after", false);
-    return "Undoing the " + entry.label + " was not done completely:";
+  if (NextUndo(ListSnapshots(ctx.platform, row)) == nullptr) return {Outcome::Declined, {}};
+  return RunGuarded(row, page, ctx, {}, [&](Step& step) -> std::string {
+    // Read again under the lock, after recovery: another copy may have stepped meanwhile.
+    const auto entries = ListSnapshots(ctx.platform, row);
+    const Snapshot* newest = NextUndo(entries);
+    if (newest == nullptr) {
+      step.result.outcome = Outcome::Declined;
+      return {};
+    }
+    const Snapshot entry = *newest;
+    const SnapshotSide from = entry.Before();
+    return SideApplier(row, page, ctx, step, entry, from)
+        .OnEntry(true, "Undoing the " + entry.label + " was not done completely:",
+                 "Undoing the " + entry.label);
   });
 }
 
 OperationResult RedoLastChange(const Companion& row, ProfilePage& page, OperationContext& ctx) {
-  const auto entries = ListSnapshots(ctx.platform, row);
-  const Snapshot* oldest = NextRedo(entries);
-  if (oldest == nullptr) return {Outcome::Declined, {}};
-  const Snapshot entry = *oldest;
-  return RunGuarded(row, ctx, {}, [&](Step& step) {
-    Snapshot dst = entry;
-    dst.state = EntryState::Done;
-    ApplySide(
-        row, page, ctx, step, entry, *entry.after, dst,
-        [&](const SnapshotSide& side) { dst.SetBefore(side); }, "before", false);
-    return "Redoing the " + entry.label + " was not done completely:";
+  if (NextRedo(ListSnapshots(ctx.platform, row)) == nullptr) return {Outcome::Declined, {}};
+  return RunGuarded(row, page, ctx, {}, [&](Step& step) -> std::string {
+    const auto entries = ListSnapshots(ctx.platform, row);
+    const Snapshot* oldest = NextRedo(entries);
+    if (oldest == nullptr) {
+      step.result.outcome = Outcome::Declined;
+      return {};
+    }
+    const Snapshot entry = *oldest;
+    const SnapshotSide from = *entry.after;
+    return SideApplier(row, page, ctx, step, entry, from)
+        .OnEntry(false, "Redoing the " + entry.label + " was not done completely:",
+                 "Redoing the " + entry.label);
   });
+}
+
+OperationResult RecoverUnfinishedStep(const Companion& row, ProfilePage& page,
+                                      OperationContext& ctx) {
+  Platform& fs = ctx.platform;
+  OperationResult result;
+  // One check when nothing is unfinished, the cost of every start.
+  PendingStep pending;
+  bool readable = false;
+  if (ReadPendingStep(fs, row, pending, readable).kind == FsResult::Kind::NotFound) return result;
+  const PathBuilder paths(fs.UserAppDataFolder());
+  std::unique_ptr<HeldLock> held;
+  if (HoldLiveLock(fs, LiveLockPath(fs, paths.LiveFolder()), kLiveLockWaitMs, held).failed()) {
+    return {Outcome::Busy, {}};
+  }
+  FailureList failures;
+  bool stuck = false;
+  const std::string told = RecoverLocked(row, page, ctx, paths, failures, stuck);
+  held.reset();
+  if (stuck) return {Outcome::NotDone, failures.Report(ctx.dialogs, told)};
+  if (!told.empty()) {
+    ctx.dialogs.Notice(told);
+    result.message = told;
+  }
+  return result;
 }
 
 namespace {
@@ -653,7 +888,7 @@ OperationResult ChangeList(const Companion& row, ProfilePage& page, OperationCon
                            const std::string& name, bool add) {
   Frame frame;
   frame.whileRunning = true;
-  return RunGuarded(row, ctx, frame, [&](Step& step) {
+  return RunGuarded(row, page, ctx, frame, [&](Step& step) -> std::string {
     SnapshotRequest request{(add ? "Add to List of '" : "Remove from List of '") + name + "'",
                             name,
                             page.ProfileCaption(),
@@ -661,14 +896,14 @@ OperationResult ChangeList(const Companion& row, ProfilePage& page, OperationCon
     request.folder =
         IsUsableProfileName(name) && ctx.platform.FolderExists(step.paths.ProfileFolder(row, name));
     request.listed = PlaceInList(page, name);
-    if (!KeepBeforeChange(row, ctx, step, request)) {
-      return NothingChanged(add ? "Adding to the list" : "Removing from the list");
-    }
+    const std::string what = add ? "Adding to the list" : "Removing from the list";
+    auto txn = KeepBeforeChange(row, ctx, step, request);
+    if (!txn) return NothingChanged(what);
     std::vector<std::string> items = page.ListItems();
     items.erase(std::remove(items.begin(), items.end(), name), items.end());
     if (add) items.push_back(name);
     page.SetListItems(items);
-    return std::string("The list could not be changed:");
+    return EndStep(row, page, ctx, step, *txn, "The list could not be changed:", what);
   });
 }
 
@@ -693,7 +928,7 @@ OperationResult ImportProfile(const Companion& row, ProfilePage& page, Operation
   }
   Frame frame;
   frame.whileRunning = true;
-  return RunGuarded(row, ctx, frame, [&](Step& step) {
+  return RunGuarded(row, page, ctx, frame, [&](Step& step) -> std::string {
     Platform& fs = ctx.platform;
     const PathBuilder& paths = step.paths;
     FailureList& failures = step.failures;
@@ -709,12 +944,15 @@ OperationResult ImportProfile(const Companion& row, ProfilePage& page, Operation
     request.folder = over;
     request.listed = PlaceInList(page, name);
     request.unchanged = unchanged;
-    const auto kept = KeepBeforeChange(row, ctx, step, request);
-    if (!kept) return NothingChanged("Importing the profile " + Quoted(name));
+    const std::string what = "Importing the profile " + Quoted(name);
+    auto txn = KeepBeforeChange(row, ctx, step, request);
+    if (!txn) return NothingChanged(what);
     if (!over) {
-      if (const FsResult made = fs.MakeFolderChain(profileFolder); !made.ok()) {
+      const FsResult made = fs.MakeFolderChain(profileFolder);
+      txn->Mark(made);
+      if (!made.ok()) {
         failures.Check(profileFolder, made, "Could not be created");
-        return "The profile " + Quoted(name) + " could not be imported:";
+        return EndStep(row, page, ctx, step, *txn, what, what);
       }
       if (!page.ListHolds(name)) page.AppendToList(name);
     }
@@ -723,16 +961,19 @@ OperationResult ImportProfile(const Companion& row, ProfilePage& page, Operation
       const std::string source = JoinPath(folder, file);
       const std::string target = paths.ProfileFile(row, name, file);
       FsResult done = fs.CopyOver(source, target);
+      txn->Mark(done);
       if (done.kind == FsResult::Kind::NotFound) {
         done = fs.RemoveFile(target);
+        txn->Mark(done);
         if (done.kind == FsResult::Kind::NotFound) done = FsResult::Success();
         failures.Check(target, done, "Could not be deleted");
       } else {
         failures.CheckCopy(source, target, done);
       }
-      AfterStep(fs, *kept, kept->Before(), file, done, failures);
+      AfterStep(fs, txn->entry, txn->entry.Before(), file, done, failures);
     }
-    return "The profile " + Quoted(name) + " could not be imported completely:";
+    return EndStep(row, page, ctx, step, *txn,
+                   "The profile " + Quoted(name) + " could not be imported completely:", what);
   });
 }
 

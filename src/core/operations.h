@@ -59,6 +59,13 @@ OperationResult RestoreSnapshot(const Companion& row, ProfilePage& page, Operati
 OperationResult UndoLastChange(const Companion& row, ProfilePage& page, OperationContext& ctx);
 OperationResult RedoLastChange(const Companion& row, ProfilePage& page, OperationContext& ctx);
 
+// Puts right what a killed run left unfinished on the companion's files: a step whose entry took
+// its new state is finished, any other is taken back from its record, files, list place and
+// caption alike. The user is told once. What every operation does first; the window does it at
+// its start for every page. Costs one look at the history's folder when nothing is unfinished.
+OperationResult RecoverUnfinishedStep(const Companion& row, ProfilePage& page,
+                                      OperationContext& ctx);
+
 // An entry of the page's list added or removed by hand (Compare's Add to List and Remove from
 // List), kept in the history so that it can be undone like an operation.
 OperationResult AddToList(const Companion& row, ProfilePage& page, OperationContext& ctx,

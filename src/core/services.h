@@ -32,6 +32,10 @@ class WindowService {
   // Work that follows an operation but need not hold it up (freeing aged-out earlier
   // configurations): a window runs it on another thread; without one it runs now.
   virtual void RunInBackground(std::function<void()> work) { work(); }
+  // Writes the pages' lists and captions to the settings file now, before a step of the history
+  // ends, so that a kill afterwards finds them as the step left them. A page that writes every
+  // change at once needs nothing here.
+  virtual void KeepPages() {}
 };
 
 // A document or address handed to the system shell with the verb "open". No result is examined:

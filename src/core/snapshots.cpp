@@ -4,6 +4,8 @@
 #include <charconv>
 #include <chrono>
 
+#include "checksum.h"
+
 namespace tdv {
 namespace {
 
@@ -70,10 +72,10 @@ bool Trustworthy(const Companion& row, const Snapshot& entry) {
            std::find(row.liveFiles.begin(), row.liveFiles.end(), file.name) != row.liveFiles.end();
   };
   const auto ownSide = [&](const std::vector<SnapshotFile>& files, const std::string& in) {
-    return std::all_of(files.begin(), files.end(), ownFile) &&
-           (in.empty() || in == kAfterFolder || in == kBeforeFolder);
+    return std::all_of(files.begin(), files.end(), ownFile) && IsSideFolderName(in);
   };
-  return ownSide(entry.files, entry.beforeIn) &&
+  return ownSide(entry.files, entry.beforeIn) && IsSideFolderName(entry.beforeIn) &&
+         (!entry.after || IsSideFolderName(entry.after->in)) &&
          (!entry.after || ownSide(entry.after->files, entry.after->in));
 }
 
@@ -157,6 +159,8 @@ void WriteSide(std::string& text, std::string_view prefix, const SnapshotSide& s
   for (const SnapshotFile& file : side.files) {
     text += file.present ? "\n" + p + "file=" + file.name + "|" + std::to_string(file.size)
                          : "\n" + p + "absent=" + file.name;
+    // A line of its own, which earlier versions of the program pass over.
+    if (file.present && !file.sum.empty()) text += "\n" + p + "sum=" + file.name + "|" + file.sum;
   }
 }
 
@@ -179,9 +183,19 @@ bool ReadSideKey(SnapshotSide& side, std::string_view key, std::string_view valu
     if (bar == std::string_view::npos || bar == 0) return false;
     const auto size = Number(value.substr(bar + 1));
     if (!size) return false;
-    side.files.push_back({std::string(value.substr(0, bar)), true, *size});
+    side.files.push_back({std::string(value.substr(0, bar)), true, *size, {}});
   } else if (key == "absent") {
-    side.files.push_back({std::string(value), false, 0});
+    side.files.push_back({std::string(value), false, 0, {}});
+  } else if (key == "sum") {
+    const auto bar = value.rfind('|');
+    if (bar == std::string_view::npos) return false;
+    const std::string_view name = value.substr(0, bar), sum = value.substr(bar + 1);
+    if (sum.size() != 16 || sum.find_first_not_of("0123456789abcdef") != std::string_view::npos) {
+      return false;
+    }
+    for (SnapshotFile& file : side.files) {
+      if (file.present && file.name == name) file.sum = sum;
+    }
   }
   return true;
 }
@@ -232,7 +246,7 @@ std::vector<Snapshot> ListSnapshots(Platform& platform, const Companion& row) {
 
 const Snapshot* NextUndo(const std::vector<Snapshot>& entries) {
   for (const Snapshot& entry : entries) {
-    if (entry.state == EntryState::Done) return &entry;
+    if (entry.state == EntryState::Done && !entry.damaged) return &entry;
   }
   return nullptr;
 }
@@ -240,6 +254,7 @@ const Snapshot* NextUndo(const std::vector<Snapshot>& entries) {
 const Snapshot* NextRedo(const std::vector<Snapshot>& entries) {
   const Snapshot* oldest = nullptr;
   for (const Snapshot& entry : entries) {
+    if (entry.damaged) continue;
     if (entry.state == EntryState::Done) break;
     if (entry.state == EntryState::Undone && entry.after) oldest = &entry;
   }
@@ -256,8 +271,19 @@ std::string SnapshotTarget(const PathBuilder& paths, const Companion& row, const
                                 : paths.ProfileFile(row, snapshot.profile, fileName);
 }
 
+bool IsSideFolderName(std::string_view name) {
+  if (name.empty() || name == kAfterFolder || name == kBeforeFolder) return true;
+  for (std::string_view base : {kAfterFolder, kBeforeFolder}) {
+    if (name.size() > base.size() + 1 && name.substr(0, base.size()) == base &&
+        name[base.size()] == '-' && IsId(name.substr(base.size() + 1))) {
+      return true;
+    }
+  }
+  return false;
+}
+
 std::vector<std::string> MissingFromSide(Platform& platform, const Snapshot& entry,
-                                         const SnapshotSide& side) {
+                                         const SnapshotSide& side, bool sums) {
   std::vector<std::string> missing;
   const std::string folder = SideFolder(entry, side);
   for (const SnapshotFile& file : side.files) {
@@ -269,6 +295,13 @@ std::vector<std::string> MissingFromSide(Platform& platform, const Snapshot& ent
     } else if (facts.size != file.size) {
       missing.push_back(path + "\n    holds " + std::to_string(facts.size) + " bytes instead of " +
                         std::to_string(file.size) + ".");
+    } else if (sums && !file.sum.empty()) {
+      Checksum sum;
+      if (FsResult read = FileChecksum(platform, path, sum); !read.ok()) {
+        missing.push_back(path + "\n    could not be read: " + read.reason);
+      } else if (sum != file.sum) {
+        missing.push_back(path + "\n    has changed since it was kept (its checksum differs).");
+      }
     }
   }
   return missing;
@@ -287,7 +320,7 @@ std::optional<SnapshotFailure> TakeSide(Platform& platform, const PathBuilder& p
   }
   std::vector<SnapshotFile> files;
   for (const std::string& name : fileNames) {
-    SnapshotFile file{name, false, 0};
+    SnapshotFile file{name, false, 0, {}};
     const std::string source = SnapshotTarget(paths, row, entry, name);
     const std::string kept = JoinPath(partial, name);
     // A folder under a file's name holds no configuration to keep; the step that meets it
@@ -309,6 +342,10 @@ std::optional<SnapshotFailure> TakeSide(Platform& platform, const PathBuilder& p
         platform.RemoveTree(partial);
         return SnapshotFailure{kept, inspected.reason};
       }
+      if (FsResult summed = FileChecksum(platform, kept, file.sum); !summed.ok()) {
+        platform.RemoveTree(partial);
+        return SnapshotFailure{kept, summed.reason};
+      }
       file.present = true;
       file.size = facts.size;
     } else if (result.kind != FsResult::Kind::NotFound) {
@@ -327,10 +364,9 @@ std::optional<SnapshotFailure> TakeSide(Platform& platform, const PathBuilder& p
   return std::nullopt;
 }
 
-std::optional<SnapshotFailure> TakeSnapshot(Platform& platform, const PathBuilder& paths,
-                                            const Companion& row, const SnapshotRequest& request,
-                                            Snapshot* taken) {
-  const std::string root = SnapshotsFolder(platform, row);
+std::optional<SnapshotFailure> MakeSnapshotsFolder(Platform& platform, const Companion& row,
+                                                   std::string& root) {
+  root = SnapshotsFolder(platform, row);
   if (root.empty()) {
     return SnapshotFailure{"(local application data)",
                            "The system does not tell where the local application-data folder is."};
@@ -338,8 +374,16 @@ std::optional<SnapshotFailure> TakeSnapshot(Platform& platform, const PathBuilde
   if (FsResult made = platform.MakeFolderChain(root); !made.ok()) {
     return SnapshotFailure{root, made.reason};
   }
+  return std::nullopt;
+}
 
-  Snapshot snapshot;
+std::optional<SnapshotFailure> TakeSnapshot(Platform& platform, const PathBuilder& paths,
+                                            const Companion& row, const SnapshotRequest& request,
+                                            Snapshot& snapshot, PendingStep& pending) {
+  std::string root;
+  if (auto failure = MakeSnapshotsFolder(platform, row, root)) return failure;
+
+  snapshot = Snapshot{};
   snapshot.takenMs = NowMs();
   snapshot.label = OneLine(request.label);
   snapshot.profile = OneLine(request.profile);
@@ -355,14 +399,28 @@ std::optional<SnapshotFailure> TakeSnapshot(Platform& platform, const PathBuilde
   const bool folderThere = request.folder;
   if (auto failure = NextId(platform, row, root, snapshot.id)) return failure;
   const std::string final = JoinPath(root, snapshot.id);
-  // Built under an unfinished name, so that a taking cut short is never taken for an entry.
+  // Built under an unfinished name, so that a step cut short is never taken for an entry; the
+  // record names it before it is made, so that only the program's own unfinished folders are
+  // ever swept.
   snapshot.folder = final + std::string(kPartialMark);
+  pending = PendingStep{};
+  pending.entry = snapshot.id;
+  pending.fresh = true;
+  pending.side = std::string(kBeforeFolder);
+  pending.label = snapshot.label;
+  pending.profile = snapshot.profile;
+  pending.moveFolder = request.moveFolder;
+  for (const Snapshot& entry : Scan(platform, row, root)) {
+    if (entry.state == EntryState::Undone) pending.endRedo.push_back(entry.id);
+  }
+  if (auto failure = WritePendingStep(platform, row, pending)) return failure;
   const auto fail = [&](std::string path, std::string reason) {
     platform.RemoveTree(snapshot.folder);
+    RemovePendingStep(platform, row);
     return SnapshotFailure{std::move(path), std::move(reason)};
   };
   if (FsResult made = platform.MakeFolder(snapshot.folder); !made.ok()) {
-    return SnapshotFailure{snapshot.folder, made.reason};
+    return fail(snapshot.folder, made.reason);
   }
   if (request.moveFolder) {
     // The profile's files as they are now; the folder itself follows into the entry.
@@ -372,7 +430,7 @@ std::optional<SnapshotFailure> TakeSnapshot(Platform& platform, const PathBuilde
       const std::string source = paths.ProfileFile(row, snapshot.profile, name);
       if (platform.FolderExists(source)) continue;
       if (platform.InspectFile(source, facts).ok()) {
-        snapshot.files.push_back({name, true, facts.size});
+        snapshot.files.push_back({name, true, facts.size, {}});
       }
     }
   } else if (!request.unchanged && (!profileFolder || folderThere)) {
@@ -385,22 +443,175 @@ std::optional<SnapshotFailure> TakeSnapshot(Platform& platform, const PathBuilde
     snapshot.beforeIn = side.in;
     snapshot.files = std::move(side.files);
   }
-  // Written last: a folder with a manifest is a whole entry.
   if (FsResult written = WriteManifest(platform, snapshot); !written.ok()) {
     return fail(JoinPath(snapshot.folder, kSnapshotManifestName), written.reason);
   }
-  if (FsResult moved = platform.MoveFolder(snapshot.folder, final); !moved.ok()) {
-    return fail(final, moved.reason);
+  pending.kept = snapshot.Before();
+  pending.armed = true;
+  if (auto failure = WritePendingStep(platform, row, pending)) {
+    return fail(failure->path, failure->reason);
   }
-  snapshot.folder = final;
-  // A new operation ends the redo of what was undone before it.
-  for (Snapshot& entry : Scan(platform, row, root)) {
-    if (entry.state != EntryState::Undone) continue;
-    entry.state = EntryState::Ended;
-    WriteManifest(platform, entry);
-  }
-  if (taken != nullptr) *taken = std::move(snapshot);
   return std::nullopt;
+}
+
+std::optional<SnapshotFailure> CommitStep(Platform& platform, const Companion& row,
+                                          const PendingStep& step, Snapshot& entry) {
+  if (step.fresh) {
+    const std::string final = JoinPath(SnapshotsFolder(platform, row), step.entry);
+    if (FsResult moved = platform.MoveFolder(entry.folder, final); !moved.ok()) {
+      return SnapshotFailure{final, moved.reason};
+    }
+    entry.folder = final;
+  } else {
+    entry.step = step.step;
+    if (FsResult written = WriteManifest(platform, entry); !written.ok()) {
+      return SnapshotFailure{JoinPath(entry.folder, kSnapshotManifestName), written.reason};
+    }
+  }
+  FinishStep(platform, row, step);
+  return std::nullopt;
+}
+
+void FinishStep(Platform& platform, const Companion& row, const PendingStep& step) {
+  const std::string root = SnapshotsFolder(platform, row);
+  if (!step.endRedo.empty()) {
+    // A new operation ends the redo of what was undone before it.
+    for (Snapshot& entry : Scan(platform, row, root)) {
+      if (entry.state != EntryState::Undone) continue;
+      if (std::find(step.endRedo.begin(), step.endRedo.end(), entry.id) == step.endRedo.end()) {
+        continue;
+      }
+      entry.state = EntryState::Ended;
+      WriteManifest(platform, entry);
+    }
+  }
+  RemovePendingStep(platform, row);
+}
+
+namespace {
+constexpr std::string_view kPendingHeader = "Tarnwick Dornvale unfinished step 1";
+
+std::string PendingPath(Platform& platform, const Companion& row) {
+  const std::string root = SnapshotsFolder(platform, row);
+  return root.empty() ? std::string() : JoinPath(root, kPendingStepName);
+}
+}  // namespace
+
+std::string FormatPendingStep(const PendingStep& step) {
+  std::string text(kPendingHeader);
+  text += "\nentry=" + step.entry;
+  text += "\nfresh=" + std::string(step.fresh ? "1" : "0");
+  text += "\nside=" + step.side;
+  text += "\narmed=" + std::string(step.armed ? "1" : "0");
+  if (!step.step.empty()) text += "\nstep=" + step.step;
+  text += "\nlabel=" + OneLine(step.label);
+  text += "\nprofile=" + OneLine(step.profile);
+  if (step.moveFolder) text += "\nmove=1";
+  for (const std::string& id : step.endRedo) text += "\nend=" + id;
+  if (step.armed) {
+    SnapshotSide kept = step.kept;
+    kept.in.clear();
+    WriteSide(text, "kept.", kept, !step.profile.empty());
+  }
+  text += "\n";
+  return text;
+}
+
+std::optional<PendingStep> ParsePendingStep(std::string_view text) {
+  PendingStep step;
+  bool header = false;
+  while (!text.empty()) {
+    const auto end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (!header) {
+      if (line != kPendingHeader) return std::nullopt;
+      header = true;
+      continue;
+    }
+    const auto eq = line.find('=');
+    if (eq == std::string_view::npos) continue;
+    std::string_view key = line.substr(0, eq);
+    const std::string_view value = line.substr(eq + 1);
+    if (key == "entry") {
+      step.entry = value;
+    } else if (key == "fresh") {
+      step.fresh = value == "1";
+    } else if (key == "side") {
+      step.side = value;
+    } else if (key == "armed") {
+      step.armed = value == "1";
+    } else if (key == "step") {
+      step.step = value;
+    } else if (key == "label") {
+      step.label = value;
+    } else if (key == "profile") {
+      step.profile = value;
+    } else if (key == "move") {
+      step.moveFolder = value == "1";
+    } else if (key == "end") {
+      if (!IsId(value)) return std::nullopt;
+      step.endRedo.emplace_back(value);
+    } else if (key.starts_with("kept.")) {
+      key.remove_prefix(5);
+      if (key == "caption") step.kept.captionKnown = true;
+      if (!ReadSideKey(step.kept, key, value)) return std::nullopt;
+    }
+  }
+  // The record names folders that recovery removes or reads: only the program's own names.
+  if (!header || !IsId(step.entry) || step.side.empty() || !IsSideFolderName(step.side) ||
+      !step.kept.in.empty()) {
+    return std::nullopt;
+  }
+  if (!step.step.empty() && step.step.find_first_not_of("0123456789") != std::string::npos) {
+    return std::nullopt;
+  }
+  step.kept.in = step.side;
+  return step;
+}
+
+std::optional<SnapshotFailure> WritePendingStep(Platform& platform, const Companion& row,
+                                                const PendingStep& step) {
+  const std::string path = PendingPath(platform, row);
+  if (path.empty()) return SnapshotFailure{"(local application data)", "No local folder."};
+  if (FsResult written = platform.ReplaceFileContents(path, FormatPendingStep(step));
+      !written.ok()) {
+    return SnapshotFailure{path, written.reason};
+  }
+  return std::nullopt;
+}
+
+FsResult ReadPendingStep(Platform& platform, const Companion& row, PendingStep& step,
+                         bool& readable) {
+  readable = false;
+  const std::string path = PendingPath(platform, row);
+  if (path.empty()) return FsResult::Missing("No local folder.");
+  std::string bytes;
+  FsResult read = platform.ReadWholeFile(path, bytes);
+  if (!read.ok()) return read;
+  if (auto parsed = ParsePendingStep(bytes)) {
+    step = std::move(*parsed);
+    readable = true;
+  }
+  return read;
+}
+
+FsResult RemovePendingStep(Platform& platform, const Companion& row) {
+  const std::string path = PendingPath(platform, row);
+  return path.empty() ? FsResult::Success() : platform.RemoveFile(path);
+}
+
+std::string NewStepToken(Platform& platform, const Snapshot& entry, std::string_view side) {
+  for (std::int64_t token = NowMs();; ++token) {
+    const std::string id = IdOf(static_cast<std::uint64_t>(token));
+    const std::string folder = JoinPath(entry.folder, std::string(side) + "-" + id);
+    if (!platform.FolderExists(folder) &&
+        !platform.FolderExists(folder + std::string(kPartialMark)) &&
+        !platform.FileExists(folder)) {
+      return id;
+    }
+  }
 }
 
 FsResult WriteManifest(Platform& platform, const Snapshot& entry) {
@@ -449,7 +660,13 @@ void RemoveAgedOut(Platform& platform, const std::string& root) {
     const auto mark = entry.name.find(kRemovingMark);
     const std::string folder = JoinPath(root, entry.name);
     if (mark != std::string::npos && IsId(entry.name.substr(0, mark))) {
-      platform.RemoveTree(folder);
+      // Only what was an entry of this program: a folder that merely carries the name is
+      // somebody else's.
+      std::string bytes;
+      if (platform.ReadWholeFile(JoinPath(folder, kSnapshotManifestName), bytes).ok() &&
+          ParseManifest(bytes)) {
+        platform.RemoveTree(folder);
+      }
     } else if (IsId(entry.name)) {
       // A side replaced by a newer one of the same entry.
       std::vector<FolderEntry> inside;
@@ -493,24 +710,32 @@ void RemoveSnapshotLeftovers(Platform& platform, const Companion& row) {
   if (!row.resetOnlyFile.empty()) names.emplace_back(row.resetOnlyFile);
   names.emplace_back(kSnapshotManifestName);
   // What was set aside to be freed (".removing") is left to RemoveAgedOut, which runs after every
-  // operation off the click path, also for what a killed run set aside.
+  // operation off the click path, also for what a killed run set aside. An unfinished entry
+  // ("<id>.partial") is the unfinished step's, which recovery takes back: one that no record
+  // names is not known to be this program's, and stays.
   const auto unfinished = [](std::string_view name) { return EndsWith(name, kPartialMark); };
   for (const FolderEntry& entry : entries) {
-    if (!entry.folder) continue;
+    if (!entry.folder || !IsId(entry.name)) continue;
     const std::string folder = JoinPath(root, entry.name);
-    if (unfinished(entry.name) && IsId(entry.name.substr(0, entry.name.find('.')))) {
-      platform.RemoveTree(folder);
-      continue;
-    }
-    if (!IsId(entry.name)) continue;
+    std::string bytes;
+    if (!platform.ReadWholeFile(JoinPath(folder, kSnapshotManifestName), bytes).ok()) continue;
+    const std::optional<Snapshot> manifest = ParseManifest(bytes);
+    if (!manifest) continue;
     RemoveLeftoversIn(platform, folder, names);
     std::vector<FolderEntry> inside;
     if (!platform.ListFolder(folder, inside).ok()) continue;
     for (const FolderEntry& side : inside) {
-      if (side.folder && unfinished(side.name)) {
-        platform.RemoveTree(JoinPath(folder, side.name));
-      } else if (side.folder && (side.name == kAfterFolder || side.name == kBeforeFolder)) {
-        RemoveLeftoversIn(platform, JoinPath(folder, side.name), names);
+      if (!side.folder) continue;
+      const std::string path = JoinPath(folder, side.name);
+      const bool used =
+          side.name == manifest->beforeIn || (manifest->after && side.name == manifest->after->in);
+      if (unfinished(side.name) && IsSideFolderName(side.name.substr(0, side.name.find('.')))) {
+        platform.RemoveTree(path);
+      } else if (IsSideFolderName(side.name) && !used) {
+        // A side that a later Undo or Redo of the entry replaced.
+        platform.RemoveTree(path);
+      } else if (IsSideFolderName(side.name)) {
+        RemoveLeftoversIn(platform, path, names);
       }
     }
   }
@@ -527,6 +752,8 @@ std::string FormatManifest(const Snapshot& snapshot) {
                                                  : "ended";
   if (snapshot.kept) text += "\nkept=1";
   if (snapshot.unchanged) text += "\nunchanged=1";
+  if (snapshot.damaged) text += "\ndamaged=1";
+  if (!snapshot.step.empty()) text += "\nstep=" + snapshot.step;
   WriteSide(text, "", snapshot.Before(), !snapshot.OfLiveFiles());
   if (snapshot.after) WriteSide(text, "after.", *snapshot.after, !snapshot.OfLiveFiles());
   text += "\n";
@@ -568,6 +795,10 @@ std::optional<Snapshot> ParseManifest(std::string_view text) {
       snapshot.kept = value == "1";
     } else if (key == "unchanged") {
       snapshot.unchanged = value == "1";
+    } else if (key == "damaged") {
+      snapshot.damaged = value == "1";
+    } else if (key == "step") {
+      snapshot.step = value;
     } else if (key.starts_with("after.")) {
       key.remove_prefix(6);
       hasAfter = true;

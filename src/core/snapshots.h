@@ -27,6 +27,9 @@ struct SnapshotFile {
   std::string name;
   bool present = false;  // the file existed when the side was taken
   std::uint64_t size = 0;
+  // The checksum of the kept bytes (checksum.h); empty where it is not known yet: a file that
+  // came in with a folder moved whole, or an entry made before checksums were kept.
+  std::string sum;
 
   bool operator==(const SnapshotFile&) const = default;
 };
@@ -70,6 +73,11 @@ struct Snapshot {
   EntryState state = EntryState::Done;
   bool kept = false;       // kept for good: never ages out
   bool unchanged = false;  // the operation changed no file
+  // A kept file was found missing, cut short or changed: the entry restores nothing, and Undo and
+  // Redo go past it. What it keeps stays, for the user to take out by hand.
+  bool damaged = false;
+  // The step that last changed the entry (see PendingStep::step); empty before the first.
+  std::string step;
   std::optional<SnapshotSide> after;
 
   bool OfLiveFiles() const { return profile.empty(); }
@@ -99,9 +107,14 @@ std::string SnapshotTarget(const PathBuilder& paths, const Companion& row, const
                            std::string_view fileName);
 
 // What is missing from a side: each present file must be in its folder with its recorded size.
-// Empty when the side is complete.
+// Empty when the side is complete. With `sums`, every file whose checksum is known is read and
+// checked against it as well.
 std::vector<std::string> MissingFromSide(Platform& platform, const Snapshot& entry,
-                                         const SnapshotSide& side);
+                                         const SnapshotSide& side, bool sums = false);
+
+// Whether `name` may be the subfolder of an entry that holds a side: this program's own names
+// only ("before", "after", and those with "-" and a number after them), never a path.
+bool IsSideFolderName(std::string_view name);
 
 struct SnapshotRequest {
   std::string label;
@@ -124,13 +137,73 @@ struct SnapshotFailure {
   std::string reason;
 };
 
+// --- Steps as transactions ---
+//
+// Every step that changes a companion's files (an operation, Undo, Redo, a restore) first keeps
+// what it will replace, then writes a record of itself (the companion's one marker of an
+// unfinished step), then changes the files, and ends with one atomic change of its entry: a new
+// entry's folder gets its final name, an existing entry's manifest is replaced. Until then the
+// entry says what it said before the step. A step cut short is taken back from its record by
+// RecoverUnfinishedStep (operations.h) before anything else touches the companion.
+
+inline constexpr std::string_view kPendingStepName = "unfinished-step.txt";
+
+struct PendingStep {
+  std::string entry;  // the entry's id
+  // A new entry, whose folder is named <entry>.partial until the step ends.
+  bool fresh = false;
+  // The entry's subfolder that keeps what the step replaces (its side folder; for a new entry
+  // the folder of its before side).
+  std::string side;
+  // Set once that side is complete and before the first change: from then on the step is
+  // taken back by putting `kept` back.
+  bool armed = false;
+  // The token the entry's manifest carries once the step has ended (Snapshot::step).
+  std::string step;
+  std::string label;
+  std::string profile;  // empty: the live files
+  // The profile's folder itself is moved into the side folder (a Delete, or a Redo of one).
+  bool moveFolder = false;
+  // What stood in the step's place before it: caption, list place, folder and files.
+  SnapshotSide kept;
+  // Undone entries whose redo the new entry ends, once it stands.
+  std::vector<std::string> endRedo;
+};
+
+// The history's folder of the companion, made where missing.
+std::optional<SnapshotFailure> MakeSnapshotsFolder(Platform& platform, const Companion& row,
+                                                   std::string& root);
+// Writes the record durably; with `armed` set the files may change next.
+std::optional<SnapshotFailure> WritePendingStep(Platform& platform, const Companion& row,
+                                                const PendingStep& step);
+// NotFound when no step is unfinished: the cost of a start or an operation with nothing to do.
+FsResult ReadPendingStep(Platform& platform, const Companion& row, PendingStep& step,
+                         bool& readable);
+FsResult RemovePendingStep(Platform& platform, const Companion& row);
+std::string FormatPendingStep(const PendingStep& step);
+std::optional<PendingStep> ParsePendingStep(std::string_view text);
+// A token for a step on an existing entry: a side folder name of it that is free.
+std::string NewStepToken(Platform& platform, const Snapshot& entry, std::string_view side);
+
 // Makes a new entry holding the named files as they are now (its before side), numbered after
-// every entry this companion ever had, and ends the redo of every undone entry. On failure
-// nothing of it is left behind. `taken`, when given, receives the new entry.
+// every entry this companion ever had, and writes its step's record (armed): the caller changes
+// the files next and ends with CommitSnapshot, or takes the step back. Until then the entry
+// is not listed. On failure nothing of it is left behind and nothing is recorded. `taken`
+// receives the new entry (its folder the unfinished one) and `pending` the record.
 // `paths` are the operation's own, built from the user data folder it asked for once.
 std::optional<SnapshotFailure> TakeSnapshot(Platform& platform, const PathBuilder& paths,
                                             const Companion& row, const SnapshotRequest& request,
-                                            Snapshot* taken = nullptr);
+                                            Snapshot& taken, PendingStep& pending);
+
+// The step's one atomic change: a new entry's folder takes its final name, an existing entry's
+// manifest is replaced by `entry`'s (which carries the step's token). Then the redos the
+// record names end and the record goes. A failure of the atomic change leaves the step unended
+// (RecoverUnfinishedStep takes it back).
+std::optional<SnapshotFailure> CommitStep(Platform& platform, const Companion& row,
+                                          const PendingStep& step, Snapshot& entry);
+// After the atomic change: ends the redos the record names and removes the record. Also what
+// recovery does for a step whose atomic change was made.
+void FinishStep(Platform& platform, const Companion& row, const PendingStep& step);
 
 // Writes the entry's manifest anew (its state, kept mark, after side).
 FsResult WriteManifest(Platform& platform, const Snapshot& entry);

@@ -375,12 +375,17 @@ TEST_F(Operations, DeleteNeverFollowsALinkOutOfTheProfile) {
 TEST_F(Operations, SaveWithoutLiveFolderReportsAndAppendsNothing) {
   fs::remove_all(live);
   page.SetNameText("Work");
-  SaveProfile(Kaleth(), page, ctx);
+  // A Save that could make nothing was not done: no entry claims it, and Undo has nothing to do.
+  EXPECT_EQ(SaveProfile(Kaleth(), page, ctx).outcome, Outcome::NotDone);
   EXPECT_THAT(page.items, IsEmpty());
   EXPECT_EQ(page.caption, "");
+  EXPECT_EQ(page.name, "Work");
   ASSERT_EQ(dialogs.notices.size(), 1u);
-  EXPECT_THAT(dialogs.notices[0], HasSubstr("\"Work\" could not be saved"));
+  EXPECT_THAT(dialogs.notices[0],
+              HasSubstr("Saving the profile \"Work\" was not done, and nothing was changed"));
   EXPECT_THAT(dialogs.notices[0], HasSubstr("Profiles"));
+  EXPECT_THAT(ListSnapshots(platform, Kaleth()), IsEmpty());
+  EXPECT_EQ(UndoLastChange(Kaleth(), page, ctx).outcome, Outcome::Declined);
 }
 
 // The notice names the file that failed and what failed: for a save the live file when it could
@@ -455,8 +460,14 @@ TEST_F(Operations, EveryFailingStepIsReportedAndLosesNothing) {
       platform.steps = 0;
       platform.failStep = step;
 
-      op.run(Kaleth(), page, ctx);
+      const OperationResult result = op.run(Kaleth(), page, ctx);
       if (platform.steps < step) break;  // every step of this operation has had its turn
+      // The step's record of itself that could not be removed after it ended is only untidy:
+      // the next operation finds it ended and removes it.
+      if (dialogs.notices.empty() && result.outcome == Outcome::Done) {
+        EXPECT_FALSE(ListSnapshots(platform, Kaleth()).empty());
+        continue;
+      }
 
       ASSERT_EQ(dialogs.notices.size(), 1u);
       EXPECT_THAT(dialogs.notices[0], HasSubstr("Injected failure"));

@@ -75,8 +75,10 @@ TEST_F(Snapshots, LoadThenUndoGivesBackTheLiveFilesByteForByte) {
     ASSERT_THAT(snapshots, SizeIs(1));
     EXPECT_EQ(snapshots[0].label, "Load of 'Work'");
     EXPECT_EQ(UndoText(snapshots[0]), "Undo Load of 'Work'");
-    EXPECT_EQ(snapshots[0].files[0],
-              (SnapshotFile{std::string(row->mainLiveFile()), true, old.size()}));
+    EXPECT_EQ(snapshots[0].files[0].name, row->mainLiveFile());
+    EXPECT_TRUE(snapshots[0].files[0].present);
+    EXPECT_EQ(snapshots[0].files[0].size, old.size());
+    EXPECT_EQ(snapshots[0].files[0].sum.size(), 16u);
 
     UndoLastChange(*row, page, ctx);
     EXPECT_EQ(LiveTree(), before);
@@ -300,15 +302,22 @@ TEST_F(Snapshots, LeftoversOfAKilledStepGoAtTheNextOperation) {
   WriteProfile(Kaleth(), "Work", "prof");
   PickAndLoad(Kaleth(), "Work");
   const Snapshot loaded = ListSnapshots(platform, Kaleth()).front();
+  // An entry set aside to be freed is known by its manifest; folders that merely carry the
+  // program's names (an unfinished entry no record names, a set-aside one without a manifest)
+  // are somebody else's.
+  fs::copy(U8(loaded.folder), root / "00000003.removing", fs::copy_options::recursive);
   WriteFile(root / "00000007.partial" / "Kaleth.ini", "cut short");
-  WriteFile(root / "00000003.removing" / "Kaleth.ini", "aged out");
+  WriteFile(root / "00000004.removing" / "keep.txt", "not ours");
   WriteFile(U8(loaded.folder) / "after.partial" / "Kaleth.ini", "killed undo");
+  WriteFile(U8(loaded.folder) / "after-00000012" / "Kaleth.ini", "replaced side");
   WriteFile(root / "mine.partial" / "notes.txt", "mine");
   // The operation's work afterwards (here run at once) frees what was set aside.
   ResetConfig(Kaleth(), page, ctx);
-  EXPECT_FALSE(fs::exists(root / "00000007.partial"));
   EXPECT_FALSE(fs::exists(root / "00000003.removing"));
   EXPECT_FALSE(fs::exists(U8(loaded.folder) / "after.partial"));
+  EXPECT_FALSE(fs::exists(U8(loaded.folder) / "after-00000012"));
+  EXPECT_EQ(ReadFile(root / "00000007.partial" / "Kaleth.ini"), "cut short");
+  EXPECT_EQ(ReadFile(root / "00000004.removing" / "keep.txt"), "not ours");
   EXPECT_EQ(ReadFile(root / "mine.partial" / "notes.txt"), "mine");
   EXPECT_THAT(Labels(Kaleth()), ElementsAre("Reset", "Load of 'Work'"));
 }
@@ -324,18 +333,20 @@ TEST_F(Snapshots, OperationsThatChangeNothingTakeNoPlace) {
     page.SetNameText("Same");
     SaveProfile(Kaleth(), page, ctx);
   }
-  const auto entries = ListSnapshots(platform, Kaleth());
-  ASSERT_EQ(entries.back().label, "Reset");
-  EXPECT_TRUE(entries.back().HoldsFiles());
-  EXPECT_EQ(std::count_if(entries.begin(), entries.end(),
-                          [](const Snapshot& e) { return e.HoldsFiles(); }),
-            1);
-  EXPECT_TRUE(entries.front().unchanged);
-  // A Load of a profile equal to the live files changes nothing either.
+  // The first Save made the profile; the eleven after it changed nothing at all and left no
+  // entry.
+  EXPECT_THAT(Labels(Kaleth()), ElementsAre("Save of 'Same'", "Reset"));
+  // A Load of a profile equal to the live files that changes only the caption is kept for the
+  // caption, and holds no file; sixty Loads of it after that leave no entry.
+  page.caption = "Current Profile: Other";
   page.Pick("Same");
-  LoadProfile(Kaleth(), page, ctx);
-  EXPECT_TRUE(ListSnapshots(platform, Kaleth()).front().unchanged);
-  EXPECT_FALSE(ListSnapshots(platform, Kaleth()).front().HoldsFiles());
+  for (int i = 0; i < 61; ++i) LoadProfile(Kaleth(), page, ctx);
+  const auto entries = ListSnapshots(platform, Kaleth());
+  EXPECT_THAT(Labels(Kaleth()), ElementsAre("Load of 'Same'", "Save of 'Same'", "Reset"));
+  EXPECT_TRUE(entries.front().unchanged);
+  EXPECT_FALSE(entries.front().HoldsFiles());
+  EXPECT_EQ(UndoLastChange(Kaleth(), page, ctx).outcome, Outcome::Done);
+  EXPECT_EQ(page.caption, "Current Profile: Other");
 }
 
 // Root ignores permissions, so the read-only folder and the full disk come from the platform's
@@ -353,8 +364,8 @@ TEST_F(Snapshots, ASnapshotThatCannotBeTakenStopsTheOperation) {
   platform.localFolder = "";
   LoadProfile(Kaleth(), page, ctx);
   platform.localFolder.reset();
-  platform.failStep = 5;  // the first file kept: after the history's folder, its counter,
-                          // the entry's folder and its side
+  platform.failStep = 6;  // the first file kept: after the history's folder, its counter, the
+                          // step's record, the entry's folder and its side
   page.SetNameText("Work");
   SaveProfile(Kaleth(), page, ctx);
 
@@ -458,7 +469,7 @@ TEST_F(Snapshots, ManifestsThatAreDamagedAreNotListed) {
   s.label = "Save over 'a=b|c'";
   s.profile = "a=b|c";
   s.caption = "Current\nProfile";
-  s.files = {{"Kaleth.ini", true, 12}, {"KalethMRU.cfg", false, 0}};
+  s.files = {{"Kaleth.ini", true, 12, "00ff00ff00ff00ff"}, {"KalethMRU.cfg", false, 0, {}}};
   const auto back = ParseManifest(FormatManifest(s));
   ASSERT_TRUE(back);
   EXPECT_EQ(back->label, s.label);
