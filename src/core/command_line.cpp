@@ -150,6 +150,8 @@ ParsedCommandLine ParseArguments(const std::vector<std::string>& args,
       optionsEnd = true;
     } else if (!optionsEnd && arg == "--json") {
       command.json = true;
+    } else if (!optionsEnd && arg == "--verify") {
+      command.verify = true;
     } else if (!optionsEnd && arg == "--yes") {
       command.yes = true;
     } else if (!optionsEnd && arg == "--all") {
@@ -221,6 +223,9 @@ ParsedCommandLine ParseArguments(const std::vector<std::string>& args,
   if (command.json && command.verb != Verb::List && command.verb != Verb::History) {
     return Usage("--json is for list and history only");
   }
+  if (command.verify && command.verb != Verb::History) {
+    return Usage("--verify is for history only");
+  }
   if (command.yes && command.verb != Verb::Delete && command.verb != Verb::Reset) {
     return Usage("--yes is for delete and reset only");
   }
@@ -275,7 +280,9 @@ std::string UsageText(std::string_view program) {
          " list [<companion>] [--json]     the saved profiles, * the current one\n"
          "  " +
          p +
-         " history <companion> [--json]    the earlier configurations\n"
+         " history <companion> [--json] [--verify]\n"
+         "                                 the earlier configurations; --verify reads every\n"
+         "                                 kept file and marks what is damaged\n"
          "  " +
          p +
          " export <companion> <profile> <file>\n"

@@ -37,6 +37,7 @@ struct Command {
   bool all = false;                      // export --all
   bool replace = false;                  // import --replace
   std::string file;                      // export, import: the archive
+  bool verify = false;                   // history: read every kept file first
 
   bool operator==(const Command&) const = default;
 };

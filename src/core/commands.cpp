@@ -351,6 +351,25 @@ CommandAnswer RunCommand(const Command& command, Platform& platform, CommandPage
 CommandAnswer ReadCommand(const Command& command, Platform& platform) {
   CommandAnswer answer;
   if (command.verb == Verb::History) {
+    if (command.verify) {
+      const PathBuilder paths(platform.UserAppDataFolder());
+      const std::string lockPath = LiveLockPath(platform, paths.LiveFolder());
+      std::unique_ptr<HeldLock> held;
+      if (!HoldLiveLock(platform, lockPath, kLiveLockWaitMs, held).ok()) {
+        answer.exitCode = kExitBusy;
+        answer.err = "Another copy of " + std::string(kAppTitle) +
+                     " is working on these files, so the history was not verified.\n";
+        return answer;
+      }
+      const std::vector<std::string> damage = VerifyHistory(platform, *command.companion);
+      if (!damage.empty()) {
+        answer.exitCode = kExitPartial;
+        answer.err = "The history of " + std::string(command.companion->caption) +
+                     " is damaged: these kept files are not what was kept. The entries that hold "
+                     "them restore nothing.\n";
+        for (const std::string& line : damage) answer.err += "\n" + line + "\n";
+      }
+    }
     const auto entries = ListSnapshots(platform, *command.companion);
     std::string& out = answer.out;
     if (command.json) out = "[";
@@ -363,10 +382,12 @@ CommandAnswer ReadCommand(const Command& command, Platform& platform) {
                ", \"label\": " + JsonString(entry.label) +
                ", \"profile\": " + JsonString(entry.profile) +
                ", \"state\": " + JsonString(StateName(entry.state)) +
-               ", \"kept\": " + (entry.kept ? "true" : "false") + "}";
+               ", \"kept\": " + (entry.kept ? "true" : "false") +
+               ", \"damaged\": " + (entry.damaged ? "true" : "false") + "}";
       } else {
         out += TakenText(entry.takenMs, false) + "\t" + entry.label + "\t" +
-               std::string(StateName(entry.state)) + (entry.kept ? "\tkept" : "") + "\n";
+               std::string(StateName(entry.state)) + (entry.kept ? "\tkept" : "") +
+               (entry.damaged ? "\tdamaged" : "") + "\n";
       }
       first = false;
     }

@@ -637,6 +637,37 @@ std::optional<SnapshotFailure> KeepApart(Platform& platform, const Snapshot& ent
   return std::nullopt;
 }
 
+std::vector<std::string> VerifyHistory(Platform& platform, const Companion& row) {
+  std::vector<std::string> damage;
+  for (Snapshot& entry : ListSnapshots(platform, row)) {
+    std::vector<std::string> found = MissingFromSide(platform, entry, entry.Before(), true);
+    if (entry.after) {
+      const auto after = MissingFromSide(platform, entry, *entry.after, true);
+      found.insert(found.end(), after.begin(), after.end());
+    }
+    bool learnt = false;
+    const auto learn = [&](std::vector<SnapshotFile>& files, const std::string& folder) {
+      for (SnapshotFile& file : files) {
+        if (file.present && file.sum.empty() &&
+            FileChecksum(platform, JoinPath(folder, file.name), file.sum).ok()) {
+          learnt = true;
+        }
+      }
+    };
+    if (found.empty()) {
+      learn(entry.files, SideFolder(entry, entry.Before()));
+      if (entry.after) learn(entry.after->files, SideFolder(entry, *entry.after));
+    }
+    if (!found.empty() && !entry.damaged) {
+      entry.damaged = true;
+      learnt = true;
+    }
+    if (learnt) WriteManifest(platform, entry);
+    damage.insert(damage.end(), found.begin(), found.end());
+  }
+  return damage;
+}
+
 FsResult RemoveSnapshot(Platform& platform, const Snapshot& snapshot) {
   return platform.RemoveTree(snapshot.folder);
 }

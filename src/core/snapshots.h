@@ -226,6 +226,13 @@ std::optional<SnapshotFailure> KeepApart(Platform& platform, const Snapshot& ent
 
 FsResult RemoveSnapshot(Platform& platform, const Snapshot& snapshot);
 
+// Reads every file the companion's history keeps and checks it against its recorded size and
+// checksum. A damaged entry is marked as such (it restores nothing); a checksum not known yet
+// (a folder moved in whole, an entry from before checksums were kept) is recorded. Gives what is
+// damaged, one line per file: the path, a new line, and why. For the holder of the live folder's
+// lock.
+std::vector<std::string> VerifyHistory(Platform& platform, const Companion& row);
+
 // Entries beyond what is kept are renamed out of the history at once (a name the program never
 // lists), for RemoveAgedOut to free: the removal of a large entry must not hold up the operation.
 void AgeOut(Platform& platform, const Companion& row);

@@ -393,6 +393,7 @@ TDornvaleForm::TDornvaleForm(const WindowServices& services, SettingsWriteReport
       storage_(*this, {.placement = true, .storedProps = kMainFormStoredProps}, services.platform,
                services.dialogs, writeReport ? *writeReport : *ownReport_) {
   setObjectName(QStringLiteral("DornvaleForm"));
+  window_.OnKeepPages([this] { storage_.SaveNow(); });
   setWindowTitle(Q(kAppTitle));
   setFont(DesignFont());
 
@@ -524,6 +525,8 @@ void TDornvaleForm::FormCreate() {
 }
 
 void TDornvaleForm::FormShow() {
+  // A step that a killed run left unfinished is put right before anything here reads the files.
+  for (CompanionPage* page : pages_) RecoverUnfinishedStep(page->Row(), *page, ctx_);
   const PathBuilder paths(ctx_.platform.UserAppDataFolder());
   for (CompanionPage* page : pages_) {
     if (ctx_.platform.FileExists(paths.LiveFile(page->Row().mainLiveFile()))) {

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QThreadPool>
 #include <QWidget>
+#include <functional>
 
 #include "services.h"
 
@@ -41,8 +42,14 @@ class WidgetWindowService : public WindowService {
   // On a thread pool of its own, whose work is finished before the service goes: the work may
   // use what the window was handed, which outlives the window but not the program's end.
   void RunInBackground(std::function<void()> work) override;
+  // The window's store, which writes its pages when told.
+  void OnKeepPages(std::function<void()> keep) { keep_ = std::move(keep); }
+  void KeepPages() override {
+    if (keep_) keep_();
+  }
 
  private:
+  std::function<void()> keep_;
   QThreadPool pool_;
   QPointer<QWidget> window_;
   bool busy_ = false;

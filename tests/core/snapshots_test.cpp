@@ -489,3 +489,86 @@ TEST_F(Snapshots, ManifestsThatAreDamagedAreNotListed) {
 
 }  // namespace
 }  // namespace tdv
+
+namespace tdv {
+namespace {
+
+// A kept file changed without changing its size (cut short and padded back) is found by its
+// checksum: the Undo changes nothing, says so, and marks the entry; the next Undo goes past it to
+// the older entry, keeping what that replaces; the history says which entry is damaged.
+TEST_F(Snapshots, ADamagedEntryRestoresNothingAndIsGonePast) {
+  WriteFile(live / "Kaleth.ini", "first");
+  WriteProfile(Kaleth(), "A", "a");
+  WriteProfile(Kaleth(), "B", "b");
+  page.items = {"A", "B"};
+  PickAndLoad(Kaleth(), "A");
+  PickAndLoad(Kaleth(), "B");
+  const auto entries = ListSnapshots(platform, Kaleth());
+  ASSERT_THAT(Labels(Kaleth()), ElementsAre("Load of 'B'", "Load of 'A'"));
+  const fs::path kept = U8(SideFolder(entries[0], entries[0].Before())) / "Kaleth.ini";
+  const std::string bytes = ReadFile(kept);
+  WriteFile(kept, std::string(bytes.size(), '\0'));
+  const auto tree = LiveTree();
+
+  const OperationResult refused = UndoLastChange(Kaleth(), page, ctx);
+  EXPECT_EQ(refused.outcome, Outcome::NotDone);
+  EXPECT_THAT(refused.message, HasSubstr("Undoing the Load of 'B' was not done, and nothing was "
+                                         "changed"));
+  EXPECT_THAT(refused.message, HasSubstr("checksum"));
+  EXPECT_EQ(LiveTree(), tree);
+  EXPECT_TRUE(ListSnapshots(platform, Kaleth())[0].damaged);
+
+  ASSERT_EQ(UndoLastChange(Kaleth(), page, ctx).outcome, Outcome::Done);
+  EXPECT_EQ(ReadFile(live / "Kaleth.ini"), "first");
+  // What that Undo replaced, B's files, is the older entry's other side, and Redo brings it back.
+  ASSERT_EQ(RedoLastChange(Kaleth(), page, ctx).outcome, Outcome::Done);
+  EXPECT_EQ(ReadFile(live / "Kaleth.ini"), "b:Kaleth.ini");
+}
+
+// A profile without a file (saved while the companion had none) is a folder all the same: its
+// Delete's Undo and its Save's Redo make it again, so that it loads.
+TEST_F(Snapshots, AnEmptyProfileComesBackWithUndoAndRedo) {
+  page.SetNameText("E");
+  SaveProfile(Quilby(), page, ctx);
+  const fs::path folder = live / "Profiles" / std::string(Quilby().profileFolder) / "E";
+  ASSERT_TRUE(fs::is_directory(folder));
+  page.Pick("E");
+  DeleteProfile(Quilby(), page, ctx);
+  ASSERT_FALSE(fs::exists(folder));
+  UndoLastChange(Quilby(), page, ctx);
+  EXPECT_TRUE(fs::is_directory(folder));
+  EXPECT_THAT(page.items, ElementsAre("E"));
+  UndoLastChange(Quilby(), page, ctx);
+  EXPECT_FALSE(fs::exists(folder));
+  RedoLastChange(Quilby(), page, ctx);
+  EXPECT_TRUE(fs::is_directory(folder));
+  page.Pick("E");
+  EXPECT_EQ(LoadProfile(Quilby(), page, ctx).outcome, Outcome::Done);
+}
+
+// Verify reads every kept file: it records the checksums of a folder moved in whole and marks an
+// entry whose kept file changed since.
+TEST_F(Snapshots, VerifyFindsWhatIsDamagedAndLearnsMissingChecksums) {
+  WriteProfile(Kaleth(), "Work", "prof");
+  page.items = {"Work"};
+  page.Pick("Work");
+  DeleteProfile(Kaleth(), page, ctx);
+  WriteFile(live / "Kaleth.ini", "live");
+  PickAndLoad(Kaleth(), "Work");  // no folder: nothing is loaded, and no entry is made
+  ASSERT_THAT(Labels(Kaleth()), ElementsAre("Delete of 'Work'"));
+  EXPECT_TRUE(ListSnapshots(platform, Kaleth())[0].files[0].sum.empty());
+  EXPECT_THAT(VerifyHistory(platform, Kaleth()), IsEmpty());
+  const Snapshot deleted = ListSnapshots(platform, Kaleth())[0];
+  EXPECT_EQ(deleted.files[0].sum.size(), 16u);
+  EXPECT_FALSE(deleted.damaged);
+
+  WriteFile(U8(SideFolder(deleted, deleted.Before())) / deleted.files[0].name, "PROF:Kaleth.ini");
+  const auto damage = VerifyHistory(platform, Kaleth());
+  ASSERT_THAT(damage, SizeIs(1));
+  EXPECT_THAT(damage[0], HasSubstr(deleted.files[0].name));
+  EXPECT_TRUE(ListSnapshots(platform, Kaleth())[0].damaged);
+  EXPECT_EQ(NextUndo(ListSnapshots(platform, Kaleth())), nullptr);
+}
+
+}  // namespace
+}  // namespace tdv

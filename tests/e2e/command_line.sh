@@ -239,10 +239,10 @@ xdotool key Escape
 wait_until 5 "the question did not go" eval '! second_window_up'
 
 # A command on another prefix is not the running copy's. Where that prefix has no live folder
-# yet, the save is done only in part, as in the window, and says why.
+# yet, the save cannot make its folders: it is not done, changes nothing, and says why.
 other="$work/other/drive_c/users/tester/AppData/Roaming/Tarnwick Kaleth"
 WINEPREFIX=$work/other cmd 3 save kaleth Elsewhere
-err_has "could not be saved completely"
+err_has "was not done, and nothing was changed"
 mkdir -p "$other"
 WINEPREFIX=$work/other cmd 0 save kaleth Elsewhere
 [ -d "$other/Profiles/Kaleth/Elsewhere" ] || fail "the command for another prefix did not run there"
