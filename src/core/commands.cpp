@@ -352,16 +352,17 @@ CommandAnswer ReadCommand(const Command& command, Platform& platform) {
   CommandAnswer answer;
   if (command.verb == Verb::History) {
     if (command.verify) {
-      const PathBuilder paths(platform.UserAppDataFolder());
-      const std::string lockPath = LiveLockPath(platform, paths.LiveFolder());
-      std::unique_ptr<HeldLock> held;
-      if (!HoldLiveLock(platform, lockPath, kLiveLockWaitMs, held).ok()) {
+      NoWindow window;
+      AnsweringDialogs quiet;
+      OperationContext ctx{platform, quiet, window};
+      std::vector<std::string> damage;
+      if (const OperationResult verified =
+              VerifyEarlierConfigurations(*command.companion, ctx, damage);
+          verified.outcome == Outcome::Busy) {
         answer.exitCode = kExitBusy;
-        answer.err = "Another copy of " + std::string(kAppTitle) +
-                     " is working on these files, so the history was not verified.\n";
+        answer.err = verified.message + "\n";
         return answer;
       }
-      const std::vector<std::string> damage = VerifyHistory(platform, *command.companion);
       if (!damage.empty()) {
         answer.exitCode = kExitPartial;
         answer.err = "The history of " + std::string(command.companion->caption) +

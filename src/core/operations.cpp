@@ -882,6 +882,23 @@ OperationResult RecoverUnfinishedStep(const Companion& row, ProfilePage& page,
   return result;
 }
 
+OperationResult VerifyEarlierConfigurations(const Companion& row, OperationContext& ctx,
+                                            std::vector<std::string>& damage) {
+  Platform& fs = ctx.platform;
+  const PathBuilder paths(fs.UserAppDataFolder());
+  const std::string lockPath = LiveLockPath(fs, paths.LiveFolder());
+  std::unique_ptr<HeldLock> held;
+  if (!HoldLiveLock(fs, lockPath, kLiveLockWaitMs, held).ok()) {
+    return {Outcome::Busy, "Another copy of " + std::string(kAppTitle) +
+                               " is working on these files, so the history was not verified.\n\n" +
+                               lockPath};
+  }
+  ctx.window.SetBusyCursor(true);
+  damage = VerifyHistory(fs, row);
+  ctx.window.SetBusyCursor(false);
+  return {damage.empty() ? Outcome::Done : Outcome::Partial, {}};
+}
+
 namespace {
 
 OperationResult ChangeList(const Companion& row, ProfilePage& page, OperationContext& ctx,

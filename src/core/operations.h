@@ -66,6 +66,11 @@ OperationResult RedoLastChange(const Companion& row, ProfilePage& page, Operatio
 OperationResult RecoverUnfinishedStep(const Companion& row, ProfilePage& page,
                                       OperationContext& ctx);
 
+// Reads every file the companion's history keeps and checks it (VerifyHistory), under the live
+// folder's lock: `damage` names what is damaged. Busy when another copy held the lock throughout.
+OperationResult VerifyEarlierConfigurations(const Companion& row, OperationContext& ctx,
+                                            std::vector<std::string>& damage);
+
 // An entry of the page's list added or removed by hand (Compare's Add to List and Remove from
 // List), kept in the history so that it can be undone like an operation.
 OperationResult AddToList(const Companion& row, ProfilePage& page, OperationContext& ctx,

@@ -136,9 +136,12 @@ TEarlierConfigurationsForm::TEarlierConfigurationsForm(ToolOwner& owner, int pag
   StatusLine->setTextInteractionFlags(Qt::TextSelectableByMouse);
   StatusLine->hide();  // until there is something to say
   lastRow->addWidget(StatusLine, 1);
+  VerifyButton = MakeToolButton(this, lastRow, "VerifyButton", "&Verify All");
+  VerifyButton->setToolTip(
+      QStringLiteral("Reads every kept file and checks it against its checksum"));
   CloseButton = MakeCloseButton(this, lastRow);
   ChainTabs({SnapshotList, RestoreButton, KeepBox, DeleteButton, OpenFolderButton, FileList,
-             RestoreFileButton, OpenFileButton, CloseButton});
+             RestoreFileButton, OpenFileButton, VerifyButton, CloseButton});
 
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(MakeToolLabel(
@@ -164,6 +167,7 @@ TEarlierConfigurationsForm::TEarlierConfigurationsForm(ToolOwner& owner, int pag
   OnClick(OpenFolderButton, this, &TEarlierConfigurationsForm::OpenFolderButtonClick);
   OnClick(RestoreFileButton, this, &TEarlierConfigurationsForm::RestoreFileButtonClick);
   OnClick(OpenFileButton, this, &TEarlierConfigurationsForm::OpenFileButtonClick);
+  OnClick(VerifyButton, this, &TEarlierConfigurationsForm::VerifyButtonClick);
   Fill();
   // The list takes the keys when the window opens, not the Close button.
   QTimer::singleShot(0, SnapshotList, qOverload<>(&QWidget::setFocus));
@@ -188,6 +192,9 @@ void TEarlierConfigurationsForm::Fill(const std::string& select) {
   for (const Snapshot& s : snapshots_) {
     if (s.id == wanted) chosen = static_cast<int>(&s - snapshots_.data());
     missing_.push_back(MissingFromSide(fs, s, s.Before()));
+    // Found by a checksum earlier: the sizes alone no longer tell.
+    const bool changed = s.damaged && missing_.back().empty();
+    if (changed) missing_.back().push_back(s.folder + "\n    has changed since it was kept.");
     QStringList files;
     for (const SnapshotFile& f : s.files) {
       if (f.present) files << Q(f.name);
@@ -218,7 +225,9 @@ void TEarlierConfigurationsForm::Fill(const std::string& select) {
     if (!missing_.back().empty()) {
       QStringList names;
       for (const std::string& line : missing_.back()) names << Q(FileNameOf(line));
-      notes << QStringLiteral("damaged: %1 missing").arg(names.join(QStringLiteral(", ")));
+      notes << (changed
+                    ? QStringLiteral("damaged: a kept file has changed since it was kept")
+                    : QStringLiteral("damaged: %1 missing").arg(names.join(QStringLiteral(", "))));
     }
     auto* item = new QTreeWidgetItem(
         SnapshotList, {Moment(s.takenMs), Q(s.label), notes.join(QStringLiteral("; ")), filesText});
@@ -488,6 +497,28 @@ void TEarlierConfigurationsForm::OpenFolderButtonClick() {
   request.ownerWindow = static_cast<std::uintptr_t>(winId());
   request.target = s->folder;
   owner_.shell().Open(request);
+}
+
+// Every kept file read and checked, for a user who wants to know the history will hold before
+// relying on it.
+void TEarlierConfigurationsForm::VerifyButtonClick() {
+  WidgetWindowService window(*this);
+  OperationContext ctx{owner_.platform(), owner_.dialogs(), window};
+  std::vector<std::string> damage;
+  const OperationResult result = VerifyEarlierConfigurations(Companions()[page_], ctx, damage);
+  if (result.outcome == Outcome::Busy) {
+    owner_.dialogs().Notice(result.message);
+    return;
+  }
+  Fill();
+  if (damage.empty()) {
+    Tell(QStringLiteral("Every kept file is as it was kept."));
+  } else {
+    QStringList names;
+    for (const std::string& line : damage) names << Q(FileNameOf(line));
+    Tell(QStringLiteral("Damaged: %1. The entries that hold them restore nothing.")
+             .arg(names.join(QStringLiteral(", "))));
+  }
 }
 
 }  // namespace tdv

@@ -33,6 +33,7 @@ class TEarlierConfigurationsForm : public QDialog {
   QPushButton* RestoreFileButton = nullptr;
   QPushButton* OpenFileButton = nullptr;
   QLabel* StatusLine = nullptr;
+  QPushButton* VerifyButton = nullptr;
   QPushButton* CloseButton = nullptr;
 
   // The columns of SnapshotList.
@@ -45,6 +46,7 @@ class TEarlierConfigurationsForm : public QDialog {
   void OpenFolderButtonClick();
   void RestoreFileButtonClick();
   void OpenFileButtonClick();
+  void VerifyButtonClick();
 
  private:
   // Lists the entries anew; the one with the id `select` is selected, or else the one selected

@@ -711,10 +711,10 @@ class AccessibilityTest : public QObject, protected MainWindowFixture {
     TEarlierConfigurationsForm earlier(*form_, 0);
     earlier.show();
     QVERIFY(QTest::qWaitForWindowActive(&earlier));
-    QCOMPARE(
-        TabCycle(&earlier, earlier.SnapshotList),
-        QStringList({"SnapshotList", "RestoreButton", "KeepBox", "DeleteButton", "OpenFolderButton",
-                     "FileList", "RestoreFileButton", "OpenFileButton", "CloseButton"}));
+    QCOMPARE(TabCycle(&earlier, earlier.SnapshotList),
+             QStringList({"SnapshotList", "RestoreButton", "KeepBox", "DeleteButton",
+                          "OpenFolderButton", "FileList", "RestoreFileButton", "OpenFileButton",
+                          "VerifyButton", "CloseButton"}));
     earlier.close();
     TCompareForm compare(*form_, 0);
     compare.show();
