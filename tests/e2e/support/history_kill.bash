@@ -10,7 +10,6 @@ if ((avail < 2 * 1024 * 1024)); then
   exit 77
 fi
 
-snapshots="$WINEPREFIX/drive_c/users/tester/AppData/Local/Tarnwick Dornvale/Snapshots/Kaleth"
 kaleth_files=(Kaleth.ini KalethMRU.cfg KalethToolBarSettings.cfg KalethWindowColumnStates.ini)
 # Each set as it should be live, kept outside the prefix: U has no column states, C has, so
 # that a half-done step also shows as a file too many or too few.
@@ -77,7 +76,7 @@ live_is() {
 
 # U, C, or which live file belongs to which set.
 live_state() {
-  local set name file sizes=
+  local set name file which=
   for set in U C; do live_is "$set" && echo "$set" && return; done
   for name in "${kaleth_files[@]}"; do
     file=$live/$name
@@ -89,9 +88,9 @@ live_state() {
     elif cmp -s "$file" "$sets/C/$name"; then
       set=C
     fi
-    sizes+="$name:$set "
+    which+=" $name:$set"
   done
-  echo "a mix: $sizes"
+  echo "a mix:$which"
 }
 
 # The operation and the state of the newest entry, as the command line tells them.
