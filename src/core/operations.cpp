@@ -823,6 +823,11 @@ OperationResult RestoreSnapshot(const Companion& row, ProfilePage& page, Operati
 }
 
 OperationResult UndoLastChange(const Companion& row, ProfilePage& page, OperationContext& ctx) {
+  // What a killed run left unfinished decides what there is to undo.
+  if (const OperationResult recovered = RecoverUnfinishedStep(row, page, ctx);
+      recovered.outcome != Outcome::Done) {
+    return recovered;
+  }
   if (NextUndo(ListSnapshots(ctx.platform, row)) == nullptr) return {Outcome::Declined, {}};
   return RunGuarded(row, page, ctx, {}, [&](Step& step) -> std::string {
     // Read again under the lock, after recovery: another copy may have stepped meanwhile.
@@ -841,6 +846,11 @@ OperationResult UndoLastChange(const Companion& row, ProfilePage& page, Operatio
 }
 
 OperationResult RedoLastChange(const Companion& row, ProfilePage& page, OperationContext& ctx) {
+  // What a killed run left unfinished decides what there is to redo.
+  if (const OperationResult recovered = RecoverUnfinishedStep(row, page, ctx);
+      recovered.outcome != Outcome::Done) {
+    return recovered;
+  }
   if (NextRedo(ListSnapshots(ctx.platform, row)) == nullptr) return {Outcome::Declined, {}};
   return RunGuarded(row, page, ctx, {}, [&](Step& step) -> std::string {
     const auto entries = ListSnapshots(ctx.platform, row);

@@ -22,6 +22,7 @@
 #include <QShortcut>
 #include <QShowEvent>
 #include <QTabWidget>
+#include <QTimer>
 #include <QValidator>
 #include <QWindow>
 
@@ -525,8 +526,16 @@ void TDornvaleForm::FormCreate() {
 }
 
 void TDornvaleForm::FormShow() {
-  // A step that a killed run left unfinished is put right before anything here reads the files.
-  for (CompanionPage* page : pages_) RecoverUnfinishedStep(page->Row(), *page, ctx_);
+  // A step that a killed run left unfinished is put right before anything here reads the files;
+  // what was put right is told once the window stands, so that the box is over it.
+  AnsweringDialogs recovery;
+  OperationContext quiet{ctx_.platform, recovery, window_};
+  for (CompanionPage* page : pages_) RecoverUnfinishedStep(page->Row(), *page, quiet);
+  if (!recovery.told.empty()) {
+    QTimer::singleShot(0, this, [this, told = recovery.told] {
+      for (const std::string& text : told) dialogs().Notice(text);
+    });
+  }
   const PathBuilder paths(ctx_.platform.UserAppDataFolder());
   for (CompanionPage* page : pages_) {
     if (ctx_.platform.FileExists(paths.LiveFile(page->Row().mainLiveFile()))) {

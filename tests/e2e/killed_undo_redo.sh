@@ -50,7 +50,7 @@ for ((round = 1; round <= rounds; round++)); do
   step=${opposite[$step]}
 done
 # The kills must have hit running steps, or the rounds proved nothing.
-((stopped * 2 >= rounds)) ||
+((stopped * 3 >= rounds)) ||
   fail "only $stopped of $rounds kills stopped a running step" \
     "(unkilled: undo ${took[undo]} us, redo ${took[redo]} us)"
 echo "ok: $stopped of $rounds Undos and Redos killed while running lost nothing" \

@@ -23,6 +23,7 @@ declare -A key=([undo]=ctrl+z [redo]=ctrl+y)
 menu_closed() { ! second_window_up; }
 
 prepare_history
+history="$WINEPREFIX/drive_c/users/$USER/AppData/Local/Tarnwick Dornvale/Snapshots/Kaleth"
 # How long each step takes in the window: from its key until the File menu opens, which the
 # window does only once the step has returned, as it works through its input in order.
 declare -A took
@@ -55,7 +56,16 @@ for ((round = 1; round <= rounds; round++)); do
   wait "$app_pid" 2>/dev/null || true
   app_pid=
   u_kept || fail "$what: the killed ${key[$step]} left no file holding U's data"
+  # A step cut short after its first change is taken back at the start, and the window says so
+  # in a box over it, which is answered first.
+  told=
+  grep -qx 'armed=1' "$history/unfinished-step.txt" 2>/dev/null && told=1
   start_program
+  if [ -n "$told" ]; then
+    wait_until 10 "$what: no notice of the step taken back" second_window_up
+    xdotool key Return
+    wait_until 5 "$what: the notice did not close" menu_closed
+  fi
   xdotool windowfocus --sync "$wid"
   xdotool key "${key[$next]}"
   exit_by_menu

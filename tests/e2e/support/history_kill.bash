@@ -47,6 +47,10 @@ put_live() {
 prepare_history() {
   put_live C
   dornvale 0 save kaleth C
+  # The Save's own entry goes, so that the Load of C is the history's only step: an Undo after a
+  # Redo taken back then has nothing to undo, instead of undoing the Save beyond it.
+  find "$WINEPREFIX/drive_c/users/$USER/AppData/Local/Tarnwick Dornvale/Snapshots/Kaleth" \
+    -mindepth 1 -maxdepth 1 -type d -name '[0-9]*' -exec rm -rf {} +
   put_live U
   dornvale 0 load kaleth C
   live_is C || fail "the Load of C left the live files as $(live_state)"
