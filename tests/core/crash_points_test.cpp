@@ -127,11 +127,16 @@ class World {
     }
     return s;
   }
-  // Every file's bytes anywhere in the prefix: the live folder and the history alike.
-  std::multiset<std::string> AllBytes() const {
+  // Every file's bytes in the live folder and in the history (which Windows keeps in the local
+  // folder, outside the roaming one).
+  std::multiset<std::string> AllBytes() {
     std::multiset<std::string> all;
-    for (const auto& e : fs::recursive_directory_iterator(prefix.root())) {
-      if (e.is_regular_file()) all.insert(ReadFile(e.path()));
+    for (const fs::path& root :
+         {live, U8(platform.UserLocalDataFolder()) / std::string(kLocalFolderName)}) {
+      std::error_code none;
+      for (const auto& e : fs::recursive_directory_iterator(root, none)) {
+        if (e.is_regular_file()) all.insert(ReadFile(e.path()));
+      }
     }
     return all;
   }
@@ -218,6 +223,8 @@ std::vector<Kind> Kinds() {
 TEST(CrashPoints, EveryStepIsBeforeOrAfterWhereverItIsKilled) {
   std::string covered;
   for (const Kind& kind : Kinds()) {
+    // TDV_CRASH_KIND narrows a run to one kind, for looking into a failure.
+    if (const char* only = std::getenv("TDV_CRASH_KIND"); only && kind.name != only) continue;
     // The step run whole: the state after it, and how many calls it makes.
     State before, after;
     int total = 0;

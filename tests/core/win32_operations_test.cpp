@@ -67,7 +67,9 @@ TEST(OperationsOnWindows, ReservedDeviceNameIsReportedNotSaved) {
   EXPECT_THAT(page.items, IsEmpty());
   EXPECT_EQ(page.caption, "");
   ASSERT_EQ(dialogs.notices.size(), 1u);
-  EXPECT_THAT(dialogs.notices[0], ::testing::HasSubstr("\"CON\" could not be saved"));
+  EXPECT_THAT(
+      dialogs.notices[0],
+      ::testing::HasSubstr("Saving the profile \"CON\" was not done, and nothing was changed"));
 }
 
 // A live file with a second hard link (a backup tool's, say) stays in use under that name after
