@@ -60,9 +60,16 @@ class MemoryPlatform final : public Platform {
   FsResult ListFolder(const std::string&, std::vector<FolderEntry>&) override {
     return FsResult::Success();
   }
+  FsResult ReplaceOwnFile(const std::string& path, std::string_view bytes) override {
+    return ReplaceFileContents(path, bytes);
+  }
+  FsResult ReadOwnFile(const std::string& path, std::string& bytes) override {
+    return ReadWholeFile(path, bytes);
+  }
+  // One process, one store at a time: the lock is always free.
   FsResult LockFile(const std::string&, int, std::unique_ptr<HeldLock>& held) override {
-    held.reset();
-    return FsResult::Missing("no lock files in memory");
+    held = std::make_unique<HeldLock>();
+    return FsResult::Success();
   }
 };
 

@@ -113,11 +113,9 @@ OperationResult StoredCommandPages::Run(const Companion& row, const std::string&
   std::unique_ptr<HeldLock> held;
   const std::string lockPath =
       LiveLockPath(platform_, PathBuilder(platform_.UserAppDataFolder()).LiveFolder());
-  if (HoldLiveLock(platform_, lockPath, kLiveLockWaitMs, held).failed()) {
-    return {Outcome::Busy, "Another copy of " + std::string(kAppTitle) +
-                               " has been working on these files for more than " +
-                               std::to_string(kLiveLockWaitMs / 1000) +
-                               " seconds, so nothing was done. Try again in a moment."};
+  if (const FsResult locked = HoldLiveLock(platform_, lockPath, kLiveLockWaitMs, held);
+      !locked.ok()) {
+    return {locked.busy ? Outcome::Busy : Outcome::NotDone, LiveLockNotice(lockPath, locked)};
   }
   // No window tells a failed settings write here: the command's answer has to.
   AnsweringDialogs settingsNotices;
@@ -192,7 +190,9 @@ CommandAnswer ImportArchive(const Command& command, Platform& platform, CommandP
           t.over = isThere(t, page, ctx.platform);
           return OperationResult{};
         });
-    if (looked.outcome == Outcome::Busy) return Failed(kExitBusy, looked.message);
+    if (looked.outcome != Outcome::Done) {
+      return Failed(looked.outcome == Outcome::Busy ? kExitBusy : kExitPartial, looked.message);
+    }
     if (t.over && !command.replace) {
       there += "The profile " + Quoted(t.name) + " of " + std::string(t.row->caption) +
                " is there already.\n";

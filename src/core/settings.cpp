@@ -234,15 +234,19 @@ void SettingsStore::Record(Change change) {
 FsResult SettingsStore::Lock() {
   if (lock_ || path_.empty()) return FsResult::Success();
   const FsResult locked = HoldLiveLock(platform_, lockPath_, lockWaitMs_, lock_);
-  if (locked.failed()) {
+  if (locked.busy) {
     const std::string wait = lockWaitMs_ % 1000 == 0
                                  ? std::to_string(lockWaitMs_ / 1000) + " seconds"
                                  : std::to_string(lockWaitMs_) + " ms";
     return FsResult::Failure("Another copy of the program has held the lock on it for more than " +
                              wait + " (" + lockPath_ + "): " + locked.reason);
   }
-  // Without a lock file (NotFound) there is nothing to share a lock through; the write goes
-  // ahead all the same, from the file as it is now.
+  // Without the lock another copy's write could come between the read and the write, and one of
+  // the two would be lost: nothing is written then.
+  if (!locked.ok()) {
+    return FsResult::Failure("Its lock file could not be used (" + lockPath_ +
+                             "): " + locked.reason);
+  }
   ReadFile(true);
   return FsResult::Success();
 }

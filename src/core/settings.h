@@ -83,8 +83,9 @@ enum class ListRead {
 // content read under it; the store then applies its own changes that are not in the file yet
 // (every change since its last successful write) to that content, so that what another copy
 // wrote stays. A missing file read under the lock leaves the store's copy as it was.
-// A write whose lock stays taken for longer than the wait is given up and told through the
-// report like a failed write; its changes are applied again at the next write.
+// A write whose lock stays taken for longer than the wait, or whose lock file cannot be used, is
+// given up and told through the report like a failed write; its changes are applied again at the
+// next write.
 //
 // Paths are names joined by backslashes: the last name is the key, everything before the last
 // backslash the section (which may itself contain backslashes).
@@ -167,7 +168,7 @@ class SettingsStore {
   void Apply(const Change& change);
   void Record(Change change);
   // Takes the lock and re-reads the file under it; fails, saying so, when the lock stayed taken
-  // for the whole wait.
+  // for the whole wait or its file could not be used.
   FsResult Lock();
   // Tells the user of a failed write of the file (or one it could not even start).
   void TellFailed(const std::string& where, const FsResult& result);
