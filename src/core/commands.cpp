@@ -121,6 +121,16 @@ OperationResult StoredCommandPages::Run(const Companion& row, const std::string&
   AnsweringDialogs settingsNotices;
   SettingsWriteReport report(settingsNotices);
   SettingsStore store(platform_, &report);
+  // The list entry and the caption of the change would be lost with a settings file that cannot
+  // be used, and the window, which warns of it, would not show the change: found before the
+  // first change, the command changes nothing and says why.
+  store.Reload();
+  if (store.Unusable()) {
+    return {Outcome::NotDone,
+            "The settings file cannot be used, so nothing was done: the list of "
+            "profiles and the current profile of " +
+                std::string(row.caption) + " could not be kept.\n\n" + report.failure()};
+  }
   StoredPage page(store, row);
   if (!select.empty() && !page.Select(select)) return {Outcome::NoSuchProfile, {}};
   AnsweringDialogs dialogs;

@@ -141,6 +141,9 @@ class SettingsStore {
   bool HasUnwrittenChanges() const { return !unwritten_.empty(); }
   // The file carried the read-only attribute at the last reload, or could not be read this run.
   bool ReadOnly() const { return readOnly_ || unreadable_; }
+  // Something stands at the file's name that cannot be read (a pipe, a folder, a file too large
+  // to be a settings file): nothing of this run is kept, and the report has said why.
+  bool Unusable() const { return unreadable_; }
   // The file's last-write time recorded at the last reload that found it.
   std::optional<std::int64_t> LastWriteMs() const { return lastWriteMs_; }
   int UpdateDepth() const { return depth_; }
