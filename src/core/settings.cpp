@@ -274,7 +274,11 @@ FsResult SettingsStore::KeepUndecodable() {
   }
   if (!read.ok()) return read;
   const std::string base = path_ + ".unreadable-";
-  for (int n = 1;; ++n) {
+  // Every name that is taken costs a look at the disk; past this many kept files something else
+  // is wrong (a folder where every name exists), and the file is left alone rather than searched
+  // for ever.
+  constexpr int kMostKept = 100;
+  for (int n = 1; n <= kMostKept; ++n) {
     const std::string kept = base + std::to_string(n);
     if (platform_.FileExists(kept) || platform_.FolderExists(kept)) continue;
     const FsResult result = platform_.KeepFile(path_, kept);
@@ -286,6 +290,9 @@ FsResult SettingsStore::KeepUndecodable() {
     if (report_ != nullptr) report_->KeptUndecodable(path_, kept);
     return FsResult::Success();
   }
+  return FsResult::Failure("Its content could not be read as text, and it could not be kept: " +
+                           base + "1 to " + std::to_string(kMostKept) +
+                           " are taken already. Move them away to let the program write it.");
 }
 
 bool SettingsStore::Holds(const std::string& bytes) {
