@@ -111,6 +111,12 @@ class BenchPlatform : public Platform {
   FsResult CreateFileWithContents(const std::string& p, std::string_view b) override {
     return real().CreateFileWithContents(p, b);
   }
+  FsResult ReplaceOwnFile(const std::string& p, std::string_view b) override {
+    return real().ReplaceOwnFile(p, b);
+  }
+  FsResult ReadOwnFile(const std::string& p, std::string& b) override {
+    return real().ReadOwnFile(p, b);
+  }
   void RemoveStaleTemporaries(const std::string& p) override { real().RemoveStaleTemporaries(p); }
   std::string UserLocalDataFolder() override { return real().UserLocalDataFolder(); }
   FsResult KeepFile(const std::string& a, const std::string& b) override {

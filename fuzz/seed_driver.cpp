@@ -1,4 +1,4 @@
-// Runs the settings fuzzer's harness once on every file of the given folders, without libFuzzer:
+// Runs a fuzzer's harness once on every file of the given folders, without libFuzzer:
 // the ordinary build keeps the harness building with the core, and the seeds stay good inputs.
 #include <cstdint>
 #include <cstdio>

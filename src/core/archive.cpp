@@ -279,9 +279,11 @@ std::optional<ArchiveRefusal> ExportProfiles(ArchiveTools& tools,
   // No operation of another copy changes the copies between their checksum and their packing.
   std::unique_ptr<HeldLock> held;
   const std::string lockPath = LiveLockPath(fs, paths.LiveFolder());
-  if (HoldLiveLock(fs, lockPath, kLiveLockWaitMs, held).failed()) {
-    return ArchiveRefusal{lockPath, "Another copy of " + std::string("Tarnwick Dornvale") +
-                                        " is working on the profiles. Try again in a moment."};
+  if (const FsResult locked = HoldLiveLock(fs, lockPath, kLiveLockWaitMs, held); !locked.ok()) {
+    return ArchiveRefusal{lockPath, locked.busy
+                                        ? "Another copy of Tarnwick Dornvale is working on "
+                                          "the profiles. Try again in a moment."
+                                        : "The lock file could not be used: " + locked.reason};
   }
   ArchiveContents contents;
   contents.program = "Tarnwick Dornvale";

@@ -113,16 +113,24 @@ OperationResult StoredCommandPages::Run(const Companion& row, const std::string&
   std::unique_ptr<HeldLock> held;
   const std::string lockPath =
       LiveLockPath(platform_, PathBuilder(platform_.UserAppDataFolder()).LiveFolder());
-  if (HoldLiveLock(platform_, lockPath, kLiveLockWaitMs, held).failed()) {
-    return {Outcome::Busy, "Another copy of " + std::string(kAppTitle) +
-                               " has been working on these files for more than " +
-                               std::to_string(kLiveLockWaitMs / 1000) +
-                               " seconds, so nothing was done. Try again in a moment."};
+  if (const FsResult locked = HoldLiveLock(platform_, lockPath, kLiveLockWaitMs, held);
+      !locked.ok()) {
+    return {locked.busy ? Outcome::Busy : Outcome::NotDone, LiveLockNotice(lockPath, locked)};
   }
   // No window tells a failed settings write here: the command's answer has to.
   AnsweringDialogs settingsNotices;
   SettingsWriteReport report(settingsNotices);
   SettingsStore store(platform_, &report);
+  // The list entry and the caption of the change would be lost with a settings file that cannot
+  // be used, and the window, which warns of it, would not show the change: found before the
+  // first change, the command changes nothing and says why.
+  store.Reload();
+  if (store.Unusable()) {
+    return {Outcome::NotDone,
+            "The settings file cannot be used, so nothing was done: the list of "
+            "profiles and the current profile of " +
+                std::string(row.caption) + " could not be kept.\n\n" + report.failure()};
+  }
   StoredPage page(store, row);
   if (!select.empty() && !page.Select(select)) return {Outcome::NoSuchProfile, {}};
   AnsweringDialogs dialogs;
@@ -192,7 +200,9 @@ CommandAnswer ImportArchive(const Command& command, Platform& platform, CommandP
           t.over = isThere(t, page, ctx.platform);
           return OperationResult{};
         });
-    if (looked.outcome == Outcome::Busy) return Failed(kExitBusy, looked.message);
+    if (looked.outcome != Outcome::Done) {
+      return Failed(looked.outcome == Outcome::Busy ? kExitBusy : kExitPartial, looked.message);
+    }
     if (t.over && !command.replace) {
       there += "The profile " + Quoted(t.name) + " of " + std::string(t.row->caption) +
                " is there already.\n";

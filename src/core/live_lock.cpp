@@ -3,6 +3,7 @@
 #include <map>
 #include <mutex>
 
+#include "operations.h"
 #include "paths.h"
 
 namespace tdv {
@@ -72,6 +73,19 @@ FsResult HoldLiveLock(Platform& platform, const std::string& path, int waitMs,
   ++holding.holds;
   held = std::make_unique<SharedHold>(path);
   return taken;
+}
+
+std::string LiveLockNotice(const std::string& path, const FsResult& failed) {
+  if (failed.busy) {
+    return "Another copy of " + std::string(kAppTitle) +
+           " has been working on these files for more than " +
+           std::to_string(kLiveLockWaitMs / 1000) +
+           " seconds, so nothing was done. Try again in a moment.\n\n" + path;
+  }
+  return "The lock file that keeps copies of " + std::string(kAppTitle) +
+         " from changing these files at the same time could not be used, so nothing was "
+         "done:\n\n" +
+         path + "\n    " + failed.reason;
 }
 
 }  // namespace tdv

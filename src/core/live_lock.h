@@ -25,4 +25,10 @@ std::string LiveLockPath(Platform& platform, const std::string& liveFolder);
 FsResult HoldLiveLock(Platform& platform, const std::string& path, int waitMs,
                       std::unique_ptr<HeldLock>& held);
 
+// What the user is told when a step stopped, before any change, because it could not take the
+// lock at `path`: another copy held it (`failed.busy`), or the lock file could not be used, with
+// the system's reason. Without the lock two copies could interleave their changes, so no step
+// goes on without it.
+std::string LiveLockNotice(const std::string& path, const FsResult& failed);
+
 }  // namespace tdv

@@ -278,13 +278,9 @@ OperationResult RunGuarded(const Companion& row, ProfilePage& page, OperationCon
   std::string headline;
   std::unique_ptr<HeldLock> held;
   const std::string lockPath = LiveLockPath(fs, paths.LiveFolder());
-  if (HoldLiveLock(fs, lockPath, kLiveLockWaitMs, held).failed()) {
+  if (const FsResult locked = HoldLiveLock(fs, lockPath, kLiveLockWaitMs, held); !locked.ok()) {
     ctx.window.SetBusyCursor(false);
-    result = {Outcome::Busy, "Another copy of " + std::string(kAppTitle) +
-                                 " has been working on these files for more than " +
-                                 std::to_string(kLiveLockWaitMs / 1000) +
-                                 " seconds, so nothing was done. Try again in a moment.\n\n" +
-                                 lockPath};
+    result = {locked.busy ? Outcome::Busy : Outcome::NotDone, LiveLockNotice(lockPath, locked)};
     ctx.dialogs.Notice(result.message);
     done();
     return result;

@@ -26,6 +26,7 @@ struct FsResult {
   Side side = Side::Unknown;
   bool otherVolume = false;  // MoveFolder only: the names lie on different volumes
   bool exists = false;       // CreateFileWithContents only: something stands at the name
+  bool busy = false;         // LockFile only: another holder kept the lock for the whole wait
 
   bool ok() const { return kind == Kind::Ok; }
   bool failed() const { return kind == Kind::Failed; }
@@ -161,6 +162,18 @@ class Platform {
   // The target's folder must exist. A failure carries the system's reason.
   virtual FsResult ReplaceFileContents(const std::string& path, std::string_view bytes) = 0;
 
+  // ReplaceFileContents for the program's own files (the history's counter and manifests), which
+  // nothing else has a reason to link: a link at `path` is never followed, and whatever stands
+  // there that is not a regular file (a link, a folder, a pipe, a device) fails with Failed and
+  // nothing is written anywhere. A regular file there is replaced as ReplaceFileContents does:
+  // temporary file beside it, data flushed, renamed over it in one step, folder entry flushed.
+  virtual FsResult ReplaceOwnFile(const std::string& path, std::string_view bytes) = 0;
+
+  // ReadWholeFile for the program's own files: a link at `path` is never followed. NotFound:
+  // nothing stands there. Failed: a link, anything else that is not a regular file, a file larger
+  // than kMaxWholeFileBytes, or one that could not be read through.
+  virtual FsResult ReadOwnFile(const std::string& path, std::string& bytes) = 0;
+
   // Makes a new file holding the bytes, for content with nothing to lose: nothing is flushed, so
   // after a power loss the file may be missing, empty or short. Created exclusively: where
   // anything stands at the path (a file, a link, also one whose target is missing) this fails with
@@ -203,9 +216,12 @@ class Platform {
   // Takes the exclusive lock that copies of this program hold on the lock file at `path`
   // (flock on POSIX, LockFileEx on Windows), waiting up to `waitMs` milliseconds for another
   // holder to let go. The file and its missing folders are created; the file is never removed,
-  // and it holds nothing: the lock goes with the holder, also when its process dies. NotFound:
-  // the lock file cannot be made (a folder on the way is a file, say), so there is nothing to
-  // share the lock through. Failed: another holder kept it for the whole wait.
+  // and it holds nothing: the lock goes with the holder, also when its process dies. The lock
+  // file is the program's own: a link at its name is never followed (so nothing is made where a
+  // dangling one points), and whatever stands there that is not a regular file (a folder, a pipe,
+  // a device) is refused without waiting on it. Failed with `busy` set: another holder kept it
+  // for the whole wait. Failed otherwise: the lock file cannot be made, opened or locked, so
+  // there is nothing to share the lock through and the caller must not go on.
   virtual FsResult LockFile(const std::string& path, int waitMs,
                             std::unique_ptr<HeldLock>& held) = 0;
 };

@@ -234,15 +234,19 @@ void SettingsStore::Record(Change change) {
 FsResult SettingsStore::Lock() {
   if (lock_ || path_.empty()) return FsResult::Success();
   const FsResult locked = HoldLiveLock(platform_, lockPath_, lockWaitMs_, lock_);
-  if (locked.failed()) {
+  if (locked.busy) {
     const std::string wait = lockWaitMs_ % 1000 == 0
                                  ? std::to_string(lockWaitMs_ / 1000) + " seconds"
                                  : std::to_string(lockWaitMs_) + " ms";
     return FsResult::Failure("Another copy of the program has held the lock on it for more than " +
                              wait + " (" + lockPath_ + "): " + locked.reason);
   }
-  // Without a lock file (NotFound) there is nothing to share a lock through; the write goes
-  // ahead all the same, from the file as it is now.
+  // Without the lock another copy's write could come between the read and the write, and one of
+  // the two would be lost: nothing is written then.
+  if (!locked.ok()) {
+    return FsResult::Failure("Its lock file could not be used (" + lockPath_ +
+                             "): " + locked.reason);
+  }
   ReadFile(true);
   return FsResult::Success();
 }
@@ -270,7 +274,11 @@ FsResult SettingsStore::KeepUndecodable() {
   }
   if (!read.ok()) return read;
   const std::string base = path_ + ".unreadable-";
-  for (int n = 1;; ++n) {
+  // Every name that is taken costs a look at the disk; past this many kept files something else
+  // is wrong (a folder where every name exists), and the file is left alone rather than searched
+  // for ever.
+  constexpr int kMostKept = 100;
+  for (int n = 1; n <= kMostKept; ++n) {
     const std::string kept = base + std::to_string(n);
     if (platform_.FileExists(kept) || platform_.FolderExists(kept)) continue;
     const FsResult result = platform_.KeepFile(path_, kept);
@@ -282,6 +290,9 @@ FsResult SettingsStore::KeepUndecodable() {
     if (report_ != nullptr) report_->KeptUndecodable(path_, kept);
     return FsResult::Success();
   }
+  return FsResult::Failure("Its content could not be read as text, and it could not be kept: " +
+                           base + "1 to " + std::to_string(kMostKept) +
+                           " are taken already. Move them away to let the program write it.");
 }
 
 bool SettingsStore::Holds(const std::string& bytes) {

@@ -83,8 +83,9 @@ enum class ListRead {
 // content read under it; the store then applies its own changes that are not in the file yet
 // (every change since its last successful write) to that content, so that what another copy
 // wrote stays. A missing file read under the lock leaves the store's copy as it was.
-// A write whose lock stays taken for longer than the wait is given up and told through the
-// report like a failed write; its changes are applied again at the next write.
+// A write whose lock stays taken for longer than the wait, or whose lock file cannot be used, is
+// given up and told through the report like a failed write; its changes are applied again at the
+// next write.
 //
 // Paths are names joined by backslashes: the last name is the key, everything before the last
 // backslash the section (which may itself contain backslashes).
@@ -140,6 +141,9 @@ class SettingsStore {
   bool HasUnwrittenChanges() const { return !unwritten_.empty(); }
   // The file carried the read-only attribute at the last reload, or could not be read this run.
   bool ReadOnly() const { return readOnly_ || unreadable_; }
+  // Something stands at the file's name that cannot be read (a pipe, a folder, a file too large
+  // to be a settings file): nothing of this run is kept, and the report has said why.
+  bool Unusable() const { return unreadable_; }
   // The file's last-write time recorded at the last reload that found it.
   std::optional<std::int64_t> LastWriteMs() const { return lastWriteMs_; }
   int UpdateDepth() const { return depth_; }
@@ -167,7 +171,7 @@ class SettingsStore {
   void Apply(const Change& change);
   void Record(Change change);
   // Takes the lock and re-reads the file under it; fails, saying so, when the lock stayed taken
-  // for the whole wait.
+  // for the whole wait or its file could not be used.
   FsResult Lock();
   // Tells the user of a failed write of the file (or one it could not even start).
   void TellFailed(const std::string& where, const FsResult& result);

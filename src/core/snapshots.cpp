@@ -14,6 +14,7 @@ constexpr std::string_view kFirstManifestHeader = "Tarnwick Dornvale earlier con
 constexpr std::size_t kIdDigits = 8;
 // A uint64 holds nineteen digits.
 constexpr std::size_t kMaxIdDigits = 19;
+constexpr std::uint64_t kLargestId = 9'999'999'999'999'999'999ULL;
 // The last number given out, so that none is given twice, whatever was removed since.
 constexpr std::string_view kCounterName = "last-number.txt";
 // What the program's own folders in the history are called while they are unfinished, and once
@@ -107,7 +108,11 @@ std::optional<SnapshotFailure> NextId(Platform& platform, const Companion& row,
   const std::string counter = JoinPath(root, kCounterName);
   std::string bytes;
   std::uint64_t sequence = 0;
-  if (platform.ReadWholeFile(counter, bytes).ok()) {
+  // Something there that is not a plain file (a link, say) is not the program's counter, and
+  // counting on without it could give out a number twice.
+  if (const FsResult read = platform.ReadOwnFile(counter, bytes); read.failed()) {
+    return SnapshotFailure{counter, read.reason};
+  } else if (read.ok()) {
     while (!bytes.empty() && (bytes.back() == '\n' || bytes.back() == '\r')) bytes.pop_back();
     sequence = Number(bytes).value_or(0);
   }
@@ -121,12 +126,19 @@ std::optional<SnapshotFailure> NextId(Platform& platform, const Companion& row,
     }
   }
   for (int attempt = 0; attempt < 1000; ++attempt) {
+    // Past this an id outgrows its digits, and the counter would wrap to numbers given out
+    // before.
+    if (sequence >= kLargestId) {
+      return SnapshotFailure{counter, "The history's counter is at its largest number (" +
+                                          std::to_string(sequence) +
+                                          "), so no new entry can be numbered."};
+    }
     id = IdOf(++sequence);
     const std::string folder = JoinPath(root, id);
     if (!platform.FolderExists(folder) && !platform.FileExists(folder) &&
         !platform.FolderExists(folder + std::string(kPartialMark))) {
       // Written before the folder is made: a number is used up even if the taking is cut short.
-      if (FsResult written = platform.ReplaceFileContents(counter, id + "\n"); !written.ok()) {
+      if (FsResult written = platform.ReplaceOwnFile(counter, id + "\n"); !written.ok()) {
         return SnapshotFailure{counter, written.reason};
       }
       return std::nullopt;
@@ -615,8 +627,8 @@ std::string NewStepToken(Platform& platform, const Snapshot& entry, std::string_
 }
 
 FsResult WriteManifest(Platform& platform, const Snapshot& entry) {
-  return platform.ReplaceFileContents(JoinPath(entry.folder, kSnapshotManifestName),
-                                      FormatManifest(entry));
+  return platform.ReplaceOwnFile(JoinPath(entry.folder, kSnapshotManifestName),
+                                 FormatManifest(entry));
 }
 
 std::optional<SnapshotFailure> KeepApart(Platform& platform, const Snapshot& entry,

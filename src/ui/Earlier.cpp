@@ -423,11 +423,9 @@ namespace {
 bool HoldHistory(ToolOwner& owner, std::unique_ptr<HeldLock>& held) {
   Platform& fs = owner.platform();
   const std::string lockPath = LiveLockPath(fs, PathBuilder(fs.UserAppDataFolder()).LiveFolder());
-  if (HoldLiveLock(fs, lockPath, kLiveLockWaitMs, held).ok()) return true;
-  owner.dialogs().Notice("Another copy of " + std::string(kAppTitle) +
-                         " is working on these files, so nothing was changed. Try again in a "
-                         "moment.\n\n" +
-                         lockPath);
+  const FsResult locked = HoldLiveLock(fs, lockPath, kLiveLockWaitMs, held);
+  if (locked.ok()) return true;
+  owner.dialogs().Notice(LiveLockNotice(lockPath, locked));
   return false;
 }
 

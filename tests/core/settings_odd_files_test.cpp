@@ -113,6 +113,15 @@ TEST_F(SettingsOddFilesTest, ToldOnceAndTheUnreadableCopyKept) {
        "Dornvale.ini.unreadable-3"},
       // Without the copy the file is never written over.
       {"binary, the copy cannot be made", [&] { Put(binary); }, "", "keeping it as", true},
+      // The search for a free name ends, and the file is left alone.
+      {"binary, every name for a copy taken",
+       [&] {
+         for (int n = 1; n <= 100; ++n) {
+           WriteFile(Live() / ("Dornvale.ini.unreadable-" + std::to_string(n)), "earlier");
+         }
+         Put(binary);
+       },
+       "", "are taken already"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

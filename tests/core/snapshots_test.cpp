@@ -381,6 +381,38 @@ TEST_F(Snapshots, ASnapshotThatCannotBeTakenStopsTheOperation) {
   EXPECT_THAT(ListSnapshots(platform, Kaleth()), IsEmpty());
 }
 
+// The counter never wraps to a number given out before: at its largest, or too near it to leave
+// room for the next number, the new entry is refused and the operation changes nothing.
+TEST_F(Snapshots, ACounterAtItsLargestStopsTheOperation) {
+  WriteFile(live / "Kaleth.ini", "home");
+  WriteProfile(Kaleth(), "Work", "prof");
+  page.items = {"Work"};
+  const fs::path counter = U8(SnapshotsFolder(platform, Kaleth())) / "last-number.txt";
+  for (const std::string largest : {"18446744073709551615", "9999999999999999999"}) {
+    SCOPED_TRACE(largest);
+    dialogs.notices.clear();
+    WriteFile(counter, largest + "\n");
+    const auto before = LiveTree();
+    page.Pick("Work");
+    LoadProfile(Kaleth(), page, ctx);
+    EXPECT_EQ(LiveTree(), before);
+    EXPECT_EQ(ReadFile(counter), largest + "\n");
+    ASSERT_THAT(dialogs.notices, SizeIs(1));
+    EXPECT_THAT(dialogs.notices[0], HasSubstr(Utf8(counter) + "\n    The history's counter is at "
+                                                              "its largest number"));
+    // The counter alone: no entry, not even one cut short.
+    EXPECT_EQ(std::distance(fs::directory_iterator(counter.parent_path()), {}), 1);
+  }
+  // One below its largest, there is room for one more.
+  WriteFile(counter, "9999999999999999998\n");
+  page.Pick("Work");
+  LoadProfile(Kaleth(), page, ctx);
+  EXPECT_EQ(ReadFile(live / "Kaleth.ini"), "prof:Kaleth.ini");
+  const auto entries = ListSnapshots(platform, Kaleth());
+  ASSERT_THAT(entries, SizeIs(1));
+  EXPECT_EQ(entries[0].id, "9999999999999999999");
+}
+
 // A manifest is text anybody may edit: the names in it must never lead the undo out of the
 // companion's own files.
 TEST_F(Snapshots, AManifestNamesOnlyTheCompanionsOwnFiles) {

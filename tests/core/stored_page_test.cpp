@@ -1,9 +1,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "archive_zip.h"
 #include "commands.h"
 #include "settings.h"
+#include "snapshots.h"
 #include "stored_page.h"
 #include "test_support.h"
 
@@ -150,6 +153,47 @@ TEST(StoredCommandPagesTest, ACommandWhoseSettingsWriteFailsSaysSoInItsAnswer) {
   ASSERT_EQ(run(Verb::Save, "Work").exitCode, kExitDone);
   platform.failWritePath = Utf8(live / "Dornvale.ini");
   EXPECT_EQ(run(Verb::Load, "Work").exitCode, kExitDone);
+}
+
+// A settings file that cannot be used would lose the command's list entry and caption, while the
+// command said it was done. Found before the first change, the command stops, changes nothing
+// and says why, as the window warns of it.
+TEST(StoredCommandPagesTest, ACommandStopsBeforeAnyChangeWhenTheSettingsFileCannotBeUsed) {
+  TempPrefix prefix;
+  const fs::path live = prefix.LiveFolder(), file = live / "Dornvale.ini";
+  struct Case {
+    const char* what;
+    const char* told;
+    std::function<void()> make;
+  };
+  const std::vector<Case> cases = {
+      {"folder", "folder", [&] { fs::create_directories(file); }},
+      {"file too large to be one", "larger than 64 MiB",
+       [&] {
+         WriteSettingsText(file, "[Dornvale Options]\r\n");
+         fs::resize_file(file, kMaxWholeFileBytes + 1);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(live);
+    WriteFile(live / "Kaleth.ini", "live\n");
+    c.make();
+    FaultyPlatform platform;
+    ArchiveTools tools{platform, LibzipLibrary(), {}, {}, "test"};
+    StoredCommandPages pages(platform);
+    Command command;
+    command.verb = Verb::Save;
+    command.companion = &Kaleth();
+    command.profile = "New";
+    const CommandAnswer answer = RunCommand(command, platform, pages, tools);
+    EXPECT_EQ(answer.exitCode, kExitPartial);
+    EXPECT_THAT(answer.out, IsEmpty());
+    EXPECT_THAT(answer.err, ::testing::HasSubstr(Utf8(file) + "\n    "));
+    EXPECT_THAT(answer.err, ::testing::HasSubstr(c.told));
+    EXPECT_FALSE(fs::exists(live / "Profiles"));
+    EXPECT_THAT(ListSnapshots(platform, Kaleth()), IsEmpty());
+  }
 }
 
 }  // namespace

@@ -18,8 +18,12 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <thread>
 
+#include "archive_zip.h"
+#include "commands.h"
+#include "live_lock.h"
 #include "posix_fd.h"
 #include "settings.h"
 #include "snapshots.h"
@@ -594,6 +598,196 @@ TEST(Leftovers, RemovedAtTheNextOperationOnTheCompanion) {
   EXPECT_THAT(dialogs.notices, IsEmpty());
   for (const fs::path& leftover : gone) EXPECT_FALSE(fs::exists(leftover)) << leftover;
   for (const fs::path& other : stay) EXPECT_TRUE(fs::exists(other)) << other;
+}
+
+// What may stand where the program keeps a file of its own (the live folder's lock file, the
+// history's counter and manifests), made by another program or by somebody who means harm.
+// `outside` is a folder that is none of the program's.
+std::vector<Special> NotOwnFiles(const fs::path& outside) {
+  return {
+      {"folder", "folder", [](const fs::path& p) { fs::create_directories(p); }},
+      {"link loop", "symbolic link",
+       [](const fs::path& p) {
+         fs::create_directories(p.parent_path());
+         fs::create_symlink(p.filename(), p);
+       }},
+      {"dangling link", "symbolic link",
+       [outside](const fs::path& p) {
+         fs::create_directories(p.parent_path());
+         fs::create_symlink(outside / "made-through-the-link", p);
+       }},
+      {"link to a file", "symbolic link",
+       [outside](const fs::path& p) {
+         fs::create_directories(p.parent_path());
+         fs::create_symlink(outside / "theirs", p);
+       }},
+      {"named pipe", "named pipe", [](const fs::path& p) { MakeFifo(p); }},
+  };
+}
+
+// Every name below a folder, with the bytes of each regular file.
+std::map<std::string, std::string> TreeOf(const fs::path& folder) {
+  std::map<std::string, std::string> tree;
+  for (const auto& e : fs::recursive_directory_iterator(folder)) {
+    tree[fs::relative(e.path(), folder).string()] =
+        e.is_regular_file() && !e.is_symlink() ? ReadFile(e.path()) : "";
+  }
+  return tree;
+}
+
+// Without the live folder's lock two copies of the program could interleave their changes, so
+// a lock file that cannot be used stops every change before it starts and says why: the
+// operations, the command line and the settings store alike. Nothing is followed or made
+// outside the program's folders, and a pipe is not waited on.
+TEST(OwnFiles, ALockFileThatCannotBeUsedStopsEveryChange) {
+  TempPrefix prefix;
+  const fs::path live = prefix.LiveFolder(), outside = prefix.root() / "outside";
+  const fs::path local = U8(NativePlatform().UserLocalDataFolder()) / "Tarnwick Dornvale";
+  const std::string lock = LiveLockPath(NativePlatform(), Utf8(live));
+  for (const Special& kind : NotOwnFiles(outside)) {
+    SCOPED_TRACE(kind.what);
+    fs::remove_all(local);
+    fs::remove_all(outside);
+    fs::remove_all(live);
+    WriteFile(live / "Kaleth.ini", "live");
+    WriteFile(outside / "theirs", "their bytes");
+    kind.make(U8(lock));
+    const auto outsideBefore = TreeOf(outside);
+    const mode_t lockKind = KindOf(U8(lock));
+    ExpectFinishesWithin(kDeadline, [&] {
+      FaultyPlatform platform;
+      std::unique_ptr<HeldLock> held;
+      const FsResult locked = platform.LockFile(lock, 0, held);
+      EXPECT_TRUE(locked.failed());
+      EXPECT_FALSE(locked.busy);
+      EXPECT_THAT(locked.reason, HasSubstr(kind.told));
+      EXPECT_EQ(held, nullptr);
+
+      ArchiveTools tools{platform, LibzipLibrary(), {}, {}, "test"};
+      StoredCommandPages pages(platform);
+      Command save;
+      save.verb = Verb::Save;
+      save.companion = &Kaleth();
+      save.profile = "New";
+      const CommandAnswer answer = RunCommand(save, platform, pages, tools);
+      EXPECT_EQ(answer.exitCode, kExitPartial);
+      EXPECT_THAT(answer.out, IsEmpty());
+      EXPECT_THAT(answer.err, HasSubstr(lock + "\n    "));
+      EXPECT_THAT(answer.err, HasSubstr(kind.told));
+
+      ScriptedDialogs dialogs;
+      RecordingWindow window;
+      OperationContext ctx{platform, dialogs, window};
+      MemoryPage page;
+      page.SetNameText("New");
+      EXPECT_EQ(SaveProfile(Kaleth(), page, ctx).outcome, Outcome::NotDone);
+      EXPECT_THAT(dialogs.notices, ElementsAre(HasSubstr(lock + "\n    ")));
+      EXPECT_THAT(page.items, IsEmpty());
+
+      SettingsWriteReport report(dialogs);
+      {
+        SettingsStore store(platform, &report);
+        store.WriteInteger("Dornvale Options\\StyleIndex", 5);
+        EXPECT_TRUE(store.HasUnwrittenChanges());
+      }
+      EXPECT_THAT(report.failure(), HasSubstr(lock));
+      EXPECT_THAT(report.failure(), HasSubstr(kind.told));
+    });
+    EXPECT_THAT(Names(live), ElementsAre("Kaleth.ini"));
+    EXPECT_THAT(Names(local), ElementsAre("Tarnwick Kaleth.lock"));
+    EXPECT_EQ(KindOf(U8(lock)), lockKind);
+    EXPECT_EQ(TreeOf(outside), outsideBefore);
+  }
+}
+
+// The program's own files are written and read only as plain files at their own names: whatever
+// else stands there fails, and nothing is written anywhere.
+TEST(OwnFiles, ReplaceAndReadRefuseWhatIsNoPlainFileAndFollowNoLink) {
+  TempPrefix prefix;
+  Platform& p = NativePlatform();
+  const fs::path folder = prefix.root() / "own", outside = prefix.root() / "outside";
+  const fs::path file = folder / "last-number.txt";
+  std::vector<Special> kinds = NotOwnFiles(outside);
+  kinds.push_back({"socket", "socket", [](const fs::path& path) { MakeSocket(path); }});
+  kinds.push_back({"link to a zero device", "symbolic link", [outside](const fs::path& path) {
+                     MakeLinkToZeroDevice(path, outside / "zero");
+                   }});
+  for (const Special& kind : kinds) {
+    SCOPED_TRACE(kind.what);
+    fs::remove_all(folder);
+    fs::remove_all(outside);
+    fs::create_directories(folder);
+    WriteFile(outside / "theirs", "their bytes");
+    kind.make(file);
+    const auto outsideBefore = TreeOf(outside);
+    const mode_t fileKind = KindOf(file);
+    ExpectFinishesWithin(kDeadline, [&] {
+      const FsResult replaced = p.ReplaceOwnFile(Utf8(file), "00000002\n");
+      EXPECT_TRUE(replaced.failed());
+      EXPECT_THAT(replaced.reason, HasSubstr(kind.told));
+      std::string bytes;
+      const FsResult read = p.ReadOwnFile(Utf8(file), bytes);
+      EXPECT_TRUE(read.failed());
+      EXPECT_THAT(read.reason, HasSubstr(kind.told));
+    });
+    EXPECT_EQ(KindOf(file), fileKind);
+    EXPECT_THAT(Names(folder), ElementsAre("last-number.txt"));
+    EXPECT_EQ(TreeOf(outside), outsideBefore);
+  }
+
+  // A plain file, or none, is what they are for.
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  std::string bytes;
+  EXPECT_EQ(p.ReadOwnFile(Utf8(file), bytes).kind, FsResult::Kind::NotFound);
+  ASSERT_TRUE(p.ReplaceOwnFile(Utf8(file), "00000001\n").ok());
+  ASSERT_TRUE(p.ReplaceOwnFile(Utf8(file), "00000002\n").ok());
+  ASSERT_TRUE(p.ReadOwnFile(Utf8(file), bytes).ok());
+  EXPECT_EQ(bytes, "00000002\n");
+  EXPECT_THAT(Names(folder), ElementsAre("last-number.txt"));
+}
+
+// The history's counter and an entry's manifest as links to somebody else's files: the history
+// refuses them, the operation stops before any change, and the files they point at keep their
+// bytes.
+TEST(OwnFiles, TheHistoryWritesNoneOfItsFilesThroughALink) {
+  TempPrefix prefix;
+  const fs::path live = prefix.LiveFolder(), outside = prefix.root() / "outside";
+  FaultyPlatform platform;
+  ScriptedDialogs dialogs;
+  RecordingWindow window;
+  OperationContext ctx{platform, dialogs, window};
+  MemoryPage page;
+  WriteFile(live / "Kaleth.ini", "home");
+  page.SetNameText("Work");
+  ASSERT_EQ(SaveProfile(Kaleth(), page, ctx).outcome, Outcome::Done);
+  const fs::path history = U8(SnapshotsFolder(platform, Kaleth()));
+  const fs::path counter = history / "last-number.txt";
+  ASSERT_EQ(ReadFile(counter), "00000001\n");
+
+  WriteFile(outside / "counter", "00000001\n");
+  fs::remove(counter);
+  fs::create_symlink(outside / "counter", counter);
+  WriteFile(live / "Kaleth.ini", "changed");
+  page.Pick("Work");
+  EXPECT_EQ(LoadProfile(Kaleth(), page, ctx).outcome, Outcome::NotDone);
+  EXPECT_EQ(ReadFile(live / "Kaleth.ini"), "changed");
+  EXPECT_EQ(ReadFile(outside / "counter"), "00000001\n");
+  EXPECT_EQ(KindOf(counter), S_IFLNK);
+  ASSERT_THAT(dialogs.notices, SizeIs(1));
+  EXPECT_THAT(dialogs.notices[0], HasSubstr(Utf8(counter) + "\n    A symbolic link"));
+
+  // An entry's manifest, rewritten by a Keep for good or an Undo.
+  auto entries = ListSnapshots(platform, Kaleth());
+  ASSERT_THAT(entries, SizeIs(1));
+  const fs::path manifest = U8(entries[0].folder) / "snapshot.txt";
+  fs::rename(manifest, outside / "manifest");
+  fs::create_symlink(outside / "manifest", manifest);
+  const std::string theirs = ReadFile(outside / "manifest");
+  entries[0].kept = true;
+  EXPECT_THAT(WriteManifest(platform, entries[0]).reason, HasSubstr("symbolic link"));
+  EXPECT_EQ(ReadFile(outside / "manifest"), theirs);
+  EXPECT_EQ(KindOf(manifest), S_IFLNK);
 }
 
 // A file-size limit used to end the program with SIGXFSZ at its first settings write. The child

@@ -262,6 +262,14 @@ class FaultyPlatform : public Platform {
     ++replaces;
     return Step() && p != failWritePath ? real().CreateFileWithContents(p, bytes) : Injected();
   }
+  // The history's own files: counted and failed with the replacements they are.
+  FsResult ReplaceOwnFile(const std::string& p, std::string_view bytes) override {
+    ++replaces;
+    return Step() && p != failWritePath ? real().ReplaceOwnFile(p, bytes) : Injected();
+  }
+  FsResult ReadOwnFile(const std::string& p, std::string& bytes) override {
+    return real().ReadOwnFile(p, bytes);
+  }
   void RemoveStaleTemporaries(const std::string& p) override { real().RemoveStaleTemporaries(p); }
   // Empty text stands for a system that cannot name the local folder.
   std::optional<std::string> localFolder;

@@ -77,6 +77,55 @@ FsResult OpenRegularForReading(const std::string& path, int& fd, struct stat& st
   return FsResult::Success();
 }
 
+// The program's own files (the lock file, the history's counter and manifests) are never reached
+// through a link: one put there would have the program write, or make, a file of somebody else's
+// choosing.
+constexpr const char* kOwnFileLinkText =
+    "A symbolic link stands in place of the program's own file, and is not followed";
+
+// Opens one of the program's own files without following a link at its name, and keeps it only
+// when it is a regular file. Opening never blocks on a pipe. Anything else that stands there
+// fails, telling what it is; NotFound only when nothing does.
+FsResult OpenOwnFile(const std::string& path, int flags, int& fd, struct stat& st) {
+  fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    const int error = errno;
+    if (error != ENOENT && ::lstat(path.c_str(), &st) == 0) {
+      if (S_ISLNK(st.st_mode)) return FsResult::Failure(kOwnFileLinkText);
+      if (!S_ISREG(st.st_mode)) return FsResult::Failure(NotRegularText(st.st_mode));
+    }
+    return FromErrno(error);
+  }
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const int error = errno;
+    ::close(fd);
+    fd = -1;
+    return FsResult::Failure(S_ISREG(st.st_mode) ? ErrorText(error) : NotRegularText(st.st_mode));
+  }
+  return FsResult::Success();
+}
+
+// Reads an open regular file to its end, at most kMaxWholeFileBytes of it.
+FsResult ReadToEnd(int fd, const struct stat& st, std::string& bytes) {
+  const FsResult tooLarge = FsResult::Failure("The file is larger than " +
+                                              std::to_string(kMaxWholeFileBytes >> 20) + " MiB");
+  if (st.st_size > kMaxWholeFileBytes) return tooLarge;
+  bytes.clear();
+  bytes.reserve(static_cast<std::size_t>(st.st_size));
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n == 0) return FsResult::Success();
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return FsResult::Failure(ErrorText(errno));
+    }
+    // The file may grow while it is read.
+    if (static_cast<std::int64_t>(bytes.size()) + n > kMaxWholeFileBytes) return tooLarge;
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
 std::string HomeFolder() {
   if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
   if (const passwd* pw = ::getpwuid(::getuid()); pw != nullptr && pw->pw_dir != nullptr) {
@@ -468,24 +517,17 @@ class PosixPlatform final : public Platform {
     struct stat st {};
     const FsResult opened = OpenRegularForReading(path, fd, st);
     if (!opened.ok()) return opened;
-    Fd in(fd);
-    const FsResult tooLarge = FsResult::Failure("The file is larger than " +
-                                                std::to_string(kMaxWholeFileBytes >> 20) + " MiB");
-    if (st.st_size > kMaxWholeFileBytes) return tooLarge;
-    bytes.clear();
-    bytes.reserve(static_cast<std::size_t>(st.st_size));
-    char buffer[1 << 16];
-    for (;;) {
-      const ssize_t n = ::read(in.get(), buffer, sizeof buffer);
-      if (n == 0) return FsResult::Success();
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return FsResult::Failure(ErrorText(errno));
-      }
-      // The file may grow while it is read.
-      if (static_cast<std::int64_t>(bytes.size()) + n > kMaxWholeFileBytes) return tooLarge;
-      bytes.append(buffer, static_cast<std::size_t>(n));
-    }
+    const Fd in(fd);
+    return ReadToEnd(in.get(), st, bytes);
+  }
+
+  FsResult ReadOwnFile(const std::string& path, std::string& bytes) override {
+    int fd = -1;
+    struct stat st {};
+    const FsResult opened = OpenOwnFile(path, O_RDONLY, fd, st);
+    if (!opened.ok()) return opened;
+    const Fd in(fd);
+    return ReadToEnd(in.get(), st, bytes);
   }
 
   FsResult OpenForReading(const std::string& path, std::unique_ptr<FileReader>& reader) override {
@@ -515,6 +557,18 @@ class PosixPlatform final : public Platform {
     if (existed && !S_ISREG(old.st_mode)) return FsResult::Failure(NotRegularText(old.st_mode));
 
     return ReplaceDurably(target, 0666, existed ? &old : nullptr, false,
+                          [&](int fd, FsResult::Side&) { return WriteAll(fd, bytes); });
+  }
+
+  FsResult ReplaceOwnFile(const std::string& path, std::string_view bytes) override {
+    struct stat old {};
+    const bool existed = ::lstat(path.c_str(), &old) == 0;
+    if (!existed && errno != ENOENT) return FsResult::Failure(ErrorText(errno));
+    // The rename would replace a link itself, not its target; it is refused all the same, so
+    // that whatever put it there learns of it instead of losing it without a word.
+    if (existed && S_ISLNK(old.st_mode)) return FsResult::Failure(kOwnFileLinkText);
+    if (existed && !S_ISREG(old.st_mode)) return FsResult::Failure(NotRegularText(old.st_mode));
+    return ReplaceDurably(path, 0666, existed ? &old : nullptr, false,
                           [&](int fd, FsResult::Side&) { return WriteAll(fd, bytes); });
   }
 
@@ -609,8 +663,12 @@ class PosixPlatform final : public Platform {
     held.reset();
     std::error_code ignored;
     std::filesystem::create_directories(FolderOf(path), ignored);
-    Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0600));
-    if (fd.get() < 0) return FsResult::Missing(ErrorText(errno));
+    int opened = -1;
+    struct stat st {};
+    if (FsResult made = OpenOwnFile(path, O_RDWR | O_CREAT, opened, st); !made.ok()) {
+      return FsResult::Failure(made.reason);
+    }
+    Fd fd(opened);
     // flock has no timeout of its own; the holders keep it for milliseconds, so short naps do.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
     auto nap = std::chrono::milliseconds(1);
@@ -618,7 +676,9 @@ class PosixPlatform final : public Platform {
       if (errno == EINTR) continue;
       if (errno != EWOULDBLOCK) return FsResult::Failure(ErrorText(errno));
       if (std::chrono::steady_clock::now() >= deadline) {
-        return FsResult::Failure("Another copy of the program kept it locked.");
+        FsResult busy = FsResult::Failure("Another copy of the program kept it locked.");
+        busy.busy = true;
+        return busy;
       }
       std::this_thread::sleep_for(nap);
       nap = std::min(nap * 2, std::chrono::milliseconds(20));

@@ -196,6 +196,65 @@ FsResult CheckIsDiskFile(HANDLE file) {
   return FsResult::Failure(std::string("Not a regular file but ") + kind);
 }
 
+// The program's own files (the lock file, the history's counter and manifests) are never reached
+// through a link or another reparse point: one put there would have the program write, or make, a
+// file of somebody else's choosing.
+constexpr const char* kOwnFileLinkText =
+    "A link stands in place of the program's own file, and is not followed";
+
+// Why an own file that could not be opened was refused: what stands at its name, where that
+// tells more than the system's error.
+FsResult OwnFileOpenFailure(const std::wstring& path, DWORD error) {
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    return FsResult::Failure(kOwnFileLinkText);
+  }
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    return FsResult::Failure("Not a regular file but a folder");
+  }
+  return FromError(error);
+}
+
+// An own file opened with FILE_FLAG_OPEN_REPARSE_POINT is the name itself: only a plain file on a
+// disk is kept.
+FsResult CheckOwnFile(HANDLE file) {
+  if (FsResult kind = CheckIsDiskFile(file); !kind.ok()) return kind;
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(file, &info)) {
+    return FsResult::Failure(ErrorText(::GetLastError()));
+  }
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+    return FsResult::Failure(kOwnFileLinkText);
+  }
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+    return FsResult::Failure("Not a regular file but a folder");
+  }
+  return FsResult::Success();
+}
+
+// Reads an open file to its end, at most kMaxWholeFileBytes of it.
+FsResult ReadToEnd(HANDLE in, std::string& bytes) {
+  const FsResult tooLarge = FsResult::Failure("The file is larger than " +
+                                              std::to_string(kMaxWholeFileBytes >> 20) + " MiB");
+  bytes.clear();
+  LARGE_INTEGER size{};
+  if (::GetFileSizeEx(in, &size) && size.QuadPart > 0) {
+    if (size.QuadPart > kMaxWholeFileBytes) return tooLarge;
+    bytes.reserve(static_cast<std::size_t>(size.QuadPart));
+  }
+  std::vector<char> buffer(1 << 16);
+  for (;;) {
+    DWORD got = 0;
+    if (!::ReadFile(in, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr)) {
+      return FsResult::Failure(ErrorText(::GetLastError()));
+    }
+    if (got == 0) return FsResult::Success();
+    // The file may grow while it is read.
+    if (static_cast<std::int64_t>(bytes.size()) + got > kMaxWholeFileBytes) return tooLarge;
+    bytes.append(buffer.data(), got);
+  }
+}
+
 // Removes the leftovers of the temporary naming beside one path. A temporary file that a copy
 // still writes is open without sharing, so neither its attributes nor its deletion go through.
 void RemoveLeftoversBeside(const std::wstring& path) {
@@ -465,25 +524,17 @@ class Win32Platform final : public Platform {
                                   OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     if (!in) return FromError(::GetLastError());
     if (FsResult kind = CheckIsDiskFile(in.get()); !kind.ok()) return kind;
-    const FsResult tooLarge = FsResult::Failure("The file is larger than " +
-                                                std::to_string(kMaxWholeFileBytes >> 20) + " MiB");
-    bytes.clear();
-    LARGE_INTEGER size{};
-    if (::GetFileSizeEx(in.get(), &size) && size.QuadPart > 0) {
-      if (size.QuadPart > kMaxWholeFileBytes) return tooLarge;
-      bytes.reserve(static_cast<std::size_t>(size.QuadPart));
-    }
-    std::vector<char> buffer(1 << 16);
-    for (;;) {
-      DWORD got = 0;
-      if (!::ReadFile(in.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr)) {
-        return FsResult::Failure(ErrorText(::GetLastError()));
-      }
-      if (got == 0) return FsResult::Success();
-      // The file may grow while it is read.
-      if (static_cast<std::int64_t>(bytes.size()) + got > kMaxWholeFileBytes) return tooLarge;
-      bytes.append(buffer.data(), got);
-    }
+    return ReadToEnd(in.get(), bytes);
+  }
+
+  FsResult ReadOwnFile(const std::string& path, std::string& bytes) override {
+    const std::wstring wide = Wide(path);
+    const Handle in(::CreateFileW(
+        wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!in) return OwnFileOpenFailure(wide, ::GetLastError());
+    if (FsResult own = CheckOwnFile(in.get()); !own.ok()) return own;
+    return ReadToEnd(in.get(), bytes);
   }
 
   FsResult OpenForReading(const std::string& path, std::unique_ptr<FileReader>& reader) override {
@@ -504,6 +555,33 @@ class Win32Platform final : public Platform {
 
     // The new file keeps what the user set on the old one (hidden, say). Windows refuses to move
     // anything over a read-only file (Wine does not); the settings store never asks for that.
+    constexpr DWORD kKept = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                            FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                            FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+    const bool keep = oldAttributes != INVALID_FILE_ATTRIBUTES &&
+                      (oldAttributes & kKept & ~FILE_ATTRIBUTE_ARCHIVE) != 0;
+    return ReplaceDurably(target, nullptr, keep ? oldAttributes & kKept : 0,
+                          [&](HANDLE out, FsResult::Side&) { return WriteAll(out, bytes); });
+  }
+
+  FsResult ReplaceOwnFile(const std::string& path, std::string_view bytes) override {
+    const std::wstring target = Wide(path);
+    const DWORD oldAttributes = ::GetFileAttributesW(target.c_str());
+    if (oldAttributes == INVALID_FILE_ATTRIBUTES) {
+      if (const DWORD error = ::GetLastError(); error != ERROR_FILE_NOT_FOUND) {
+        return FsResult::Failure(ErrorText(error));
+      }
+    } else {
+      // The move would replace a link itself, not its target; it is refused all the same, so
+      // that whatever put it there learns of it instead of losing it without a word.
+      if (oldAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return FsResult::Failure(kOwnFileLinkText);
+      if (oldAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        return FsResult::Failure("Not a regular file but a folder");
+      }
+      if (const std::string why = NotADiskFile(target); !why.empty()) {
+        return FsResult::Failure(why);
+      }
+    }
     constexpr DWORD kKept = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
                             FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
                             FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
@@ -613,8 +691,10 @@ class Win32Platform final : public Platform {
     // Every copy opens the file at once; only the byte range lock keeps them apart.
     Handle file(::CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) return FsResult::Missing(ErrorText(::GetLastError()));
+                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+                              nullptr));
+    if (!file) return FsResult::Failure(OwnFileOpenFailure(wide, ::GetLastError()).reason);
+    if (FsResult own = CheckOwnFile(file.get()); !own.ok()) return own;
     // LockFileEx waits without a timeout or not at all; the holders keep it for milliseconds, so
     // short naps do.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
@@ -630,7 +710,9 @@ class Win32Platform final : public Platform {
         return FsResult::Failure(ErrorText(error));
       }
       if (std::chrono::steady_clock::now() >= deadline) {
-        return FsResult::Failure("Another copy of the program kept it locked.");
+        FsResult busy = FsResult::Failure("Another copy of the program kept it locked.");
+        busy.busy = true;
+        return busy;
       }
       std::this_thread::sleep_for(nap);
       nap = std::min(nap * 2, std::chrono::milliseconds(20));
