@@ -201,7 +201,7 @@ bool StepEnded(Platform& fs, const Companion& row, const PendingStep& step) {
   const std::string folder = JoinPath(SnapshotsFolder(fs, row), step.entry);
   if (step.fresh) return fs.FolderExists(folder) && !fs.FolderExists(folder + ".partial");
   std::string bytes;
-  if (!fs.ReadWholeFile(JoinPath(folder, kSnapshotManifestName), bytes).ok()) return false;
+  if (!fs.ReadOwnFile(JoinPath(folder, kSnapshotManifestName), bytes).ok()) return false;
   const std::optional<Snapshot> manifest = ParseManifest(bytes);
   return manifest && !step.step.empty() && manifest->step == step.step;
 }

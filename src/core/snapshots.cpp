@@ -89,7 +89,7 @@ std::vector<Snapshot> Scan(Platform& platform, const Companion& row, const std::
     if (!entry.folder || !IsId(entry.name)) continue;
     const std::string folder = JoinPath(root, entry.name);
     std::string bytes;
-    if (!platform.ReadWholeFile(JoinPath(folder, kSnapshotManifestName), bytes).ok()) continue;
+    if (!platform.ReadOwnFile(JoinPath(folder, kSnapshotManifestName), bytes).ok()) continue;
     std::optional<Snapshot> snapshot = ParseManifest(bytes);
     if (!snapshot || !Trustworthy(row, *snapshot)) continue;
     snapshot->id = entry.name;
@@ -587,8 +587,7 @@ std::optional<SnapshotFailure> WritePendingStep(Platform& platform, const Compan
                                                 const PendingStep& step) {
   const std::string path = PendingPath(platform, row);
   if (path.empty()) return SnapshotFailure{"(local application data)", "No local folder."};
-  if (FsResult written = platform.ReplaceFileContents(path, FormatPendingStep(step));
-      !written.ok()) {
+  if (FsResult written = platform.ReplaceOwnFile(path, FormatPendingStep(step)); !written.ok()) {
     return SnapshotFailure{path, written.reason};
   }
   return std::nullopt;
@@ -600,7 +599,7 @@ FsResult ReadPendingStep(Platform& platform, const Companion& row, PendingStep& 
   const std::string path = PendingPath(platform, row);
   if (path.empty()) return FsResult::Missing("No local folder.");
   std::string bytes;
-  FsResult read = platform.ReadWholeFile(path, bytes);
+  FsResult read = platform.ReadOwnFile(path, bytes);
   if (!read.ok()) return read;
   if (auto parsed = ParsePendingStep(bytes)) {
     step = std::move(*parsed);
@@ -706,7 +705,7 @@ void RemoveAgedOut(Platform& platform, const std::string& root) {
       // Only what was an entry of this program: a folder that merely carries the name is
       // somebody else's.
       std::string bytes;
-      if (platform.ReadWholeFile(JoinPath(folder, kSnapshotManifestName), bytes).ok() &&
+      if (platform.ReadOwnFile(JoinPath(folder, kSnapshotManifestName), bytes).ok() &&
           ParseManifest(bytes)) {
         platform.RemoveTree(folder);
       }
@@ -761,7 +760,7 @@ void RemoveSnapshotLeftovers(Platform& platform, const Companion& row) {
     if (!entry.folder || !IsId(entry.name)) continue;
     const std::string folder = JoinPath(root, entry.name);
     std::string bytes;
-    if (!platform.ReadWholeFile(JoinPath(folder, kSnapshotManifestName), bytes).ok()) continue;
+    if (!platform.ReadOwnFile(JoinPath(folder, kSnapshotManifestName), bytes).ok()) continue;
     const std::optional<Snapshot> manifest = ParseManifest(bytes);
     if (!manifest) continue;
     RemoveLeftoversIn(platform, folder, names);

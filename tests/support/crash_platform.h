@@ -63,6 +63,14 @@ class CrashingPlatform : public Platform {
     if (cutShort) Leave(p, bytes.substr(0, bytes.size() / 2));
     return Dead();
   }
+  FsResult ReplaceOwnFile(const std::string& p, std::string_view bytes) override {
+    if (Call()) return real().ReplaceOwnFile(p, bytes);
+    if (cutShort) Leave(p, bytes.substr(0, bytes.size() / 2));
+    return Dead();
+  }
+  FsResult ReadOwnFile(const std::string& p, std::string& bytes) override {
+    return dead_ ? Dead() : real().ReadOwnFile(p, bytes);
+  }
   FsResult CreateFileWithContents(const std::string& p, std::string_view bytes) override {
     if (Call()) return real().CreateFileWithContents(p, bytes);
     // Nothing is flushed for such a file: a power cut may leave it short.
