@@ -1,4 +1,5 @@
-// Any bytes as a history entry's manifest, which is text anybody may edit: the reader must not
+// Any bytes as a history entry's manifest, and as the record of an unfinished step, which are
+// text anybody may edit: the reader must not
 // crash or hang, and what it makes of the text must survive being written and read back, so that
 // an entry rewritten by the program (a Keep for good, an Undo) still says what it said.
 #include <algorithm>
@@ -49,8 +50,27 @@ void CheckSide(const SnapshotSide& read, const SnapshotSide& back, bool profile)
 
 }  // namespace
 
+// The same bytes as the record of an unfinished step, which recovery trusts to say what to put
+// back: it names only the program's own folders, and it reads back as written.
+void CheckPendingStep(std::string_view text) {
+  const std::optional<PendingStep> read = ParsePendingStep(text);
+  if (!read) return;
+  Check(IsSideFolderName(read->side) && !read->side.empty() && read->kept.in == read->side);
+  Check(read->entry.find_first_not_of("0123456789") == std::string::npos);
+  if (!OwnNames(read->kept) || OneLine(read->entry) != read->entry) return;
+  const std::string written = FormatPendingStep(*read);
+  const std::optional<PendingStep> back = ParsePendingStep(written);
+  Check(back.has_value());
+  Check(back->entry == read->entry && back->side == read->side && back->fresh == read->fresh);
+  Check(back->armed == read->armed && back->step == read->step);
+  Check(back->moveFolder == read->moveFolder && back->endRedo == read->endRedo);
+  if (read->armed) CheckSide(read->kept, back->kept, !read->profile.empty());
+  Check(FormatPendingStep(*back) == written);
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
+  CheckPendingStep(text);
   const std::optional<Snapshot> read = ParseManifest(text);
   if (!read || !OwnNames(read->Before()) || (read->after && !OwnNames(*read->after))) return 0;
   const std::string written = FormatManifest(*read);
