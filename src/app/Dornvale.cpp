@@ -332,10 +332,16 @@ int main(int argc, char* argv[]) {
   const std::unique_ptr<tdv::AppWindow> appWindow = tdv::CreateAppWindow();
   // Static, so that a run that leaves without coming back here still releases it at exit.
   static tdv::InstanceGuard guard(tdv::NativeInstanceRecords());
-  if (guard.ActivatePreviousInstance(appWindow->Handle(), std::string(tdv::kInstanceMappingName),
-                                     1)) {
-    guard.Release();
-    return 0;
+  try {
+    if (guard.ActivatePreviousInstance(appWindow->Handle(), std::string(tdv::kInstanceMappingName),
+                                       1)) {
+      guard.Release();
+      return 0;
+    }
+  } catch (const tdv::EFolderRefused& refused) {
+    // The user's folder is at fault, not the program: the user is told what to mend.
+    TellInBox(argc, argv, std::string(refused.what()) + "\n");
+    return EXIT_FAILURE;
   }
 
   // From here on a request to end closes the windows in order; one that comes before the event

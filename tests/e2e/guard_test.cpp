@@ -239,6 +239,29 @@ TEST_F(GuardE2E, ARecordThatCannotBeCreatedGoesToTheCrashReporter) {
   EXPECT_TRUE(ExitedWith(copy->Wait(milliseconds(3000)), 1));
 }
 
+// A cache folder that every user may write to is the user's to mend, not a fault of the
+// program: a box names the folder and what to do, no report is written, and the start ends.
+TEST_F(GuardE2E, ACacheFolderOpenToOthersIsToldInABoxWithoutAReport) {
+  const fs::path cache = root_ / "home" / ".cache";
+  fs::create_directory(cache);
+  fs::permissions(cache, fs::perms::all);
+  auto copy = Start(display_);
+  std::vector<TopWindow> boxes;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        boxes = display_.WindowsNamed("Error");
+        return !boxes.empty();
+      },
+      milliseconds(5000)));
+  EXPECT_EQ(boxes.front().pid, copy->pid());
+  EXPECT_TRUE(display_.WindowsNamed(kTitle).empty()) << "a main window appeared";
+  EXPECT_TRUE(display_.WindowsNamed(kReportTitle).empty()) << "a crash report box appeared";
+  display_.Close(boxes.front().id);
+  EXPECT_TRUE(ExitedWith(copy->Wait(milliseconds(3000)), 1));
+  EXPECT_EQ(Report(), "");
+  EXPECT_FALSE(fs::exists(Folder())) << "the guard's folder was made in " << cache;
+}
+
 // A display has several names; the guard must see one session behind all of them.
 TEST_F(GuardE2E, EveryNameOfTheDisplayIsOneSession) {
   auto first = Start(display_);
