@@ -12,6 +12,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "ArchiveTools.h"
 #include "CheckPrevious5.h"
@@ -118,14 +120,72 @@ tdv::CommandAnswer RunCommand(const tdv::Command& command) {
   return tdv::RunCommand(command, platform, pages, tools);
 }
 
+// Why no window can be shown here, as one line.
+std::string NoDisplayLine() {
+  const auto env = [](const char* name) {
+    const char* value = std::getenv(name);
+    return std::string(value != nullptr ? value : "");
+  };
+  std::string why = !env("DISPLAY").empty() ? "the display \"" + env("DISPLAY") + "\""
+                    : !env("WAYLAND_DISPLAY").empty()
+                        ? "the Wayland display \"" + env("WAYLAND_DISPLAY") + "\""
+                        : std::string();
+  why = why.empty() ? "no display is set (DISPLAY, WAYLAND_DISPLAY)" : why + " cannot be opened";
+  if (const std::string platform = env("QT_QPA_PLATFORM"); !platform.empty()) {
+    why += " with the platform \"" + platform + "\" of QT_QPA_PLATFORM";
+  }
+  return "Tarnwick Dornvale: no window can be shown: " + why + ".\n";
+}
+
+// The toolkit gives up with abort() when it cannot open its platform (no display, or one that
+// cannot be reached), after telling why in several lines; the crash reporter would take that for
+// a fault of the program. While the application object is made, the toolkit's messages are held
+// back and passed on once it stands; when it cannot be made, the process ends with the status
+// given instead, saying the line given.
+class EndWithoutDisplay {
+ public:
+  EndWithoutDisplay(int status, std::string line) : previous_(qInstallMessageHandler(&Hold)) {
+    status_ = status;
+    line_ = std::move(line);
+  }
+  EndWithoutDisplay(const EndWithoutDisplay&) = delete;
+  EndWithoutDisplay& operator=(const EndWithoutDisplay&) = delete;
+  ~EndWithoutDisplay() {
+    qInstallMessageHandler(previous_);
+    for (const auto& [type, text] : std::exchange(held_, {})) {
+      qt_message_output(type, QMessageLogContext(), text);
+    }
+  }
+
+ private:
+  static void Hold(QtMsgType type, const QMessageLogContext&, const QString& text) {
+    if (type != QtFatalMsg) {
+      held_.emplace_back(type, text);
+      return;
+    }
+    // Nothing of the run is left to tidy: the guard's record goes with its last holder.
+    tdv::WriteCommandOutput(line_, true);
+    std::_Exit(status_);
+  }
+
+  static inline int status_ = 0;
+  static inline std::string line_;
+  static inline std::vector<std::pair<QtMsgType, QString>> held_;
+  QtMessageHandler previous_;
+};
+
 // A failure of a start without a console (a shortcut) in a box, which the user closes; also on
-// standard error, for whoever looks there.
-void TellInBox(int argc, char* argv[], const std::string& text) {
+// standard error, for whoever looks there. Where no box can be shown, the process ends there with
+// the failure's own status.
+void TellInBox(int argc, char* argv[], const std::string& text, int status) {
   tdv::WriteCommandOutput(text, true);
   if (!tdv::SessionHasDisplay()) return;
   int appArgc = 1;
   char* appArgv[] = {argc > 0 ? argv[0] : const_cast<char*>("Dornvale"), nullptr};
-  QApplication app(appArgc, appArgv);
+  const auto app = [&] {
+    EndWithoutDisplay opening(status, {});
+    return std::make_unique<QApplication>(appArgc, appArgv);
+  }();
   QApplication::setApplicationName(tdv::Q(tdv::kAppTitle));
   QApplication::setWindowIcon(tdv::ProgramIcon());
   std::string shown = text;
@@ -148,7 +208,7 @@ int HandOverArchive(int argc, char* argv[], const std::string& path) {
   if (!handed || handed->kind != tdv::HandOverResult::Kind::Answered) return -1;
   const auto answer = tdv::DecodeAnswer(handed->answer);
   if (!answer || answer->exitCode == tdv::kAnswerElsewhere) return -1;
-  if (!answer->err.empty()) TellInBox(argc, argv, answer->err);
+  if (!answer->err.empty()) TellInBox(argc, argv, answer->err, answer->exitCode);
   return answer->exitCode;
 }
 
@@ -170,9 +230,9 @@ int RunCommandLine(int argc, char* argv[]) {
       tdv::UseWinePrefix(std::string(folder.begin(), folder.end()));
     }
   }
-  const auto tell = [&](const std::string& text) {
+  const auto tell = [&](const std::string& text, int status) {
     if (parsed.box) {
-      TellInBox(argc, argv, text);
+      TellInBox(argc, argv, text, status);
     } else {
       tdv::WriteCommandOutput(text, true);
     }
@@ -191,7 +251,8 @@ int RunCommandLine(int argc, char* argv[]) {
       tdv::WriteCommandOutput(std::string(tdv::kVersionText) + "\n", false);
       return tdv::kExitDone;
     case tdv::ParsedCommandLine::Kind::UsageError:
-      tell(program + ": " + parsed.error + "\nTry '" + program + " --help' for the usage.\n");
+      tell(program + ": " + parsed.error + "\nTry '" + program + " --help' for the usage.\n",
+           tdv::kExitUsage);
       return tdv::kExitUsage;
     case tdv::ParsedCommandLine::Kind::Run:
       if (!parsed.command.file.empty()) parsed.command.file = AbsolutePath(parsed.command.file);
@@ -201,7 +262,7 @@ int RunCommandLine(int argc, char* argv[]) {
   if (!answer.out.empty()) tdv::WriteCommandOutput(answer.out, false);
   if (!answer.err.empty()) {
     if (answer.exitCode != tdv::kExitDone) {
-      tell(answer.err);
+      tell(answer.err, answer.exitCode);
     } else {
       tdv::WriteCommandOutput(answer.err, true);
     }
@@ -263,7 +324,10 @@ int RunWindows(int argc, char* argv[], tdv::AppWindow& appWindow, int endRequest
   // offscreen" would otherwise register an invisible copy that every later start hands over to.
   int appArgc = 1;
   char* appArgv[] = {argc > 0 ? argv[0] : const_cast<char*>("Dornvale"), nullptr};
-  tdv::Application app(appArgc, appArgv);
+  const auto app = [&] {
+    EndWithoutDisplay opening(tdv::kExitUsage, NoDisplayLine());
+    return std::make_unique<tdv::Application>(appArgc, appArgv);
+  }();
   // The name, not the display name: Qt would append a display name to every window title.
   QApplication::setApplicationName(tdv::Q(tdv::kAppTitle));
   // Desktops match the windows to the installed desktop entry, and with it to the icon.
@@ -288,7 +352,7 @@ int RunWindows(int argc, char* argv[], tdv::AppWindow& appWindow, int endRequest
   auto optionsForm = std::make_unique<tdv::TOptionsForm>(*mainForm, writeReport);
   tdv::HandedOverCommands commands(*mainForm, platform);
   std::unique_ptr<QSocketNotifier> requests = TakeHandOvers(appWindow, *mainForm, commands);
-  std::unique_ptr<QSocketNotifier> ends = EndInOrderOnRequest(app, appWindow, endRequests);
+  std::unique_ptr<QSocketNotifier> ends = EndInOrderOnRequest(*app, appWindow, endRequests);
 
   mainForm->show();
   // A single argument that names a file is an archive opened from the file manager: the
@@ -327,15 +391,27 @@ int main(int argc, char* argv[]) {
                  platform.c_str());
     return EXIT_FAILURE;
   }
+  // Without a display the window cannot come up; that is said before anything of the window's
+  // start is done. A platform named in QT_QPA_PLATFORM may need none.
+  if (!tdv::SessionHasDisplay() && std::getenv("QT_QPA_PLATFORM") == nullptr) {
+    tdv::WriteCommandOutput(NoDisplayLine(), true);
+    return tdv::kExitUsage;
+  }
   // The application window exists before the application object; its handle is what this copy
   // registers, and later copies reach this one through it.
   const std::unique_ptr<tdv::AppWindow> appWindow = tdv::CreateAppWindow();
   // Static, so that a run that leaves without coming back here still releases it at exit.
   static tdv::InstanceGuard guard(tdv::NativeInstanceRecords());
-  if (guard.ActivatePreviousInstance(appWindow->Handle(), std::string(tdv::kInstanceMappingName),
-                                     1)) {
-    guard.Release();
-    return 0;
+  try {
+    if (guard.ActivatePreviousInstance(appWindow->Handle(), std::string(tdv::kInstanceMappingName),
+                                       1)) {
+      guard.Release();
+      return 0;
+    }
+  } catch (const tdv::EFolderRefused& refused) {
+    // The user's folder is at fault, not the program: the user is told what to mend.
+    TellInBox(argc, argv, std::string(refused.what()) + "\n", EXIT_FAILURE);
+    return EXIT_FAILURE;
   }
 
   // From here on a request to end closes the windows in order; one that comes before the event

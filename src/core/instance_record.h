@@ -12,7 +12,8 @@
 //    The guard holds it around OpenOrCreate and around every Read/Write, never while it activates
 //    another copy. Locks of different names are independent.
 //  - Lock and OpenOrCreate throw EOSError (the system's error code and its text for it) when the
-//    record cannot be created, opened or mapped; nothing else in this interface throws.
+//    record cannot be created, opened or mapped, and EFolderRefused when a folder it lives in
+//    could be replaced by another user; nothing else in this interface throws.
 //  - Activate(handle) brings the copy registered under that handle to the front: it restores that
 //    copy's main window when it is minimised, raises and activates it. It examines no result,
 //    never throws and returns within a short deadline even when that copy is frozen or gone.
@@ -56,6 +57,19 @@ class EOSError : public std::runtime_error {
 
  private:
   std::uint32_t code_;
+};
+
+// A folder of the record that another user could replace, and with it the record: one more copy
+// could run, or none. Not a fault of the program but of the folder, which the user can mend; the
+// message names the folder, says why and what to do.
+class EFolderRefused : public EOSError {
+ public:
+  EFolderRefused(std::uint32_t code, std::string message)
+      : EOSError(code, {}), message_(std::move(message)) {}
+  const char* what() const noexcept override { return message_.c_str(); }
+
+ private:
+  std::string message_;
 };
 
 // The message of an EOSError; code 0 has no system text and reads

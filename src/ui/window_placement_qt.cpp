@@ -78,6 +78,17 @@ void SetQtFrameRect(QWidget& window, const ScreenRect& r) {
   if (inside != window.size()) window.resize(inside);
 }
 
+ScreenRect QtInsideRect(const QWidget& window) {
+  const QRect inside = window.geometry();
+  return ToRect(ToDevice(inside, ScreenOf(window, inside.topLeft())));
+}
+
+void SetQtInsideRect(QWidget& window, const ScreenRect& r) {
+  const QRect device(r.left, r.top, r.width(), r.height());
+  const QRect wanted = FromDevice(device, DeviceScreenOf(window, device.topLeft()));
+  if (window.geometry() != wanted) window.setGeometry(wanted);
+}
+
 ScreenLayout QtScreens() {
   ScreenLayout layout;
   if (const QScreen* primary = QGuiApplication::primaryScreen()) {

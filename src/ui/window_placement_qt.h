@@ -13,6 +13,10 @@ namespace tdv {
 ScreenRect QtFrameRect(const QWidget& window);
 // Moves and sizes the window so that its frame is this rectangle.
 void SetQtFrameRect(QWidget& window, const ScreenRect& frame);
+// The window's inside, without the frame, and placing the window by it: where the window system
+// tells the frame itself, Qt's guess of it is not needed.
+ScreenRect QtInsideRect(const QWidget& window);
+void SetQtInsideRect(QWidget& window, const ScreenRect& inside);
 ScreenLayout QtScreens();
 // The thin border of a window that cannot be resized, none for a frameless one.
 ScreenPoint QtBorderSize(const QWidget& window);

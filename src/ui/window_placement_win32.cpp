@@ -90,6 +90,9 @@ void QtStoredWindow::SetPlacement(const WindowPlacement& placement) {
   }
 }
 
+// Windows tells a window's frame before it is shown.
+void QtStoredWindow::Shown() {}
+
 ScreenLayout QtStoredWindow::Screens() {
   if (NativeWindow(window_) == nullptr) return QtScreens();
   ScreenLayout layout;

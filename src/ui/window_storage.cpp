@@ -111,6 +111,7 @@ WindowStorage::~WindowStorage() {
 
 void WindowStorage::WindowIsUp() {
   if (!std::exchange(holding_, false)) return;
+  stored_.Shown();
   if (watchedHandle_) watchedHandle_->removeEventFilter(this);
   watchedHandle_ = nullptr;
   report_.Release();

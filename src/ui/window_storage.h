@@ -35,6 +35,8 @@ class QtStoredWindow : public StoredWindow {
   void SetPlacement(const WindowPlacement& placement) override;
   ScreenLayout Screens() override;
   ScreenPoint BorderSize() override;
+  // The window is on the screen: a place that waited for the window manager's frame is put.
+  void Shown();
 
   // "Items" of a combo box (a list) and "Caption" of a group box (a text).
   PropertyKind KindOf(std::string_view component, std::string_view property) override;
@@ -53,6 +55,10 @@ class QtStoredWindow : public StoredWindow {
   QWidget& window_;
   // Remembered where the window system keeps no maximised position.
   ScreenPoint maxPosition_{-1, -1};
+  // Where the window manager told the frame only once the window is shown: the frame rectangle
+  // put meanwhile; and whether the window manager was asked for the frame already.
+  std::optional<ScreenRect> pendingFrame_;
+  bool frameAsked_ = false;
   // The components found so far by name: every restore and save asks for the same few again.
   mutable std::vector<std::pair<QString, QPointer<QWidget>>> found_;
 };

@@ -239,6 +239,75 @@ TEST_F(GuardE2E, ARecordThatCannotBeCreatedGoesToTheCrashReporter) {
   EXPECT_TRUE(ExitedWith(copy->Wait(milliseconds(3000)), 1));
 }
 
+// A cache folder that every user may write to is the user's to mend, not a fault of the
+// program: a box names the folder and what to do, no report is written, and the start ends.
+TEST_F(GuardE2E, ACacheFolderOpenToOthersIsToldInABoxWithoutAReport) {
+  const fs::path cache = root_ / "home" / ".cache";
+  fs::create_directory(cache);
+  fs::permissions(cache, fs::perms::all);
+  auto copy = Start(display_);
+  std::vector<TopWindow> boxes;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        boxes = display_.WindowsNamed("Error");
+        return !boxes.empty();
+      },
+      milliseconds(5000)));
+  EXPECT_EQ(boxes.front().pid, copy->pid());
+  EXPECT_TRUE(display_.WindowsNamed(kTitle).empty()) << "a main window appeared";
+  EXPECT_TRUE(display_.WindowsNamed(kReportTitle).empty()) << "a crash report box appeared";
+  display_.Close(boxes.front().id);
+  EXPECT_TRUE(ExitedWith(copy->Wait(milliseconds(3000)), 1));
+  EXPECT_EQ(Report(), "");
+  EXPECT_FALSE(fs::exists(Folder())) << "the guard's folder was made in " << cache;
+}
+
+// Without a display the window's start ends with one line on standard error and exit code 2, not
+// in the toolkit's abort and a crash report; a command keeps its own exit code when its box
+// cannot be shown.
+TEST_F(GuardE2E, WithoutADisplayTheStartEndsWithOneLine) {
+  const fs::path errors = root_ / "stderr";
+  const fs::path archive = root_ / "Work.dornvale";
+  std::ofstream(archive) << "not looked at";
+  struct Case {
+    const char* what;
+    std::map<std::string, std::string> env;
+    std::vector<std::string> args;
+    int status;
+    std::string said;
+  };
+  const std::map<std::string, std::string> none = {{"DISPLAY", ""}, {"QT_QPA_PLATFORM", ""}};
+  const std::map<std::string, std::string> unreachable = {{"DISPLAY", ":999"}};
+  const std::string noDisplay =
+      "Tarnwick Dornvale: no window can be shown: no display is set (DISPLAY, WAYLAND_DISPLAY).\n";
+  const std::vector<Case> cases = {
+      {"no display", none, {}, 2, noDisplay},
+      {"no display, an archive to open", none, {archive.string()}, 2, noDisplay},
+      {"a display that cannot be opened",
+       unreachable,
+       {},
+       2,
+       "Tarnwick Dornvale: no window can be shown: the display \":999\" cannot be opened with "
+       "the platform \"xcb\" of QT_QPA_PLATFORM.\n"},
+      {"a command's box on a display that cannot be opened",
+       unreachable,
+       {"--box", "load", "Kaleth", "NoSuch"},
+       4,
+       "Kaleth has no profile 'NoSuch'.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto env = Env(display_);
+    for (const auto& [k, v] : c.env) env[k] = v;
+    std::vector<std::string> argv = {TDV_DORNVALE_EXE};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    Process copy(argv, env, -1, errors.string());
+    EXPECT_TRUE(ExitedWith(copy.Wait(milliseconds(10000)), c.status));
+    EXPECT_EQ(ReadAll(errors), c.said);
+    EXPECT_EQ(Report(), "");
+  }
+}
+
 // A display has several names; the guard must see one session behind all of them.
 TEST_F(GuardE2E, EveryNameOfTheDisplayIsOneSession) {
   auto first = Start(display_);

@@ -13,13 +13,16 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <optional>
 #include <random>
+#include <tuple>
 
 #include "CheckPrevious5.h"
 #include "native.h"
+#include "posix_folder_trust.h"
 #include "test_support.h"
 
 namespace tdv {
@@ -295,6 +298,9 @@ TEST(PosixInstanceRecord, AFolderThatIsNotOursIsAnError) {
     const char* what;
     std::function<void(const Session&)> arrange;
     int code;
+    // For a folder that others could change: which one the refusal names, and why.
+    std::function<fs::path(const Session&)> refused = nullptr;
+    const char* why = "";
   };
   const std::vector<Case> cases = {
       {"the cache folder is a file", [](const Session& s) { WriteFile(s.home() / ".cache", "x"); },
@@ -304,7 +310,7 @@ TEST(PosixInstanceRecord, AFolderThatIsNotOursIsAnError) {
          fs::create_directory(s.home() / ".cache");
          fs::permissions(s.home() / ".cache", fs::perms::all);
        },
-       EACCES},
+       EACCES, [](const Session& s) { return s.home() / ".cache"; }, "is writable by every user"},
       {"our folder is a link",
        [](const Session& s) {
          fs::create_directories(s.home() / ".cache");
@@ -317,7 +323,7 @@ TEST(PosixInstanceRecord, AFolderThatIsNotOursIsAnError) {
          fs::create_directories(s.folder());
          fs::permissions(s.folder(), fs::perms::all);
        },
-       EACCES},
+       EACCES, [](const Session& s) { return s.folder(); }, "is open to other users"},
       {"the record is a link",
        [](const Session& s) {
          fs::create_directories(s.folder());
@@ -345,11 +351,143 @@ TEST(PosixInstanceRecord, AFolderThatIsNotOursIsAnError) {
       const auto lock = NativeInstanceRecords().Lock(kName);
       NativeInstanceRecords().OpenOrCreate(kName);
       ADD_FAILURE() << "no error";
+    } catch (const EFolderRefused& e) {
+      ASSERT_TRUE(c.refused) << e.what();
+      EXPECT_EQ(e.ErrorCode(), static_cast<std::uint32_t>(c.code));
+      const std::string text = e.what();
+      EXPECT_NE(text.find("\n" + c.refused(session).string() + "\n" + c.why), std::string::npos)
+          << text;
     } catch (const EOSError& e) {
+      EXPECT_FALSE(c.refused) << e.what();
       EXPECT_EQ(e.ErrorCode(), static_cast<std::uint32_t>(c.code));
       EXPECT_EQ(e.what(), OSErrorMessage(c.code, std::strerror(c.code)));
     }
   }
+}
+
+// With the umask 002 the user's home and cache folder are writable by the user's group. Where
+// that group is the user's private one (named like the user, nobody else in it) the guard
+// starts; where another user could write there, it refuses and names the folder.
+TEST(PosixInstanceRecord, AGroupWritableHomeIsFineWhereTheGroupIsTheUsersOwn) {
+  if (::getuid() != 0) GTEST_SKIP() << "needs root to make a user with a private group";
+  const group* shared = ::getgrnam("users");
+  if (shared == nullptr) GTEST_SKIP() << "no group \"users\" to share";
+  const gid_t sharedGid = shared->gr_gid;
+  Session session;
+  for (fs::path up = session.root(); up.has_relative_path(); up = up.parent_path()) {
+    if (up != session.root() &&
+        (fs::status(up).permissions() & fs::perms::others_exec) == fs::perms::none) {
+      GTEST_SKIP() << "other users cannot enter " << up << ", above the temporary folder";
+    }
+  }
+  fs::permissions(session.root(), fs::perms::owner_all | fs::perms::others_exec);
+  const fs::path home = session.root() / "user-home";
+  const fs::path told = session.root() / "told";
+  std::random_device rd;
+  const std::string user = "tdvgroup" + std::to_string(rd() % 100000000);
+  const auto run = [](const std::string& command) { return std::system(command.c_str()); };
+  // -U: a group of the user's own, named like the user, as Debian gives every new user.
+  ASSERT_EQ(run("useradd -M -U -d '" + home.string() + "' -s /usr/sbin/nologin " + user), 0);
+  struct Remove {
+    std::string user;
+    ~Remove() { std::system(("userdel " + user + " 2>/dev/null").c_str()); }
+  } remove{user};
+  const passwd* pw = ::getpwnam(user.c_str());
+  ASSERT_NE(pw, nullptr);
+  const uid_t uid = pw->pw_uid;
+  const gid_t own = pw->pw_gid;
+
+  struct Case {
+    const char* what;
+    unsigned homeMode;
+    bool homeShared;
+    unsigned cacheMode;
+    bool cacheShared;
+    const char* refused;  // the folder named, below the home; nullptr: the guard starts
+    const char* why;
+  };
+  const std::vector<Case> cases = {
+      {"both writable by the user's own group", 0775, false, 0775, false, nullptr, ""},
+      {"the cache writable by a shared group", 0755, false, 0775, true, ".cache",
+       "is writable by the group \"users\", which is not yours alone"},
+      {"the cache writable by every user", 0755, false, 0777, false, ".cache",
+       "is writable by every user"},
+      {"the cache writable by every user, sticky", 0775, false, 01777, false, nullptr, ""},
+      {"the home writable by a shared group", 0775, true, 0700, false, "",
+       "is writable by the group \"users\", which is not yours alone"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(home);
+    fs::create_directories(home / ".cache");
+    WriteFile(told, "");
+    for (const auto& [path, mode, sharedGroup] :
+         {std::tuple{home, c.homeMode, c.homeShared},
+          std::tuple{home / ".cache", c.cacheMode, c.cacheShared}}) {
+      ASSERT_EQ(::chown(path.c_str(), uid, sharedGroup ? sharedGid : own), 0);
+      ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+    }
+    ASSERT_EQ(::chown(told.c_str(), uid, own), 0);
+    Child guard(
+        [&] {
+          if (::setgroups(0, nullptr) != 0 || ::setgid(own) != 0 || ::setuid(uid) != 0) return 1;
+          ::umask(002);
+          ::setenv("HOME", home.c_str(), 1);
+          try {
+            return ReachesTheHoldersRecord() ? 3 : 0;
+          } catch (const EFolderRefused& e) {
+            std::ofstream(told) << e.what();
+            return 4;
+          } catch (const EOSError&) {
+            return 5;
+          }
+        },
+        false);
+    const std::string text = ReadFile(told);
+    if (c.refused == nullptr) {
+      EXPECT_EQ(guard.result(), 0) << text;
+      std::error_code none;
+      EXPECT_TRUE(fs::is_directory(Session::FolderIn(home), none));
+    } else {
+      ASSERT_EQ(guard.result(), 4);
+      const fs::path folder = *c.refused ? home / c.refused : home;
+      EXPECT_NE(text.find("\n" + folder.string() + "\n" + c.why), std::string::npos) << text;
+      EXPECT_NE(text.find("chmod go-w '" + folder.string() + "'"), std::string::npos) << text;
+    }
+  }
+}
+
+// Who counts as able to replace a folder's entries, from the folder's facts alone.
+TEST(PosixFolderTrust, OnlyAnotherUserWhoCanWriteThereCountsAsAbleToReplace) {
+  struct Case {
+    const char* what;
+    FolderFacts folder;
+    const char* why;
+  };
+  const auto facts = [](unsigned owner, unsigned mode, const char* group,
+                        std::vector<std::string> members) {
+    return FolderFacts{owner, mode, owner == 1000 ? "ann" : "bob", group, std::move(members)};
+  };
+  const std::vector<Case> cases = {
+      {"closed", facts(1000, 0755, "staff", {"ann", "bob"}), ""},
+      {"the private group", facts(1000, 0775, "ann", {"ann"}), ""},
+      {"the private group, nobody named", facts(1000, 0775, "ann", {}), ""},
+      {"a group named like the user with another member", facts(1000, 0775, "ann", {"ann", "bob"}),
+       "is writable by the group \"ann\", which is not yours alone"},
+      {"a group of others", facts(1000, 0775, "staff", {"ann"}),
+       "is writable by the group \"staff\", which is not yours alone"},
+      {"every user", facts(1000, 0777, "ann", {"ann"}), "is writable by every user"},
+      {"every user, sticky", facts(1000, 01777, "ann", {"ann"}), ""},
+      {"root's", facts(0, 0755, "root", {}), ""},
+      {"another user's", facts(1001, 0755, "bob", {"bob"}), "belongs to the user \"bob\""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(WhyOthersCanReplace(c.folder, 1000, "ann"), c.why) << c.what;
+  }
+  EXPECT_EQ(MendingCommand(facts(1000, 0775, "staff", {}), "/home/ann's", 1000, "ann"),
+            "chmod go-w '/home/ann'\\''s'");
+  EXPECT_EQ(MendingCommand(facts(1001, 0755, "bob", {}), "/home/ann", 1000, "ann"),
+            "sudo chown 'ann' '/home/ann'");
 }
 
 // The folder is the one in the home whatever the runtime and cache folders are: they differ from

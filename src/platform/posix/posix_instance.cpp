@@ -11,7 +11,9 @@
 // named after it, and a later copy asks it there to come to the front.
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/socket.h>
@@ -33,6 +35,7 @@
 
 #include "native.h"
 #include "posix_fd.h"
+#include "posix_folder_trust.h"
 #include "posix_home.h"
 
 namespace tdv {
@@ -114,13 +117,68 @@ struct Folder {
   std::string path;
 };
 
-// Whether a folder is this user's and nobody else may change it: owned by the user and not
-// writable by group or others. Anyone who could write there could plant our folder's name first
-// or move our folder away while a copy runs, and so stop the program or let a second copy run.
-bool ClosedToOthers(const Fd& folder) {
+std::string UserName(uid_t uid) {
+  const long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::string buffer(size > 0 ? static_cast<std::size_t>(size) : 16384, '\0');
+  passwd pw{};
+  passwd* found = nullptr;
+  if (::getpwuid_r(uid, &pw, buffer.data(), buffer.size(), &found) == 0 && found) {
+    return found->pw_name;
+  }
+  return std::to_string(uid);
+}
+
+// A folder's owner, group and permissions; the group's members are looked up only where the
+// group may write to it.
+FolderFacts FactsOf(const struct stat& st) {
+  FolderFacts facts;
+  facts.owner = st.st_uid;
+  facts.mode = st.st_mode & 07777;
+  facts.ownerName = UserName(st.st_uid);
+  facts.group = std::to_string(st.st_gid);
+  const long size = ::sysconf(_SC_GETGR_R_SIZE_MAX);
+  std::string buffer(size > 0 ? static_cast<std::size_t>(size) : 16384, '\0');
+  group gr{};
+  group* found = nullptr;
+  while (::getgrgid_r(st.st_gid, &gr, buffer.data(), buffer.size(), &found) == ERANGE) {
+    buffer.resize(buffer.size() * 2);
+  }
+  if (found == nullptr) return facts;
+  facts.group = found->gr_name;
+  if ((facts.mode & S_IWGRP) == 0 || (facts.mode & S_ISVTX) != 0) return facts;
+  for (char** member = found->gr_mem; *member != nullptr; ++member) {
+    facts.groupMembers.emplace_back(*member);
+  }
+  // Those whose own group it is are in it without being named.
+  ::setpwent();
+  while (const passwd* pw = ::getpwent()) {
+    if (pw->pw_gid == st.st_gid) facts.groupMembers.emplace_back(pw->pw_name);
+  }
+  ::endpwent();
+  return facts;
+}
+
+[[noreturn]] void Refuse(const std::string& path, const std::string& why,
+                         const std::string& mending) {
+  throw EFolderRefused(EACCES,
+                       "Tarnwick Dornvale cannot make sure that only one copy of it "
+                       "runs in your session: the folder\n" +
+                           path + "\n" + why +
+                           ", so another user could replace what it keeps there.\n\n"
+                           "Make the folder yours alone, for example with\n" +
+                           mending + "\nand start Tarnwick Dornvale again.");
+}
+
+// A folder above ours must be one that no other user can change: anyone who could write there
+// could plant our folder's name first, or move our folder away while a copy runs, and so stop
+// the program or let a second copy run. The user's private group is the user.
+void RefuseIfOpenToOthers(const Fd& folder, const std::string& path) {
   struct stat st {};
-  return folder.get() >= 0 && ::fstat(folder.get(), &st) == 0 && st.st_uid == ::getuid() &&
-         (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+  if (::fstat(folder.get(), &st) != 0) RaiseErrno(errno);
+  const FolderFacts facts = FactsOf(st);
+  const std::string user = UserName(::getuid());
+  const std::string why = WhyOthersCanReplace(facts, ::getuid(), user);
+  if (!why.empty()) Refuse(path, why, MendingCommand(facts, path, ::getuid(), user));
 }
 
 Fd OpenBase(const std::string& path) {
@@ -151,17 +209,27 @@ Folder OpenFolder() {
   if (home.empty()) RaiseErrno(ENOENT);
   const std::string base = home + "/.cache";
   const std::string name = std::string(kFolderName) + "-session-" + HostName();
-  if (::mkdir(base.c_str(), 0700) != 0 && errno != EEXIST) RaiseErrno(errno);
-  Fd baseFd = OpenBase(base);
+  Fd homeFd = OpenBase(home);
+  if (homeFd.get() < 0) RaiseErrno(errno);
+  RefuseIfOpenToOthers(homeFd, home);
+  if (::mkdirat(homeFd.get(), ".cache", 0700) != 0 && errno != EEXIST) RaiseErrno(errno);
+  Fd baseFd(::openat(homeFd.get(), ".cache", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (baseFd.get() < 0) RaiseErrno(errno);
-  if (!ClosedToOthers(baseFd)) RaiseErrno(EACCES);
+  RefuseIfOpenToOthers(baseFd, base);
   if (::mkdirat(baseFd.get(), name.c_str(), 0700) != 0 && errno != EEXIST) RaiseErrno(errno);
   Fd fd(::openat(baseFd.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (fd.get() < 0) RaiseErrno(errno);
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) RaiseErrno(errno);
-  if (st.st_uid != ::getuid() || (st.st_mode & 077) != 0) RaiseErrno(EACCES);
-  return {std::move(fd), base + "/" + name};
+  const std::string path = base + "/" + name;
+  if (st.st_uid != ::getuid()) {
+    Refuse(path, "belongs to the user \"" + UserName(st.st_uid) + "\"",
+           "sudo chown -R " + ShellWord(UserName(::getuid())) + " " + ShellWord(path));
+  }
+  if ((st.st_mode & 077) != 0) {
+    Refuse(path, "is open to other users", "chmod 700 " + ShellWord(path));
+  }
+  return {std::move(fd), path};
 }
 
 Fd OpenFile(const Folder& folder, const std::string& name) {
