@@ -213,6 +213,14 @@ std::vector<Kind> Kinds() {
     };
     kinds.push_back({"Redo of " + name, opThenUndo, redo, undo});
   }
+  // A new operation ends the redo of what was undone before it: a kill between its entry and
+  // the end of those redos must not leave them to be redone.
+  kinds.push_back({"Save new after an Undo",
+                   [=](World& w, OperationContext& ctx) {
+                     loadWork(w, ctx);
+                     return undo(w, ctx);
+                   },
+                   [](World& w, OperationContext& ctx) { return Save(w, ctx, "New"); }, undo});
   kinds.push_back({"Restore", loadWork,
                    [](World& w, OperationContext& ctx) { return Restore(w, ctx, false); }, undo});
   kinds.push_back({"Restore File", loadWork,

@@ -3,6 +3,7 @@
 
 #include <functional>
 
+#include "live_lock.h"
 #include "snapshots.h"
 #include "test_support.h"
 
@@ -600,6 +601,60 @@ TEST_F(Snapshots, VerifyFindsWhatIsDamagedAndLearnsMissingChecksums) {
   EXPECT_THAT(damage[0], HasSubstr(deleted.files[0].name));
   EXPECT_TRUE(ListSnapshots(platform, Kaleth())[0].damaged);
   EXPECT_EQ(NextUndo(ListSnapshots(platform, Kaleth())), nullptr);
+}
+
+}  // namespace
+}  // namespace tdv
+
+namespace tdv {
+namespace {
+
+// The caption names what the files hold: an Undo or a restore that put the files back only in
+// part leaves it as it was, and a restore of one file never touches it.
+TEST_F(Snapshots, TheCaptionMovesOnlyWithAWholeStep) {
+  WriteFile(live / "Kaleth.ini", "home");
+  WriteFile(live / "KalethMRU.cfg", "home mru");
+  WriteProfile(Kaleth(), "Work", "prof");
+  page.caption = "Current Profile: Home";
+  PickAndLoad(Kaleth(), "Work");
+  ASSERT_EQ(page.caption, "Current Profile: Work");
+
+  platform.failPath = Utf8(live / "KalethMRU.cfg");
+  EXPECT_EQ(UndoLastChange(Kaleth(), page, ctx).outcome, Outcome::Partial);
+  EXPECT_EQ(page.caption, "Current Profile: Work");
+  platform.failPath.clear();
+  RedoLastChange(Kaleth(), page, ctx);
+
+  Snapshot one = ListSnapshots(platform, Kaleth()).back();
+  one.files = {one.files.front()};
+  one.captionKnown = false;
+  one.listKnown = false;
+  ASSERT_EQ(RestoreSnapshot(Kaleth(), page, ctx, one, "Restore of Kaleth.ini").outcome,
+            Outcome::Done);
+  EXPECT_EQ(ReadFile(live / "Kaleth.ini"), "home");
+  EXPECT_EQ(page.caption, "Current Profile: Work");
+}
+
+// Another holder of the live folder's lock makes an operation wait and end as busy, changing
+// nothing; a hold nested in this process's own keeps the lock until the outer one goes.
+TEST_F(Snapshots, TheLiveFoldersLockIsHeldAndWaitedFor) {
+  const std::string lock = LiveLockPath(platform, Utf8(live));
+  std::unique_ptr<HeldLock> other;
+  ASSERT_TRUE(platform.LockFile(lock, 0, other).ok());
+  WriteFile(live / "Kaleth.ini", "home");
+  page.SetNameText("Work");
+  EXPECT_EQ(SaveProfile(Kaleth(), page, ctx).outcome, Outcome::Busy);
+  EXPECT_FALSE(fs::exists(ProfileDir(Kaleth(), "Work")));
+  EXPECT_THAT(ListSnapshots(platform, Kaleth()), IsEmpty());
+  other.reset();
+
+  std::unique_ptr<HeldLock> outer, inner, probe;
+  ASSERT_TRUE(HoldLiveLock(platform, lock, 0, outer).ok());
+  ASSERT_TRUE(HoldLiveLock(platform, lock, 0, inner).ok());
+  inner.reset();
+  EXPECT_FALSE(platform.LockFile(lock, 0, probe).ok());
+  outer.reset();
+  EXPECT_TRUE(platform.LockFile(lock, 0, probe).ok());
 }
 
 }  // namespace
