@@ -54,6 +54,15 @@ class DyingPlatform : public tdv::bench::BenchPlatform {
   bool dead_ = false;
 };
 
+// The killed Undo's failures and recovery's notice are expected here.
+struct Listening : tdv::DialogService {
+  std::vector<std::string> told;
+  void Notice(const std::string& t) override { told.push_back(t); }
+  bool AskWarning(const std::string&) override { return true; }
+  bool AskConfirm(const std::string&) override { return true; }
+  void Error(const std::string& t) override { told.push_back(t); }
+};
+
 void BM_Recovery(benchmark::State& state) {
   const fs::path data = fs::current_path() / "bench-recovery-data";
   fs::remove_all(data);
@@ -89,11 +98,14 @@ void BM_Recovery(benchmark::State& state) {
     // back, then the program dies.
     DyingPlatform dying;
     dying.dieAtCopy = 3;
-    tdv::OperationContext dyingCtx{dying, ui, ui};
+    Listening listening;
+    tdv::OperationContext dyingCtx{dying, listening, ui};
+    tdv::OperationContext recoveringCtx{fs, listening, ui};
     tdv::UndoLastChange(Kaleth(), page, dyingCtx);
     ui.JoinBackground();
     start = std::chrono::steady_clock::now();
-    const tdv::OperationResult recovered = tdv::RecoverUnfinishedStep(Kaleth(), page, ctx);
+    const tdv::OperationResult recovered =
+        tdv::RecoverUnfinishedStep(Kaleth(), page, recoveringCtx);
     const double r =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (recovered.message.empty()) {
