@@ -41,7 +41,32 @@ class SharedHold final : public HeldLock {
   std::string path_;
 };
 
+// One thread at a time changes the history in this process; the same thread may hold it twice.
+std::recursive_mutex& HistoryMutex() {
+  static std::recursive_mutex mutex;
+  return mutex;
+}
+
+// Members go in the reverse order of their declaration: the lock file's lock before the
+// process's own hold.
+struct HistoryHeld final : public HeldLock {
+  std::unique_lock<std::recursive_mutex> writing{HistoryMutex()};
+  std::unique_ptr<HeldLock> lock;
+};
+
 }  // namespace
+
+FsResult HoldHistory(Platform& platform, const std::string& path, int waitMs,
+                     std::unique_ptr<HeldLock>& held) {
+  auto history = std::make_unique<HistoryHeld>();
+  const FsResult taken = HoldLiveLock(platform, path, waitMs, history->lock);
+  if (taken.ok()) {
+    held = std::move(history);
+  } else {
+    held.reset();
+  }
+  return taken;
+}
 
 std::string LiveLockPath(Platform& platform, const std::string& liveFolder) {
   const std::string local = platform.UserLocalDataFolder();

@@ -31,4 +31,11 @@ FsResult HoldLiveLock(Platform& platform, const std::string& path, int waitMs,
 // goes on without it.
 std::string LiveLockNotice(const std::string& path, const FsResult& failed);
 
+// The live folder's lock as HoldLiveLock takes it, and with it this process's own hold on the
+// history: the work that follows a step on another thread (its checksums) shares the lock file's
+// lock with the window's thread, so the two keep out of each other's way here. Whatever changes
+// an entry of the history holds this.
+FsResult HoldHistory(Platform& platform, const std::string& path, int waitMs,
+                     std::unique_ptr<HeldLock>& held);
+
 }  // namespace tdv

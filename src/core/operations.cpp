@@ -247,6 +247,57 @@ std::string RecoverLocked(const Companion& row, ProfilePage& page, OperationCont
          "before it.";
 }
 
+// The checksums of what the step kept by a link or a rename, read after the step has answered:
+// the copying steps are what the click waits for. The files are read without the lock (a kept
+// file is never written again); each entry's manifest is read again under it and given only the
+// checksums of files it still holds as they were.
+void AddChecksums(Platform& fs, const Companion& row, const std::string& lockPath) {
+  for (const Snapshot& entry : ListSnapshots(fs, row)) {
+    if (entry.damaged) continue;
+    struct Sum {
+      std::string in, name;
+      std::uint64_t size;
+      Checksum sum;
+    };
+    std::vector<Sum> sums;
+    const auto read = [&](const SnapshotSide& side) {
+      for (const SnapshotFile& file : side.files) {
+        if (!file.present || !file.sum.empty()) continue;
+        Sum s{side.in, file.name, file.size, {}};
+        if (FileChecksum(fs, JoinPath(SideFolder(entry, side), file.name), s.sum).ok()) {
+          sums.push_back(std::move(s));
+        }
+      }
+    };
+    read(entry.Before());
+    if (entry.after) read(*entry.after);
+    if (sums.empty()) continue;
+    std::unique_ptr<HeldLock> held;
+    if (!HoldHistory(fs, lockPath, kLiveLockWaitMs, held).ok()) return;
+    std::string bytes;
+    if (!fs.ReadOwnFile(JoinPath(entry.folder, kSnapshotManifestName), bytes).ok()) continue;
+    std::optional<Snapshot> now = ParseManifest(bytes);
+    if (!now) continue;
+    now->id = entry.id;
+    now->folder = entry.folder;
+    bool added = false;
+    const auto add = [&](std::vector<SnapshotFile>& files, const std::string& in) {
+      for (SnapshotFile& file : files) {
+        for (const Sum& s : sums) {
+          if (s.in == in && s.name == file.name && s.size == file.size && file.present &&
+              file.sum.empty()) {
+            file.sum = s.sum;
+            added = true;
+          }
+        }
+      }
+    };
+    add(now->files, now->beforeIn);
+    if (now->after) add(now->after->files, now->after->in);
+    if (added) WriteManifest(fs, *now);
+  }
+}
+
 // The frame that every operation shares: the busy caption, the running test, the optional
 // question, then the body under the hourglass and the live folder's lock, an unfinished step of
 // a killed run put right and the history's leftovers swept before, and its oldest entries aged
@@ -278,7 +329,7 @@ OperationResult RunGuarded(const Companion& row, ProfilePage& page, OperationCon
   std::string headline;
   std::unique_ptr<HeldLock> held;
   const std::string lockPath = LiveLockPath(fs, paths.LiveFolder());
-  if (const FsResult locked = HoldLiveLock(fs, lockPath, kLiveLockWaitMs, held); !locked.ok()) {
+  if (const FsResult locked = HoldHistory(fs, lockPath, kLiveLockWaitMs, held); !locked.ok()) {
     ctx.window.SetBusyCursor(false);
     result = {locked.busy ? Outcome::Busy : Outcome::NotDone, LiveLockNotice(lockPath, locked)};
     ctx.dialogs.Notice(result.message);
@@ -308,7 +359,10 @@ OperationResult RunGuarded(const Companion& row, ProfilePage& page, OperationCon
     result.message = told;
   }
   done();
-  ctx.window.RunInBackground([&fs, root = SnapshotsFolder(fs, row)] { RemoveAgedOut(fs, root); });
+  ctx.window.RunInBackground([&fs, &row, root = SnapshotsFolder(fs, row), lockPath] {
+    AddChecksums(fs, row, lockPath);
+    RemoveAgedOut(fs, root);
+  });
   return result;
 }
 
@@ -873,7 +927,7 @@ OperationResult RecoverUnfinishedStep(const Companion& row, ProfilePage& page,
   if (ReadPendingStep(fs, row, pending, readable).kind == FsResult::Kind::NotFound) return result;
   const PathBuilder paths(fs.UserAppDataFolder());
   std::unique_ptr<HeldLock> held;
-  if (HoldLiveLock(fs, LiveLockPath(fs, paths.LiveFolder()), kLiveLockWaitMs, held).failed()) {
+  if (HoldHistory(fs, LiveLockPath(fs, paths.LiveFolder()), kLiveLockWaitMs, held).failed()) {
     return {Outcome::Busy, {}};
   }
   FailureList failures;
@@ -894,7 +948,7 @@ OperationResult VerifyEarlierConfigurations(const Companion& row, OperationConte
   const PathBuilder paths(fs.UserAppDataFolder());
   const std::string lockPath = LiveLockPath(fs, paths.LiveFolder());
   std::unique_ptr<HeldLock> held;
-  if (!HoldLiveLock(fs, lockPath, kLiveLockWaitMs, held).ok()) {
+  if (!HoldHistory(fs, lockPath, kLiveLockWaitMs, held).ok()) {
     return {Outcome::Busy, "Another copy of " + std::string(kAppTitle) +
                                " is working on these files, so the history was not verified.\n\n" +
                                lockPath};

@@ -354,10 +354,6 @@ std::optional<SnapshotFailure> TakeSide(Platform& platform, const PathBuilder& p
         platform.RemoveTree(partial);
         return SnapshotFailure{kept, inspected.reason};
       }
-      if (FsResult summed = FileChecksum(platform, kept, file.sum); !summed.ok()) {
-        platform.RemoveTree(partial);
-        return SnapshotFailure{kept, summed.reason};
-      }
       file.present = true;
       file.size = facts.size;
     } else if (result.kind != FsResult::Kind::NotFound) {

@@ -423,7 +423,7 @@ namespace {
 bool HoldHistory(ToolOwner& owner, std::unique_ptr<HeldLock>& held) {
   Platform& fs = owner.platform();
   const std::string lockPath = LiveLockPath(fs, PathBuilder(fs.UserAppDataFolder()).LiveFolder());
-  const FsResult locked = HoldLiveLock(fs, lockPath, kLiveLockWaitMs, held);
+  const FsResult locked = tdv::HoldHistory(fs, lockPath, kLiveLockWaitMs, held);
   if (locked.ok()) return true;
   owner.dialogs().Notice(LiveLockNotice(lockPath, locked));
   return false;

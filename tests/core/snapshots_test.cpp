@@ -579,17 +579,30 @@ TEST_F(Snapshots, AnEmptyProfileComesBackWithUndoAndRedo) {
   EXPECT_EQ(LoadProfile(Quilby(), page, ctx).outcome, Outcome::Done);
 }
 
-// Verify reads every kept file: it records the checksums of a folder moved in whole and marks an
+// The checksums of a folder moved in whole are read after the Delete has answered. Verify reads
+// every kept file: it records the checksums an entry of an earlier version lacks and marks an
 // entry whose kept file changed since.
 TEST_F(Snapshots, VerifyFindsWhatIsDamagedAndLearnsMissingChecksums) {
   WriteProfile(Kaleth(), "Work", "prof");
   page.items = {"Work"};
   page.Pick("Work");
-  DeleteProfile(Kaleth(), page, ctx);
-  WriteFile(live / "Kaleth.ini", "live");
-  PickAndLoad(Kaleth(), "Work");  // no folder: nothing is loaded, and no entry is made
+  std::vector<std::function<void()>> after;
+  struct Deferring : RecordingWindow {
+    std::vector<std::function<void()>>* work;
+    void RunInBackground(std::function<void()> w) override { work->push_back(std::move(w)); }
+  } deferring;
+  deferring.work = &after;
+  OperationContext later{platform, dialogs, deferring};
+  DeleteProfile(Kaleth(), page, later);
   ASSERT_THAT(Labels(Kaleth()), ElementsAre("Delete of 'Work'"));
   EXPECT_TRUE(ListSnapshots(platform, Kaleth())[0].files[0].sum.empty());
+  for (const auto& work : after) work();
+  EXPECT_EQ(ListSnapshots(platform, Kaleth())[0].files[0].sum.size(), 16u);
+
+  // As an earlier version kept it: no checksum.
+  Snapshot old = ListSnapshots(platform, Kaleth())[0];
+  for (SnapshotFile& f : old.files) f.sum.clear();
+  ASSERT_TRUE(WriteManifest(platform, old).ok());
   EXPECT_THAT(VerifyHistory(platform, Kaleth()), IsEmpty());
   const Snapshot deleted = ListSnapshots(platform, Kaleth())[0];
   EXPECT_EQ(deleted.files[0].sum.size(), 16u);
