@@ -132,10 +132,17 @@ OperationResult StoredCommandPages::Run(const Companion& row, const std::string&
                 std::string(row.caption) + " could not be kept.\n\n" + report.failure()};
   }
   StoredPage page(store, row);
-  if (!select.empty() && !page.Select(select)) return {Outcome::NoSuchProfile, {}};
   AnsweringDialogs dialogs;
   NoWindow window;
   OperationContext ctx{platform_, dialogs, window};
+  // A step a killed run left unfinished is put right first: it may change the list picked from.
+  if (OperationResult recovered = RecoverUnfinishedStep(row, page, ctx);
+      recovered.outcome != Outcome::Done) {
+    return recovered;
+  }
+  for (const std::string& text : dialogs.told) notes_ += text + "\n";
+  dialogs.told.clear();
+  if (!select.empty() && !page.Select(select)) return {Outcome::NoSuchProfile, {}};
   OperationResult result = operation(page, ctx);
   // One more try, as the window would make with its next change; what it cannot write now is
   // lost when the command ends.
@@ -295,7 +302,9 @@ CommandAnswer ExportCommand(const Command& command, ArchiveTools& tools) {
   return answer;
 }
 
-CommandAnswer RunCommand(const Command& command, Platform& platform, CommandPages& pages,
+namespace {
+
+CommandAnswer RunOnPages(const Command& command, Platform& platform, CommandPages& pages,
                          ArchiveTools& tools) {
   if (command.verb == Verb::Import) return ImportArchive(command, platform, pages, tools);
   const Companion& row = *command.companion;
@@ -355,6 +364,16 @@ CommandAnswer RunCommand(const Command& command, Platform& platform, CommandPage
       fail(kExitBusy, result.message);
       break;
   }
+  return answer;
+}
+
+}  // namespace
+
+CommandAnswer RunCommand(const Command& command, Platform& platform, CommandPages& pages,
+                         ArchiveTools& tools) {
+  CommandAnswer answer = RunOnPages(command, platform, pages, tools);
+  // Told before the command's own answer, as it happened first.
+  answer.err = pages.TakeNotes() + answer.err;
   return answer;
 }
 

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "archive.h"
@@ -62,6 +63,9 @@ class CommandPages {
   // when the list holds no such entry.
   virtual OperationResult Run(const Companion& row, const std::string& select,
                               const Operation& operation) = 0;
+  // What was put right before the operations ran (a step a killed run left unfinished), for the
+  // command to tell on standard error; taken once.
+  virtual std::string TakeNotes() { return {}; }
 };
 
 // The windowless page of the settings store, the whole command under the live folder's lock so
@@ -71,9 +75,11 @@ class StoredCommandPages : public CommandPages {
   explicit StoredCommandPages(Platform& platform) : platform_(platform) {}
   OperationResult Run(const Companion& row, const std::string& select,
                       const Operation& operation) override;
+  std::string TakeNotes() override { return std::exchange(notes_, {}); }
 
  private:
   Platform& platform_;
+  std::string notes_;
 };
 
 // A command that changes something (load, save, delete, reset, undo, redo, import). Import reads
