@@ -114,8 +114,10 @@ bool SameFile(Platform& fs, const std::string& a, const std::string& b) {
 // knows the checksum, else by the kept bytes themselves.
 bool HoldsKept(Platform& fs, const std::string& path, const std::string& kept,
                const SnapshotFile& file) {
-  FileFacts facts;
+  FileFacts facts, keptFacts;
   if (!fs.InspectFile(path, facts).ok() || facts.size != file.size) return false;
+  // Kept by a link and never replaced since: the very bytes that were kept.
+  if (fs.InspectFile(kept, keptFacts).ok() && facts.SameFileAs(keptFacts)) return true;
   if (file.sum.empty()) return SameFile(fs, path, kept);
   Checksum sum;
   return FileChecksum(fs, path, sum).ok() && sum == file.sum;

@@ -59,6 +59,15 @@ struct FileFacts {
   bool readOnly = false;
   // Size in bytes.
   std::uint64_t size = 0;
+  // Which file it is: two names with the same volume and file number, both not 0, are one file
+  // (hard links of each other). POSIX: st_dev and st_ino; Windows: the volume's serial number and
+  // the file index.
+  std::uint64_t volume = 0;
+  std::uint64_t fileNumber = 0;
+
+  bool SameFileAs(const FileFacts& other) const {
+    return fileNumber != 0 && volume == other.volume && fileNumber == other.fileNumber;
+  }
 };
 
 // A lock held by this copy of the program; destroying it lets the next holder in.

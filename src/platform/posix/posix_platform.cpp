@@ -509,6 +509,8 @@ class PosixPlatform final : public Platform {
         static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
     facts.readOnly = (st.st_mode & S_IWUSR) == 0;
     facts.size = static_cast<std::uint64_t>(st.st_size);
+    facts.volume = static_cast<std::uint64_t>(st.st_dev);
+    facts.fileNumber = static_cast<std::uint64_t>(st.st_ino);
     return FsResult::Success();
   }
 

@@ -514,6 +514,8 @@ class Win32Platform final : public Platform {
     facts.lastWriteMs = UnixMilliseconds(info.ftLastWriteTime);
     facts.readOnly = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
     facts.size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+    facts.volume = info.dwVolumeSerialNumber;
+    facts.fileNumber = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
     return FsResult::Success();
   }
 
