@@ -125,6 +125,9 @@ class BenchPlatform : public Platform {
   FsResult MoveFolder(const std::string& a, const std::string& b) override {
     return real().MoveFolder(a, b);
   }
+  FsResult MoveFile(const std::string& a, const std::string& b, bool replace) override {
+    return real().MoveFile(a, b, replace);
+  }
   FsResult ListFolder(const std::string& p, std::vector<FolderEntry>& e) override {
     return real().ListFolder(p, e);
   }

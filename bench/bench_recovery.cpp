@@ -41,6 +41,9 @@ class DyingPlatform : public tdv::bench::BenchPlatform {
   tdv::FsResult MoveFolder(const std::string& a, const std::string& b) override {
     return dead_ ? Dead() : BenchPlatform::MoveFolder(a, b);
   }
+  tdv::FsResult MoveFile(const std::string& a, const std::string& b, bool replace) override {
+    return dead_ ? Dead() : BenchPlatform::MoveFile(a, b, replace);
+  }
   tdv::FsResult ReplaceOwnFile(const std::string& p, std::string_view b) override {
     return dead_ ? Dead() : BenchPlatform::ReplaceOwnFile(p, b);
   }

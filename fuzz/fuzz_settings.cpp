@@ -115,6 +115,17 @@ class MemoryPlatform final : public Platform {
     if (FsResult read = ReadWholeFile(from, bytes); !read.ok()) return read;
     return Put(to, bytes);
   }
+  FsResult MoveFile(const std::string& from, const std::string& to, bool replace) override {
+    const auto it = files.find(from);
+    if (it == files.end()) return FsResult::Missing("No such file");
+    if ((!replace && Taken(to)) || folders.contains(to) || !folders.contains(Parent(to))) {
+      return FsResult::Failure("Cannot move there");
+    }
+    File file = it->second;
+    files.erase(it);
+    files[to] = std::move(file);
+    return FsResult::Success();
+  }
   FsResult MoveFolder(const std::string& from, const std::string& to) override {
     if (!folders.contains(from)) return FsResult::Missing("No such folder");
     if (Taken(to) || !folders.contains(Parent(to))) return FsResult::Failure("Cannot move there");

@@ -216,6 +216,15 @@ class Platform {
   // nothing was changed then.
   virtual FsResult MoveFolder(const std::string& from, const std::string& to) = 0;
 
+  // Gives a file a new name in one step and makes both folders' entries durable: how the history
+  // keeps a file that the step replaces or deletes anyway, whatever its size, and how it puts one
+  // back. Something may stand at `to` only with `replace`, and only a regular file. NotFound:
+  // nothing at `from`. Kind::Failed with `otherVolume` set, and nothing changed, where a move
+  // would not keep the file apart from what stays: the names lie on different volumes, `from` is
+  // not a regular file of one name (a symbolic link, a file with a second hard link, which a write
+  // under the other name would reach), or `to` is not a regular file; the caller copies then.
+  virtual FsResult MoveFile(const std::string& from, const std::string& to, bool replace) = 0;
+
   // The entries of a folder, without "." and "..", in no particular order. NotFound: no such
   // folder.
   virtual FsResult ListFolder(const std::string& path, std::vector<FolderEntry>& entries) = 0;

@@ -88,6 +88,9 @@ class CrashingPlatform : public Platform {
   FsResult MoveFolder(const std::string& from, const std::string& to) override {
     return Call() ? real().MoveFolder(from, to) : Dead();
   }
+  FsResult MoveFile(const std::string& from, const std::string& to, bool replace) override {
+    return Call() ? real().MoveFile(from, to, replace) : Dead();
+  }
   void RemoveStaleTemporaries(const std::string& p) override {
     if (Call()) real().RemoveStaleTemporaries(p);
   }

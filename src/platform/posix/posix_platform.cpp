@@ -641,6 +641,29 @@ class PosixPlatform final : public Platform {
     return there.ok() ? gone : there;
   }
 
+  FsResult MoveFile(const std::string& from, const std::string& to, bool replace) override {
+    const auto notMoved = [](int error) {
+      FsResult failed = FsResult::Failure(ErrorText(error));
+      failed.otherVolume = true;
+      return failed;
+    };
+    struct stat st {};
+    if (::lstat(from.c_str(), &st) != 0) return FromErrno(errno);
+    if (!S_ISREG(st.st_mode) || st.st_nlink > 1) return notMoved(EMLINK);
+    struct stat there {};
+    if (::lstat(to.c_str(), &there) == 0) {
+      if (!replace) return FsResult::Failure(ErrorText(EEXIST));
+      if (!S_ISREG(there.st_mode)) return notMoved(EEXIST);
+    }
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+      const int error = errno;
+      return error == EXDEV ? notMoved(error) : FsResult::Failure(ErrorText(error));
+    }
+    const FsResult here = SyncFolder(FolderOf(to));
+    const FsResult gone = SyncFolder(FolderOf(from));
+    return here.ok() ? gone : here;
+  }
+
   FsResult ListFolder(const std::string& path, std::vector<FolderEntry>& entries) override {
     entries.clear();
     DIR* dir = ::opendir(path.c_str());

@@ -667,6 +667,46 @@ class Win32Platform final : public Platform {
     return FsResult::Success();
   }
 
+  FsResult MoveFile(const std::string& from, const std::string& to, bool replace) override {
+    const std::wstring source = Wide(from), target = Wide(to);
+    const auto notMoved = [](DWORD error) {
+      FsResult failed = FsResult::Failure(ErrorText(error));
+      failed.otherVolume = true;
+      return failed;
+    };
+    {
+      // The name itself, not what a link leads to.
+      const Handle file(::CreateFileW(source.c_str(), FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+      if (!file) return FromError(::GetLastError());
+      BY_HANDLE_FILE_INFORMATION info{};
+      if (!::GetFileInformationByHandle(file.get(), &info)) {
+        return FsResult::Failure(ErrorText(::GetLastError()));
+      }
+      if ((info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ||
+          info.nNumberOfLinks > 1) {
+        return notMoved(ERROR_NOT_SUPPORTED);
+      }
+    }
+    const DWORD there = ::GetFileAttributesW(target.c_str());
+    if (there != INVALID_FILE_ATTRIBUTES) {
+      if (!replace) return FsResult::Failure(ErrorText(ERROR_ALREADY_EXISTS));
+      if (there & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) {
+        return notMoved(ERROR_ALREADY_EXISTS);
+      }
+    }
+    // Without MOVEFILE_COPY_ALLOWED a move to another volume fails instead of copying.
+    if (!::MoveFileExW(source.c_str(), target.c_str(),
+                       MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0))) {
+      const DWORD error = ::GetLastError();
+      return error == ERROR_NOT_SAME_DEVICE ? notMoved(error) : FsResult::Failure(ErrorText(error));
+    }
+    FlushFolder(FolderOf(target));
+    FlushFolder(FolderOf(source));
+    return FsResult::Success();
+  }
+
   FsResult ListFolder(const std::string& path, std::vector<FolderEntry>& entries) override {
     entries.clear();
     WIN32_FIND_DATAW entry{};
