@@ -110,19 +110,6 @@ bool SameFile(Platform& fs, const std::string& a, const std::string& b) {
   return FirstDifference(fs, a, b, differsAt).ok() && !differsAt;
 }
 
-// The file at `path` holds what a side kept of it: judged by size and checksum where the side
-// knows the checksum, else by the kept bytes themselves.
-bool HoldsKept(Platform& fs, const std::string& path, const std::string& kept,
-               const SnapshotFile& file) {
-  FileFacts facts, keptFacts;
-  if (!fs.InspectFile(path, facts).ok() || facts.size != file.size) return false;
-  // Kept by a link and never replaced since: the very bytes that were kept.
-  if (fs.InspectFile(kept, keptFacts).ok() && facts.SameFileAs(keptFacts)) return true;
-  if (file.sum.empty()) return SameFile(fs, path, kept);
-  Checksum sum;
-  return FileChecksum(fs, path, sum).ok() && sum == file.sum;
-}
-
 // Puts the profile's entry where the side had it: at its place, or out of the list. Entries of
 // the first kind of history know no place: the profile is listed, at the end.
 void PutListPlace(ProfilePage& page, const std::string& profile, const SnapshotSide& side) {
@@ -156,8 +143,14 @@ bool TakeBack(const Companion& row, ProfilePage& page, OperationContext& ctx,
     RemoveLeftovers(fs, paths, row, step.profile);
     const std::string folder = profile ? paths.ProfileFolder(row, step.profile) : std::string();
     const bool folderThere = profile && fs.FolderExists(folder);
+    FsResult movedBack = FsResult::Missing({});
     if (step.moveFolder && !folderThere && fs.FolderExists(keptFolder)) {
-      failures.Check(folder, fs.MoveFolder(keptFolder, folder), "Could not be moved back");
+      movedBack = fs.MoveFolder(keptFolder, folder);
+    }
+    if (!movedBack.otherVolume && movedBack.failed()) {
+      failures.Check(folder, movedBack, "Could not be moved back");
+    } else if (movedBack.ok()) {
+      // The folder is back whole.
     } else if (profile && !step.kept.folderThere && !step.moveFolder) {
       // The step made the profile's folder: all that is in it is the step's.
       if (folderThere) failures.Check(folder, fs.RemoveTree(folder), "Could not be removed");
@@ -165,19 +158,9 @@ bool TakeBack(const Companion& row, ProfilePage& page, OperationContext& ctx,
       if (profile && step.kept.folderThere && !folderThere) {
         failures.Check(folder, fs.MakeFolderChain(folder), "Could not be created");
       }
-      for (const SnapshotFile& file : step.kept.files) {
-        const std::string target =
-            profile ? paths.ProfileFile(row, step.profile, file.name) : paths.LiveFile(file.name);
-        const std::string kept = JoinPath(keptFolder, file.name);
-        if (!file.present) {
-          const FsResult removed = fs.RemoveFile(target);
-          if (removed.kind != FsResult::Kind::NotFound) {
-            failures.Check(target, removed, "Could not be deleted");
-          }
-        } else if (!HoldsKept(fs, target, kept, file)) {
-          failures.CheckCopy(kept, target, fs.CopyOver(kept, target));
-        }
-      }
+      std::vector<SnapshotFailure> failed;
+      PutSideBack(fs, paths, row, step.profile, keptFolder, step.kept, failed);
+      for (const SnapshotFailure& f : failed) failures.Add(f.path, f.reason);
     }
   }
   if (failures.size() != before) return false;
@@ -387,7 +370,16 @@ std::optional<Txn> KeepBeforeChange(const Companion& row, OperationContext& ctx,
                                     const SnapshotRequest& request) {
   Txn txn;
   const auto failure = TakeSnapshot(ctx.platform, step.paths, row, request, txn.entry, txn.pending);
-  if (!failure) return txn;
+  if (!failure) {
+    // A file kept by a move has left its place already: the step has changed it.
+    for (const SnapshotFile& file : txn.entry.files) {
+      if (file.present && !request.moveFolder &&
+          !ctx.platform.FileExists(SnapshotTarget(step.paths, row, txn.entry, file.name))) {
+        txn.changed = true;
+      }
+    }
+    return txn;
+  }
   step.failures.Add(failure->path, failure->reason);
   step.result.outcome = Outcome::NotDone;
   return std::nullopt;
@@ -423,13 +415,24 @@ std::string EndStep(const Companion& row, ProfilePage& page, OperationContext& c
   return partly;
 }
 
-// After the step that was to replace or delete a kept file: where it did neither, the file is
-// still there for its companion to write, and the entry must stop sharing its bytes.
-void AfterStep(Platform& fs, const Snapshot& kept, const SnapshotSide& side, std::string_view file,
-               const FsResult& step, FailureList& failures) {
+// After the step that was to replace a kept file: where it could not, the file the entry took
+// away is given back to its companion as a copy, so that a copy failing half-way leaves it its
+// old file instead of none, and the entry still holds it.
+void AfterStep(Platform& fs, const PathBuilder& paths, const Companion& row, const Snapshot& entry,
+               const SnapshotSide& side, std::string_view file, const FsResult& step,
+               FailureList& failures) {
   if (step.ok()) return;
-  if (const auto failure = KeepApart(fs, kept, side, file)) {
-    failures.Add(failure->path, failure->reason);
+  const auto kept = std::find_if(side.files.begin(), side.files.end(), [&](const SnapshotFile& f) {
+    return f.present && f.name == file;
+  });
+  const std::string target = SnapshotTarget(paths, row, entry, file);
+  FileFacts facts;
+  if (kept == side.files.end() || fs.InspectFile(target, facts).kind != FsResult::Kind::NotFound) {
+    return;
+  }
+  const std::string copy = JoinPath(SideFolder(entry, side), std::string(file));
+  if (FsResult back = fs.CopyOver(copy, target); !back.ok()) {
+    failures.Add(target, "Could not be put back from the history: " + back.reason);
   }
 }
 
@@ -487,23 +490,19 @@ class SideApplier {
     pending.label = src_.label;
     pending.profile = src_.profile;
     pending.moveFolder = moveFolder_;
-    if (auto failure = WritePendingStep(fs_, row_, pending)) {
-      NotDone(failure->path, failure->reason);
-      return NothingChanged(what);
-    }
-    if (!KeepWhatIsThere()) {
-      FailureList ignored;
-      TakeBack(row_, page_, ctx_, step_.paths, pending, ignored);
-      return NothingChanged(what);
-    }
+    KeepWhatIsThere();
     pending.kept = now_;
     pending.armed = true;
     if (auto failure = WritePendingStep(fs_, row_, pending)) {
       NotDone(failure->path, failure->reason);
-      FailureList ignored;
-      pending.armed = false;
-      TakeBack(row_, page_, ctx_, step_.paths, pending, ignored);
       return NothingChanged(what);
+    }
+    if (!moveFolder_ && !now_.files.empty()) {
+      if (const auto failure = KeepSide(fs_, step_.paths, row_, src_, now_)) {
+        NotDone(failure->path, failure->reason);
+        TakeBack(row_, page_, ctx_, step_.paths, pending, step_.failures);
+        return NothingChanged(what);
+      }
     }
     Apply();
     txn_.entry.state = undo ? EntryState::Undone : EntryState::Done;
@@ -550,9 +549,9 @@ class SideApplier {
     return missing.empty();
   }
 
-  // Describes what stands there now as the side the step replaces, and keeps its files. A
-  // profile folder that is to go is described here and moved later.
-  bool KeepWhatIsThere() {
+  // Describes what stands there now as the side the step replaces; KeepSide keeps its files once
+  // the record says so. A profile folder that is to go is described here and moved later.
+  void KeepWhatIsThere() {
     now_.captionKnown = true;
     now_.caption = page_.ProfileCaption();
     now_.in = txn_.pending.side;
@@ -571,14 +570,8 @@ class SideApplier {
     } else if (!profile_ || folderThere_) {
       std::vector<std::string> names;
       for (const SnapshotFile& file : from_.files) names.push_back(file.name);
-      SnapshotSide side;
-      if (const auto failure = TakeSide(fs_, step_.paths, row_, src_, now_.in, names, side)) {
-        NotDone(failure->path, failure->reason);
-        return false;
-      }
-      now_.files = std::move(side.files);
+      now_.files = DescribeSide(fs_, step_.paths, row_, src_, now_.in, names).files;
     }
-    return true;
   }
 
   void Apply() {
@@ -601,9 +594,9 @@ class SideApplier {
     const std::string into = JoinPath(txn_.entry.folder, txn_.pending.side);
     FsResult moved = fs_.MoveFolder(folder_, into);
     if (moved.otherVolume) {
-      SnapshotSide copied;
-      if (const auto failure = TakeSide(fs_, step_.paths, row_, txn_.entry, txn_.pending.side,
-                                        LiveFileNames(row_, false), copied)) {
+      const SnapshotSide copied = DescribeSide(fs_, step_.paths, row_, txn_.entry,
+                                               txn_.pending.side, LiveFileNames(row_, false));
+      if (const auto failure = KeepSide(fs_, step_.paths, row_, txn_.entry, copied)) {
         step_.failures.Add(failure->path, failure->reason);
         return false;
       }
@@ -644,7 +637,7 @@ class SideApplier {
         failures.Add(target, (file.present ? "Could not be written: " : "Could not be deleted: ") +
                                  done.reason);
       }
-      AfterStep(fs_, txn_.entry, now_, file.name, done, failures);
+      AfterStep(fs_, step_.paths, row_, txn_.entry, now_, file.name, done, failures);
     }
     return true;
   }
@@ -681,8 +674,13 @@ OperationResult SaveProfile(const Companion& row, ProfilePage& page, OperationCo
     const std::string profileFolder = paths.ProfileFolder(row, name);
     const bool over = fs.FolderExists(profileFolder);
     const bool unchanged = over && LiveMatchesProfile(fs, paths, row, name);
+    // Only the copies the Save replaces are kept: a live file that is not there leaves its copy.
+    std::vector<std::string> replaced;
+    for (const std::string& file : LiveFileNames(row, false)) {
+      if (fs.FileExists(paths.LiveFile(file))) replaced.push_back(file);
+    }
     SnapshotRequest request{(over ? "Save over '" : "Save of '") + name + "'", name,
-                            page.ProfileCaption(), LiveFileNames(row, false)};
+                            page.ProfileCaption(), replaced};
     request.folder = over;
     request.listed = PlaceInList(page, name);
     request.unchanged = unchanged;
@@ -708,7 +706,7 @@ OperationResult SaveProfile(const Companion& row, ProfilePage& page, OperationCo
       const FsResult copied = fs.CopyOver(live, target);
       txn->Mark(copied);
       failures.CheckCopy(live, target, copied);
-      AfterStep(fs, txn->entry, txn->entry.Before(), file, copied, failures);
+      AfterStep(fs, paths, row, txn->entry, txn->entry.Before(), file, copied, failures);
     }
     if (failures.empty()) page.SetProfileCaption(CurrentProfileCaption(name));
     const std::string typed = page.NameText();
@@ -748,13 +746,15 @@ OperationResult LoadProfile(const Companion& row, ProfilePage& page, OperationCo
         const FsResult copied = fs.CopyOver(copy, live);
         txn->Mark(copied);
         if (copied.kind == FsResult::Kind::NotFound) {
-          const FsResult removed = fs.RemoveFile(live);
+          FsResult removed = fs.RemoveFile(live);
           txn->Mark(removed);
+          // Gone already: kept by its move into the history.
+          if (removed.kind == FsResult::Kind::NotFound) removed = FsResult::Success();
           failures.Check(live, removed, "Could not be deleted");
-          AfterStep(fs, txn->entry, txn->entry.Before(), file, removed, failures);
+          AfterStep(fs, paths, row, txn->entry, txn->entry.Before(), file, removed, failures);
         } else {
           failures.CheckCopy(copy, live, copied);
-          AfterStep(fs, txn->entry, txn->entry.Before(), file, copied, failures);
+          AfterStep(fs, paths, row, txn->entry, txn->entry.Before(), file, copied, failures);
         }
       }
       if (failures.empty()) page.SetProfileCaption(CurrentProfileCaption(name));
@@ -787,10 +787,12 @@ OperationResult ResetConfig(const Companion& row, ProfilePage& page, OperationCo
       const std::string live = paths.LiveFile(file);
       // The reset-only file goes only where it is a file: a folder of its name stays.
       if (file == row.resetOnlyFile && !fs.FileExists(live)) continue;
-      const FsResult removed = fs.RemoveFile(live);
+      FsResult removed = fs.RemoveFile(live);
       txn->Mark(removed);
+      // Gone already: kept by its move into the history.
+      if (removed.kind == FsResult::Kind::NotFound) removed = FsResult::Success();
       failures.Check(live, removed, "Could not be deleted");
-      AfterStep(fs, txn->entry, txn->entry.Before(), file, removed, failures);
+      AfterStep(fs, paths, row, txn->entry, txn->entry.Before(), file, removed, failures);
     }
     page.SetProfileCaption("");
     page.SetButtonEnabled(PageButton::Reset, false);
@@ -1049,7 +1051,7 @@ OperationResult ImportProfile(const Companion& row, ProfilePage& page, Operation
       } else {
         failures.CheckCopy(source, target, done);
       }
-      AfterStep(fs, txn->entry, txn->entry.Before(), file, done, failures);
+      AfterStep(fs, paths, row, txn->entry, txn->entry.Before(), file, done, failures);
     }
     return EndStep(row, page, ctx, step, *txn,
                    "The profile " + Quoted(name) + " could not be imported completely:", what);

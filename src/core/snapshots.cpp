@@ -319,57 +319,69 @@ std::vector<std::string> MissingFromSide(Platform& platform, const Snapshot& ent
   return missing;
 }
 
-std::optional<SnapshotFailure> TakeSide(Platform& platform, const PathBuilder& paths,
-                                        const Companion& row, const Snapshot& entry,
-                                        const std::string& in,
-                                        const std::vector<std::string>& fileNames,
-                                        SnapshotSide& side) {
-  const std::string folder = JoinPath(entry.folder, in);
-  const std::string partial = folder + std::string(kPartialMark);
-  if (platform.FolderExists(partial)) platform.RemoveTree(partial);
-  if (FsResult made = platform.MakeFolder(partial); !made.ok()) {
-    return SnapshotFailure{partial, made.reason};
-  }
-  std::vector<SnapshotFile> files;
+SnapshotSide DescribeSide(Platform& platform, const PathBuilder& paths, const Companion& row,
+                          const Snapshot& entry, const std::string& in,
+                          const std::vector<std::string>& fileNames) {
+  SnapshotSide side;
+  side.in = in;
   for (const std::string& name : fileNames) {
     SnapshotFile file{name, false, 0, {}};
     const std::string source = SnapshotTarget(paths, row, entry, name);
-    const std::string kept = JoinPath(partial, name);
-    // A folder under a file's name holds no configuration to keep; the step that meets it
-    // reports it as the file it could not read or write.
-    if (platform.FolderExists(source)) {
-      files.push_back(std::move(file));
-      continue;
-    }
-    const FsResult result = platform.KeepFile(source, kept);
-    FileFacts there;
-    if (result.kind == FsResult::Kind::NotFound && platform.InspectFile(source, there).failed()) {
-      // Something that is not a file (a pipe, a device) holds no configuration, and no step
-      // replaces it: the side leaves it out, so that putting the side back leaves it too.
-      continue;
-    }
-    if (result.ok()) {
-      FileFacts facts;
-      if (FsResult inspected = platform.InspectFile(kept, facts); !inspected.ok()) {
-        platform.RemoveTree(partial);
-        return SnapshotFailure{kept, inspected.reason};
-      }
-      file.present = true;
-      file.size = facts.size;
-    } else if (result.kind != FsResult::Kind::NotFound) {
-      platform.RemoveTree(partial);
-      return SnapshotFailure{kept, result.reason};
-    }
-    files.push_back(std::move(file));
+    FileFacts facts;
+    const FsResult there = platform.FolderExists(source) ? FsResult::Missing("A folder")
+                                                         : platform.InspectFile(source, facts);
+    if (there.failed()) continue;
+    file.present = there.ok();
+    file.size = facts.size;
+    side.files.push_back(std::move(file));
   }
-  SetAside(platform, folder);
-  if (FsResult moved = platform.MoveFolder(partial, folder); !moved.ok()) {
-    platform.RemoveTree(partial);
-    return SnapshotFailure{folder, moved.reason};
+  return side;
+}
+
+std::optional<SnapshotFailure> KeepSide(Platform& platform, const PathBuilder& paths,
+                                        const Companion& row, const Snapshot& entry,
+                                        const SnapshotSide& side) {
+  const std::string folder = SideFolder(entry, side);
+  if (!platform.FolderExists(folder)) {
+    if (FsResult made = platform.MakeFolder(folder); !made.ok()) {
+      return SnapshotFailure{folder, made.reason};
+    }
   }
-  side.in = in;
-  side.files = std::move(files);
+  for (const SnapshotFile& file : side.files) {
+    if (!file.present) continue;
+    const std::string source = SnapshotTarget(paths, row, entry, file.name);
+    const std::string kept = JoinPath(folder, file.name);
+    FsResult result = platform.MoveFile(source, kept, false);
+    if (result.otherVolume) result = platform.KeepFile(source, kept);
+    if (!result.ok()) return SnapshotFailure{kept, result.reason};
+  }
   return std::nullopt;
+}
+
+bool PutSideBack(Platform& platform, const PathBuilder& paths, const Companion& row,
+                 const std::string& profile, const std::string& folder, const SnapshotSide& side,
+                 std::vector<SnapshotFailure>& failures) {
+  const std::size_t before = failures.size();
+  for (const SnapshotFile& file : side.files) {
+    const std::string target =
+        profile.empty() ? paths.LiveFile(file.name) : paths.ProfileFile(row, profile, file.name);
+    const std::string kept = JoinPath(folder, file.name);
+    if (!file.present) {
+      const FsResult removed = platform.RemoveFile(target);
+      if (removed.failed()) failures.push_back({target, "Could not be deleted: " + removed.reason});
+      continue;
+    }
+    FileFacts keptFacts, targetFacts;
+    // Never moved: the step did not get as far as this file.
+    if (!platform.InspectFile(kept, keptFacts).ok()) continue;
+    if (platform.InspectFile(target, targetFacts).ok() && targetFacts.SameFileAs(keptFacts)) {
+      continue;
+    }
+    FsResult back = platform.MoveFile(kept, target, true);
+    if (back.otherVolume) back = platform.CopyOver(kept, target);
+    if (!back.ok()) failures.push_back({target, "Could not be put back: " + back.reason});
+  }
+  return failures.size() == before;
 }
 
 std::optional<SnapshotFailure> MakeSnapshotsFolder(Platform& platform, const Companion& row,
@@ -421,15 +433,7 @@ std::optional<SnapshotFailure> TakeSnapshot(Platform& platform, const PathBuilde
   for (const Snapshot& entry : Scan(platform, row, root)) {
     if (entry.state == EntryState::Undone) pending.endRedo.push_back(entry.id);
   }
-  if (auto failure = WritePendingStep(platform, row, pending)) return failure;
-  const auto fail = [&](std::string path, std::string reason) {
-    platform.RemoveTree(snapshot.folder);
-    RemovePendingStep(platform, row);
-    return SnapshotFailure{std::move(path), std::move(reason)};
-  };
-  if (FsResult made = platform.MakeFolder(snapshot.folder); !made.ok()) {
-    return fail(snapshot.folder, made.reason);
-  }
+  // What the entry keeps, described before anything moves, so that the record can put it back.
   if (request.moveFolder) {
     // The profile's files as they are now; the folder itself follows into the entry.
     snapshot.beforeIn = kBeforeFolder;
@@ -442,22 +446,33 @@ std::optional<SnapshotFailure> TakeSnapshot(Platform& platform, const PathBuilde
       }
     }
   } else if (!request.unchanged && (!profileFolder || folderThere)) {
-    SnapshotSide side;
-    Snapshot at = snapshot;
-    if (auto failure = TakeSide(platform, paths, row, at, std::string(kBeforeFolder),
-                                request.fileNames, side)) {
-      return fail(failure->path, failure->reason);
-    }
+    const SnapshotSide side =
+        DescribeSide(platform, paths, row, snapshot, std::string(kBeforeFolder), request.fileNames);
     snapshot.beforeIn = side.in;
-    snapshot.files = std::move(side.files);
-  }
-  if (FsResult written = WriteManifest(platform, snapshot); !written.ok()) {
-    return fail(JoinPath(snapshot.folder, kSnapshotManifestName), written.reason);
+    snapshot.files = side.files;
   }
   pending.kept = snapshot.Before();
   pending.armed = true;
-  if (auto failure = WritePendingStep(platform, row, pending)) {
-    return fail(failure->path, failure->reason);
+  if (auto failure = WritePendingStep(platform, row, pending)) return failure;
+  const auto fail = [&](std::string path, std::string reason) {
+    std::vector<SnapshotFailure> ignored;
+    if (PutSideBack(platform, paths, row, snapshot.profile, SideFolder(snapshot, snapshot.Before()),
+                    snapshot.Before(), ignored)) {
+      platform.RemoveTree(snapshot.folder);
+      RemovePendingStep(platform, row);
+    }
+    return SnapshotFailure{std::move(path), std::move(reason)};
+  };
+  if (FsResult made = platform.MakeFolder(snapshot.folder); !made.ok()) {
+    return fail(snapshot.folder, made.reason);
+  }
+  if (!request.moveFolder && !snapshot.files.empty()) {
+    if (auto failure = KeepSide(platform, paths, row, snapshot, snapshot.Before())) {
+      return fail(failure->path, failure->reason);
+    }
+  }
+  if (FsResult written = WriteManifest(platform, snapshot); !written.ok()) {
+    return fail(JoinPath(snapshot.folder, kSnapshotManifestName), written.reason);
   }
   return std::nullopt;
 }
@@ -624,24 +639,6 @@ std::string NewStepToken(Platform& platform, const Snapshot& entry, std::string_
 FsResult WriteManifest(Platform& platform, const Snapshot& entry) {
   return platform.ReplaceOwnFile(JoinPath(entry.folder, kSnapshotManifestName),
                                  FormatManifest(entry));
-}
-
-std::optional<SnapshotFailure> KeepApart(Platform& platform, const Snapshot& entry,
-                                         const SnapshotSide& side, std::string_view fileName) {
-  const bool held = std::any_of(side.files.begin(), side.files.end(), [&](const SnapshotFile& f) {
-    return f.present && f.name == fileName;
-  });
-  if (!held) return std::nullopt;
-  // A copy of the kept file put in its place in one step: the entry holds the same bytes
-  // throughout, and no longer shares them.
-  const std::string kept = JoinPath(SideFolder(entry, side), fileName);
-  if (FsResult copied = platform.CopyOver(kept, kept); !copied.ok()) {
-    return SnapshotFailure{kept,
-                           "Could not be kept apart from the file it was taken from, so it "
-                           "changes when that file changes: " +
-                               copied.reason};
-  }
-  return std::nullopt;
 }
 
 std::vector<std::string> VerifyHistory(Platform& platform, const Companion& row) {

@@ -208,21 +208,28 @@ void FinishStep(Platform& platform, const Companion& row, const PendingStep& ste
 // Writes the entry's manifest anew (its state, kept mark, after side).
 FsResult WriteManifest(Platform& platform, const Snapshot& entry);
 
-// Keeps the named files of the entry's target, as they are now, as a new version of one side of
-// the entry, in the subfolder `in` (replacing what that held). The side's caption and list place
-// are the caller's to fill in.
-std::optional<SnapshotFailure> TakeSide(Platform& platform, const PathBuilder& paths,
+// The named files of the entry's target as they are now, as a side in the subfolder `in`: which
+// are there and their sizes. A folder under a file's name holds no configuration (it counts as
+// not there); a pipe or a device is left out, as no step replaces it. The side's caption and list
+// place are the caller's to fill in. Described before they are kept, so that the record of the
+// step can say what it keeps before anything moves.
+SnapshotSide DescribeSide(Platform& platform, const PathBuilder& paths, const Companion& row,
+                          const Snapshot& entry, const std::string& in,
+                          const std::vector<std::string>& fileNames);
+// Keeps the files the side describes in its folder of the entry: each moved there in one step,
+// since the step replaces or deletes it anyway, or copied where a move would not keep it apart
+// (a link, a second name, another volume). Never a hard link: a companion writing in place must
+// not reach the history. On failure what was moved stays in the side's folder, for
+// PutSideBack.
+std::optional<SnapshotFailure> KeepSide(Platform& platform, const PathBuilder& paths,
                                         const Companion& row, const Snapshot& entry,
-                                        const std::string& in,
-                                        const std::vector<std::string>& fileNames,
-                                        SnapshotSide& side);
-
-// A kept file may share its bytes with the file it was taken from, which is safe only while that
-// file is replaced or deleted, never written in place. Where the operation did not replace or
-// delete it, this gives the side a copy of its own. Nothing happens for a file the side does not
-// hold.
-std::optional<SnapshotFailure> KeepApart(Platform& platform, const Snapshot& entry,
-                                         const SnapshotSide& side, std::string_view fileName);
+                                        const SnapshotSide& side);
+// Puts back what KeepSide kept of a side whose step is taken back: a kept file moved back over
+// whatever stands there now (copied where it cannot be moved), one the step never moved left
+// alone, a file that was not there deleted. False, with `failures` told, where one could not be.
+bool PutSideBack(Platform& platform, const PathBuilder& paths, const Companion& row,
+                 const std::string& profile, const std::string& folder, const SnapshotSide& side,
+                 std::vector<SnapshotFailure>& failures);
 
 FsResult RemoveSnapshot(Platform& platform, const Snapshot& snapshot);
 

@@ -151,7 +151,8 @@ TEST_F(Snapshots, AKeptFileStaysAsItWasWhereTheStepAfterItFailed) {
       {"Load, deletion fails", "KalethMRU.cfg", [this] { PickAndLoad(Kaleth(), "Work"); }},
       {"Reset, deletion fails", "Kaleth.ini", [this] { ResetConfig(Kaleth(), page, ctx); }},
       {"Undo, copy fails", "Kaleth.ini", [this] { UndoLastChange(Kaleth(), page, ctx); }},
-      // The live file is missing, so the profile's old copy stays where it is.
+      // The live file is missing, so the profile's old copy stays where it is, and out of the
+      // history.
       {"Save over, nothing to copy", "Profiles/Kaleth/Work/KalethToolBarSettings.cfg",
        [this] {
          page.SetNameText("Work");
@@ -178,6 +179,16 @@ TEST_F(Snapshots, AKeptFileStaysAsItWasWhereTheStepAfterItFailed) {
     c.run();
     platform.failPath.clear();
     EXPECT_THAT(dialogs.notices, SizeIs(c.injected ? 1 : 0));
+    const auto snapshots = ListSnapshots(platform, Kaleth());
+    ASSERT_FALSE(snapshots.empty());
+    // An undo keeps what it replaced as the entry's other side.
+    const Snapshot& entry = snapshots.front();
+    const SnapshotSide side = entry.after ? *entry.after : entry.Before();
+    // Where not even the old file could be given back, the entry still holds it.
+    if (!fs::exists(file)) {
+      EXPECT_EQ(ReadFile(U8(SideFolder(entry, side)) / file.filename()), before);
+      continue;
+    }
 
     // The companion writes the file that is still there in place.
     {
@@ -185,11 +196,13 @@ TEST_F(Snapshots, AKeptFileStaysAsItWasWhereTheStepAfterItFailed) {
       inPlace << "written in place";
     }
     ASSERT_EQ(ReadFile(file), "written in place");
-    const auto snapshots = ListSnapshots(platform, Kaleth());
-    ASSERT_FALSE(snapshots.empty());
-    // An undo keeps what it replaced as the entry's other side.
-    const Snapshot& entry = snapshots.front();
-    const SnapshotSide side = entry.after ? *entry.after : entry.Before();
+    if (!c.injected) {
+      // The Save left that copy alone, so its entry does not hold it either.
+      EXPECT_TRUE(std::none_of(side.files.begin(), side.files.end(), [&](const SnapshotFile& f) {
+        return f.name == Utf8(file.filename());
+      }));
+      continue;
+    }
     EXPECT_EQ(ReadFile(U8(SideFolder(entry, side)) / file.filename()), before);
   }
 }

@@ -293,8 +293,7 @@ class FaultyPlatform : public Platform {
     return Step() && from != failPath ? real().MoveFolder(from, to) : Injected();
   }
   FsResult MoveFile(const std::string& from, const std::string& to, bool replace) override {
-    return Step() && to != failPath && from != failPath ? real().MoveFile(from, to, replace)
-                                                        : Injected();
+    return Step() && to != failPath ? real().MoveFile(from, to, replace) : Injected();
   }
   FsResult ListFolder(const std::string& p, std::vector<FolderEntry>& entries) override {
     return real().ListFolder(p, entries);

@@ -678,7 +678,8 @@ class Win32Platform final : public Platform {
       // The name itself, not what a link leads to.
       const Handle file(::CreateFileW(source.c_str(), FILE_READ_ATTRIBUTES,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT,
+                                      nullptr));
       if (!file) return FromError(::GetLastError());
       BY_HANDLE_FILE_INFORMATION info{};
       if (!::GetFileInformationByHandle(file.get(), &info)) {
