@@ -64,10 +64,14 @@ class ClosedList : public QAccessibleWidget, public QAccessibleTextInterface {
   QString text(QAccessible::Text t) const override {
     return t == QAccessible::Value ? Shown() : QAccessibleWidget::text(t);
   }
-  // The entries open in a popup, read through the list itself.
-  int childCount() const override { return 0; }
-  QAccessibleInterface* child(int) const override { return nullptr; }
-  int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+  // The entries, as the popup shows them.
+  int childCount() const override { return 1; }
+  QAccessibleInterface* child(int index) const override {
+    return index == 0 ? QAccessible::queryAccessibleInterface(List()->view()) : nullptr;
+  }
+  int indexOfChild(const QAccessibleInterface* child) const override {
+    return child != nullptr && child->object() == List()->view() ? 0 : -1;
+  }
   QAccessible::State state() const override {
     QAccessible::State s = QAccessibleWidget::state();
     s.expandable = true;
