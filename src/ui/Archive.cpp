@@ -15,6 +15,7 @@
 #include <set>
 
 #include "ArchiveTools.h"
+#include "accessible.h"
 #include "paths.h"
 #include "qt_text.h"
 #include "tool_owner.h"
@@ -65,11 +66,25 @@ TImportForm::TImportForm(QWidget* parent, const QString& archive, const ArchiveC
                      Qt::ItemIsEditable);
       item->setCheckState(kProfile, Qt::Checked);
       Describe(item);
+      SpeakTick(item);
     }
   }
-  // Only the name it is imported under is the user's to edit.
+  // Only the name it is imported under is the user's to edit. A tick and a new name are told, as
+  // the row read before them no longer says what is imported.
   connect(ProfileList, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item, int column) {
-    if (column == kImportAs) Describe(item);
+    if (column == kImportAs) {
+      Describe(item);
+      Announce(this, QStringLiteral("'%1' is imported as '%2': %3")
+                         .arg(item->text(kProfile), item->text(kImportAs), item->text(kHere)));
+    } else if (column == kProfile) {
+      SpeakTick(item);
+      Announce(this, item->data(kProfile, Qt::AccessibleTextRole).toString());
+    }
+  });
+  OnRowEnter(ProfileList, [](QTreeWidgetItem* item) {
+    if (item->parent() == nullptr) return;
+    item->setCheckState(kProfile,
+                        item->checkState(kProfile) == Qt::Checked ? Qt::Unchecked : Qt::Checked);
   });
   connect(ProfileList, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item, int) {
     if (item->parent() != nullptr) ProfileList->editItem(item, kImportAs);
@@ -93,6 +108,15 @@ TImportForm::TImportForm(QWidget* parent, const QString& archive, const ArchiveC
   layout->addWidget(heading);
   layout->addWidget(ProfileList);
   layout->addWidget(buttons);
+}
+
+// Qt reads a tick as nothing that Orca speaks: the row's first cell says it in words.
+void TImportForm::SpeakTick(QTreeWidgetItem* item) {
+  const QSignalBlocker quiet(ProfileList);
+  item->setData(kProfile, Qt::AccessibleTextRole,
+                item->text(kProfile) + (item->checkState(kProfile) == Qt::Checked
+                                            ? QStringLiteral(", ticked")
+                                            : QStringLiteral(", not ticked")));
 }
 
 void TImportForm::Describe(QTreeWidgetItem* item) {

@@ -38,6 +38,7 @@ class TImportForm : public QDialog {
 
  private:
   void Describe(QTreeWidgetItem* item);
+  void SpeakTick(QTreeWidgetItem* item);
   const ArchiveContents& contents_;
   std::function<bool(const Companion&, const std::string&)> exists_;
 };

@@ -9,6 +9,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <utility>
 
 #include "line_diff.h"
 #include "paths.h"
@@ -144,6 +145,12 @@ TCompareForm::TCompareForm(ToolOwner& owner, int page)
   OnClick(LoadButton, this, &TCompareForm::LoadButtonClick);
   OnClick(AddButton, this, &TCompareForm::AddButtonClick);
   OnClick(RemoveButton, this, &TCompareForm::RemoveButtonClick);
+  // Enter on a row goes to what it holds: a profile's files, a file's changed lines.
+  for (auto [from, to] : {std::pair{ProfileList, FileList}, std::pair{FileList, ChangesView}}) {
+    OnRowEnter(from, [to = to](QTreeWidgetItem*) {
+      if (to->topLevelItemCount() > 0) to->setFocus(Qt::OtherFocusReason);
+    });
+  }
   Fill();
   QTimer::singleShot(0, ProfileList, qOverload<>(&QWidget::setFocus));
 }

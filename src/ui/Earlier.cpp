@@ -168,6 +168,9 @@ TEarlierConfigurationsForm::TEarlierConfigurationsForm(ToolOwner& owner, int pag
   OnClick(RestoreFileButton, this, &TEarlierConfigurationsForm::RestoreFileButtonClick);
   OnClick(OpenFileButton, this, &TEarlierConfigurationsForm::OpenFileButtonClick);
   OnClick(VerifyButton, this, &TEarlierConfigurationsForm::VerifyButtonClick);
+  // Enter on a row restores it, as its button does, after the same question.
+  OnRowEnter(SnapshotList, [this](QTreeWidgetItem*) { RestoreButtonClick(); });
+  OnRowEnter(FileList, [this](QTreeWidgetItem*) { RestoreFileButtonClick(); });
   Fill();
   // The list takes the keys when the window opens, not the Close button.
   QTimer::singleShot(0, SnapshotList, qOverload<>(&QWidget::setFocus));

@@ -31,6 +31,7 @@
 #include "Compare.h"
 #include "Earlier.h"
 #include "Options.h"
+#include "accessible.h"
 #include "commands.h"
 #include "links.h"
 #include "native.h"
@@ -133,33 +134,27 @@ class WholeCharacters : public QValidator {
   }
 };
 
-// Tells a screen reader the outcome of an operation as a notification: an object of that role,
-// named by the outcome and shown anew with each one, which AT-SPI readers speak as it appears.
-// It has no size and paints nothing, so the window looks and is laid out as before.
-class ResultNotice : public QWidget {
+// The frame of a page is read by the caption the screen shows, whoever set it: the page itself,
+// the stored settings at start-up, or another copy of the program through them. An empty
+// caption would be read as nothing at all.
+class CaptionFrame : public QAccessibleWidget {
  public:
-  explicit ResultNotice(QWidget* parent) : QWidget(parent) {
-    static const bool factory = (QAccessible::installFactory(Factory), true);
-    (void)factory;
-    setObjectName(QStringLiteral("OperationResult"));
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-    setFocusPolicy(Qt::NoFocus);
-    setGeometry(0, 0, 0, 0);
-    hide();
-  }
-
-  void Announce(const QString& text) {
-    hide();
-    setAccessibleName(text);
-    show();
-  }
-
- private:
-  static QAccessibleInterface* Factory(const QString&, QObject* object) {
-    auto* notice = dynamic_cast<ResultNotice*>(object);
-    return notice ? new QAccessibleWidget(notice, QAccessible::Notification) : nullptr;
+  explicit CaptionFrame(QGroupBox* box) : QAccessibleWidget(box, QAccessible::Grouping) {}
+  QString text(QAccessible::Text t) const override {
+    if (t != QAccessible::Name) return QAccessibleWidget::text(t);
+    const QString caption = static_cast<QGroupBox*>(object())->title();
+    return caption.isEmpty() ? QStringLiteral("No current profile") : caption;
   }
 };
+
+QAccessibleInterface* CaptionFactory(const QString& className, QObject* object) {
+  auto* box = qobject_cast<QGroupBox*>(object);
+  if (className != QLatin1String("QGroupBox") || box == nullptr ||
+      qobject_cast<CompanionPage*>(box->parent()) == nullptr) {
+    return nullptr;
+  }
+  return new CaptionFrame(box);
+}
 
 QString Quoted(const QString& name) {
   return u'\'' + name + u'\'';
@@ -196,6 +191,8 @@ CompanionPage::CompanionPage(const Companion& row, QWidget* parent)
       groupBox_(new QGroupBox(this)),
       comboBox_(new QComboBox(groupBox_)),
       edit_(new QLineEdit(groupBox_)) {
+  static const bool factory = (QAccessible::installFactory(CaptionFactory), true);
+  (void)factory;
   setObjectName(QStringLiteral("TabSheet%1").arg(row.pageIndex + 1));
   groupBox_->setObjectName(Name(row, "GroupBox"));
   groupBox_->setGeometry(kGroupBoxRect);
@@ -266,8 +263,6 @@ QString CompanionPage::Caption() const {
 
 void CompanionPage::SetCaption(const QString& caption) {
   groupBox_->setTitle(caption);
-  // An empty frame title is read as nothing at all.
-  groupBox_->setAccessibleName(caption.isEmpty() ? QStringLiteral("No current profile") : caption);
 }
 
 std::string CompanionPage::ListText() const {
@@ -347,6 +342,11 @@ void CompanionPage::EditChange() {
   SetButtonEnabled(PageButton::Save, !edit_->text().isEmpty());
 }
 
+// A key that types nothing would leave a screen reader user guessing: the field says why.
+void CompanionPage::TellRefused(const QString& characters) {
+  Announce(edit_, QStringLiteral("A profile name cannot hold %1").arg(characters));
+}
+
 bool CompanionPage::eventFilter(QObject* watched, QEvent* event) {
   if (watched != edit_) return QWidget::eventFilter(watched, event);
   if (event->type() == QEvent::ShortcutOverride) {
@@ -357,13 +357,17 @@ bool CompanionPage::eventFilter(QObject* watched, QEvent* event) {
   }
   if (event->type() == QEvent::KeyPress) {
     const QString text = static_cast<QKeyEvent*>(event)->text();
-    return text.size() == 1 && IsFilteredKey(text.front());
+    const bool refused = text.size() == 1 && IsFilteredKey(text.front());
+    if (refused) TellRefused(text);
+    return refused;
   }
   if (event->type() == QEvent::InputMethod) {
     // An input method hands over typed text as one string; it is typed all the same.
     auto* im = static_cast<QInputMethodEvent*>(event);
     QString commit = im->commitString();
     if (commit.removeIf(IsFilteredKey).size() == im->commitString().size()) return false;
+    QString refused = im->commitString();
+    TellRefused(refused.removeIf([](QChar c) { return !IsFilteredKey(c); }));
     QInputMethodEvent filtered(im->preeditString(), im->attributes());
     filtered.setCommitString(commit, im->replacementStart(), im->replacementLength());
     QCoreApplication::sendEvent(edit_, &filtered);
@@ -394,6 +398,7 @@ TDornvaleForm::TDornvaleForm(const WindowServices& services, SettingsWriteReport
       storage_(*this, {.placement = true, .storedProps = kMainFormStoredProps}, services.platform,
                services.dialogs, writeReport ? *writeReport : *ownReport_) {
   setObjectName(QStringLiteral("DornvaleForm"));
+  InstallListReading();
   window_.OnKeepPages([this] { storage_.SaveNow(); });
   setWindowTitle(Q(kAppTitle));
   setFont(DesignFont());
@@ -422,10 +427,12 @@ TDornvaleForm::TDornvaleForm(const WindowServices& services, SettingsWriteReport
   setCentralWidget(pageControl_);
   // The page control sees Ctrl+Tab only when the focused control passes it on, and a page's
   // list keeps it; as shortcuts of the window the keys step through the pages from anywhere.
+  // The focus stays on a control of the same name, so the page reached is told.
   auto step = [this](QKeySequence keys, int by) {
     connect(new QShortcut(keys, this), &QShortcut::activated, this, [this, by] {
       const int count = pageControl_->count();
       pageControl_->setCurrentIndex((pageControl_->currentIndex() + by + count) % count);
+      Announce(pageControl_->tabText(pageControl_->currentIndex()) + QStringLiteral(" page"));
     });
   };
   step(QKeySequence(Qt::CTRL | Qt::Key_Tab), 1);
@@ -724,9 +731,7 @@ void TDornvaleForm::RunOnPage(int page, Operation operation, Kind kind, const QS
 }
 
 void TDornvaleForm::Announce(const QString& text) {
-  // Made on first use, so that the start-up does not pay for it.
-  if (result_ == nullptr) result_ = new ResultNotice(this);
-  static_cast<ResultNotice*>(result_)->Announce(text);
+  tdv::Announce(this, text);
 }
 
 // The button just pressed may be off now, and Qt hands the focus on to the next control that is
@@ -744,7 +749,7 @@ void TDornvaleForm::SettleFocus(CompanionPage& page, Kind kind, const QWidget* f
 }
 
 QString TDornvaleForm::LastAnnouncement() const {
-  return result_ ? result_->accessibleName() : QString();
+  return tdv::LastAnnouncement(this);
 }
 
 int TDornvaleForm::ShownPage() const {
@@ -818,9 +823,18 @@ void TDornvaleForm::LoadOnPage(int page, int entry) {
 }
 
 void TDornvaleForm::ChangeListOnPage(int page, const std::string& name, bool add) {
-  RunOnPage(page, [&](const Companion& row, ProfilePage& p, OperationContext& ctx) {
-    return add ? AddToList(row, p, ctx, name) : RemoveFromList(row, p, ctx, name);
-  });
+  QString done;
+  RunOnPage(
+      page,
+      [&](const Companion& row, ProfilePage& p, OperationContext& ctx) {
+        const OperationResult result =
+            add ? AddToList(row, p, ctx, name) : RemoveFromList(row, p, ctx, name);
+        if (result.outcome == Outcome::Done) {
+          done = (add ? "Added " : "Removed ") + Quoted(Q(name)) +
+                 (add ? " to the list" : " from the list");
+        }
+      },
+      Kind::Other, done);
 }
 
 void TDornvaleForm::EarlierConfigurations1Click() {
@@ -836,9 +850,15 @@ void TDornvaleForm::Compare1Click() {
 // --- Profiles as one archive ---
 
 void TDornvaleForm::ImportOnPage(int page, const std::string& name, const std::string& folder) {
-  RunOnPage(page, [&](const Companion& row, ProfilePage& p, OperationContext& ctx) {
-    return ImportProfile(row, p, ctx, name, folder);
-  });
+  QString done;
+  RunOnPage(
+      page,
+      [&](const Companion& row, ProfilePage& p, OperationContext& ctx) {
+        if (ImportProfile(row, p, ctx, name, folder).outcome == Outcome::Done) {
+          done = "Imported " + Quoted(Q(name)) + " for " + Q(row.caption);
+        }
+      },
+      Kind::Other, done);
 }
 
 void TDornvaleForm::ImportFile(const QString& path) {

@@ -76,6 +76,7 @@ class CompanionPage : public QWidget, public ProfilePage {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  void TellRefused(const QString& characters);
   const Companion& row_;
   QGroupBox* groupBox_;
   QComboBox* comboBox_;
@@ -244,7 +245,8 @@ class TDornvaleForm : public QMainWindow, public OptionsOwner, public ToolOwner 
   // is saved to the settings file at once, so that a killed program loses no entry. Its outcome
   // is announced to a screen reader unless a box has told it.
   template <typename Operation>
-  // done: what to say before the outcome when the operation changed the page.
+  // done: what to say before the outcome; read once the operation has run, so that the operation
+  // can set it to what it did.
   void RunOnPage(int page, Operation operation, Kind kind = Kind::Other,
                  const QString& done = QString());
   void Announce(const QString& text);
@@ -261,8 +263,6 @@ class TDornvaleForm : public QMainWindow, public OptionsOwner, public ToolOwner 
   WidgetWindowService window_;
   TellingDialogs telling_;
   OperationContext ctx_;
-  // Not drawn: a screen reader's notification of each operation's outcome.
-  QWidget* result_ = nullptr;
   ShellService& shell_;
   StyleManager& styles_;
   std::optional<SettingsWriteReport> ownReport_;

@@ -1,13 +1,16 @@
 #include "tool_window.h"
 
+#include <QAccessible>
 #include <QDateTime>
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 
 #include "qt_services.h"
 
@@ -24,10 +27,74 @@ QString TimeText(std::int64_t ms) {
   return QLocale().toString(QDateTime::fromMSecsSinceEpoch(ms), QLocale::ShortFormat);
 }
 
+namespace {
+
+// The lists of a Tools window stand side by side, and picking a row in one refills the next.
+class ToolList : public QTreeWidget {
+ public:
+  using QTreeWidget::QTreeWidget;
+  std::function<void(QTreeWidgetItem*)> enter;
+
+ protected:
+  // Qt tells a screen reader of a new current row as a move of the focus even in a list that
+  // does not have it, and the reader follows it away from the list the user walks.
+  void currentChanged(const QModelIndex& current, const QModelIndex& previous) override {
+    if (hasFocus()) {
+      QTreeWidget::currentChanged(current, previous);
+      return;
+    }
+    QAbstractItemView::currentChanged(current, previous);
+    viewport()->update();  // the whole row shows the current mark
+  }
+  // A list that gets the focus has a row, and a screen reader reads it at once, not only once an
+  // arrow key moves to another; Qt tells the list alone, after this.
+  void focusInEvent(QFocusEvent* event) override {
+    if (currentItem() == nullptr) {
+      for (QTreeWidgetItemIterator it(this, QTreeWidgetItemIterator::Selectable); *it; ++it) {
+        setCurrentItem(*it);
+        break;
+      }
+    }
+    QTreeWidget::focusInEvent(event);
+    QMetaObject::invokeMethod(this, &ToolList::TellCurrentRow, Qt::QueuedConnection);
+  }
+  void TellCurrentRow() {
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(this);
+    if (!hasFocus() || currentItem() == nullptr || list == nullptr || !list->tableInterface()) {
+      return;
+    }
+    // The rows as the screen shows them, every group open.
+    int row = 0;
+    for (QTreeWidgetItemIterator it(this); *it && *it != currentItem(); ++it) ++row;
+    QAccessibleInterface* cell = list->tableInterface()->cellAt(row, 0);
+    if (cell == nullptr) return;
+    QAccessibleEvent focus(this, QAccessible::Focus);
+    focus.setChild(list->indexOfChild(cell));
+    QAccessible::updateAccessibility(&focus);
+  }
+  // A window's default button would take Enter and close the window.
+  void keyPressEvent(QKeyEvent* event) override {
+    const bool enterKey = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (!enterKey || state() == EditingState) {
+      QTreeWidget::keyPressEvent(event);
+      if (enterKey) event->accept();
+      return;
+    }
+    event->accept();
+    if (enter && currentItem() != nullptr) enter(currentItem());
+  }
+};
+
+}  // namespace
+
+void OnRowEnter(QTreeWidget* list, std::function<void(QTreeWidgetItem*)> action) {
+  static_cast<ToolList*>(list)->enter = std::move(action);
+}
+
 // A tree view has no name of its own, not even from the label it is the buddy of.
 QTreeWidget* MakeToolList(QWidget* parent, const char* name, const QString& spoken,
                           const QStringList& headers) {
-  auto* list = new QTreeWidget(parent);
+  auto* list = new ToolList(parent);
   list->setObjectName(QString::fromLatin1(name));
   list->setAccessibleName(spoken);
   list->setHeaderLabels(headers);

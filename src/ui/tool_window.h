@@ -7,12 +7,14 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 
 class QDialog;
 class QHBoxLayout;
 class QLabel;
 class QTreeWidget;
+class QTreeWidgetItem;
 class QWidget;
 
 namespace tdv {
@@ -24,6 +26,9 @@ QString TimeText(std::int64_t ms);
 // scales with the screen's DPI and the chosen look's font.
 QTreeWidget* MakeToolList(QWidget* parent, const char* name, const QString& spoken,
                           const QStringList& headers);
+// What Enter does on the current row of a tool list. Enter on a row never closes the window; a
+// list without an action ignores it.
+void OnRowEnter(QTreeWidget* list, std::function<void(QTreeWidgetItem*)> action);
 void FitColumns(QTreeWidget* list);
 
 // The window's row of buttons: its actions on the left, Close on the right.

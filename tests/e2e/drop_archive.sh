@@ -22,7 +22,8 @@ start_program
 import=$(timeout 20 xdotool search --sync --onlyvisible --name '^Import - Dragged\.dornvale$' |
   head -1) || fail "the dropped archive opened no import window: $(cat "$work/app.log")"
 xdotool windowfocus --sync "$import"
-xdotool key Return
+# Enter on a row changes its tick; Alt+I is the Import button.
+xdotool key alt+i
 wait_until 10 "the dropped archive was not imported" imported
 xdotool windowfocus --sync "$wid"
 exit_by_menu

@@ -34,7 +34,8 @@ wid=$(timeout 20 xdotool search --sync --onlyvisible --name '^Tarnwick Dornvale$
 import=$(timeout 20 xdotool search --sync --onlyvisible --name '^Import - Work\.dornvale$' | head -1) ||
   fail "the archive opened no import window: $(cat "$work/app.log")"
 xdotool windowfocus --sync "$import"
-xdotool key Return
+# Enter on a row changes its tick; Alt+I is the Import button.
+xdotool key alt+i
 wait_until 10 "the profile was not imported" imported Work
 wait_until 10 "the imported profile is not in the stored list" listed Item0=Work
 [ "$(cat "$live/Kaleth.ini")" = "live settings" ] || fail "the import changed a live file"
@@ -46,7 +47,8 @@ import=$(timeout 20 xdotool search --sync --all --onlyvisible --pid "$app_pid" \
   --name '^Import - Second\.dornvale$' | head -1) ||
   fail "the running copy opened no import window: $(cat "$work/app.log")"
 xdotool windowfocus --sync "$import"
-xdotool key Return
+# Enter on a row changes its tick; Alt+I is the Import button.
+xdotool key alt+i
 wait_until 10 "the handed archive was not imported" imported Second
 wait_until 10 "the handed archive is not in the stored list" listed Item1=Second
 xdotool windowfocus --sync "$wid"

@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QGroupBox>
+#include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -23,9 +24,11 @@
 #include <memory>
 
 #include "About.h"
+#include "Archive.h"
 #include "Compare.h"
 #include "Earlier.h"
 #include "Options.h"
+#include "accessible.h"
 #include "links.h"
 #include "main_window_fixture.h"
 #include "palette_contrast.h"
@@ -34,6 +37,7 @@
 #include "style_table.h"
 #include "test_styles.h"
 #include "test_support.h"
+#include "window_storage.h"
 
 namespace tdv {
 namespace {
@@ -52,17 +56,8 @@ QString Describe(QAccessibleInterface* iface) {
       .arg(iface->text(QAccessible::Name));
 }
 
-// The name a screen reader announces. Through AT-SPI Qt names a combo box by the entry it shows
-// and leaves the field's own name to its label relation.
+// The name a screen reader announces.
 QString Spoken(QAccessibleInterface* iface) {
-#ifdef Q_OS_UNIX
-  if (iface->role() == QAccessible::ComboBox) {
-    const auto labels = iface->relations(QAccessible::Label);
-    if (labels.isEmpty()) return QString();
-    QString label = labels.front().first->text(QAccessible::Name);
-    return label.endsWith(u':') ? label.chopped(1) : label;
-  }
-#endif
   return iface->text(QAccessible::Name);
 }
 
@@ -402,6 +397,136 @@ class AccessibilityTest : public QObject, protected MainWindowFixture {
     const QImage withNotice = form_->grab().toImage();
     notice->hide();
     QCOMPARE(form_->grab().toImage(), withNotice);
+  }
+
+  // A closed list is read by its own name with the entry it shows as its value and its text, the
+  // same after an entry was picked; the page's frame by the caption shown, however it came.
+  void listsAndCaptionsReadAsShown() {
+    Show();
+    Use();
+    CompanionPage& page = Page(0);
+    QAccessibleInterface* list = A(page.ComboBox());
+    QCOMPARE(list->text(QAccessible::Name), "Saved Profiles");
+    QCOMPARE(list->text(QAccessible::Value), "Work");
+    QVERIFY(list->textInterface());
+    QCOMPARE(list->textInterface()->text(0, list->textInterface()->characterCount()), "Work");
+    page.ComboBox()->setCurrentIndex(-1);
+    QCOMPARE(list->text(QAccessible::Value), "");
+    QCOMPARE(list->text(QAccessible::Name), "Saved Profiles");
+    QCOMPARE(A(options_->StyleComboBox)->text(QAccessible::Name), "Style");
+
+    // The stored settings set the caption at a start and when another copy changed it.
+    QtStoredWindow stored(*form_);
+    struct Change {
+      const char* how;
+      std::function<void()> change;
+      QString read;
+    };
+    const Change changes[] = {
+        {"stored", [&] { stored.SetText("KalethGroupBox", "Caption", "Current Profile: Night"); },
+         "Current Profile: Night"},
+        {"stored empty", [&] { stored.SetText("KalethGroupBox", "Caption", ""); },
+         "No current profile"},
+        {"loaded", [&] { QTest::mouseClick(page.Button(PageButton::Load), Qt::LeftButton); },
+         "Current Profile: Work"},
+        {"undone", [&] { form_->findChild<QAction*>("UndoLastChange1")->trigger(); },
+         "No current profile"},
+    };
+    page.ComboBox()->setCurrentIndex(0);
+    page.ComboBoxChange();
+    for (const Change& c : changes) {
+      c.change();
+      QVERIFY2(Name(page.GroupBox()) == c.read, c.how);
+      QCOMPARE(page.Caption().isEmpty(), c.read == "No current profile");
+    }
+  }
+
+  // What the user did that changes nothing on the screen is told: the page Ctrl+Tab reached, a
+  // character the name field refused (once per key, also from an input method), a profile
+  // added to the list from Compare and one imported.
+  void quietChangesAnnounced() {
+    Show();
+    Heard heard;
+    CompanionPage& page = Page(0);
+    page.ComboBox()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ControlModifier);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab,
+                    Qt::ControlModifier | Qt::ShiftModifier);
+    page.Edit()->setFocus(Qt::TabFocusReason);
+    QTest::keyClicks(page.Edit(), "a?b|");
+    QInputMethodEvent typed;
+    typed.setCommitString(QStringLiteral("c*"));
+    QCoreApplication::sendEvent(page.Edit(), &typed);
+    QCOMPARE(page.Edit()->text(), "abc");
+    QCOMPARE(heard.shown,
+             QStringList({"Trennic page", "Kaleth page", "A profile name cannot hold ?",
+                          "A profile name cannot hold |", "A profile name cannot hold *"}));
+
+    WriteFile(live_ / "Kaleth.ini", "home");
+    WriteFile(live_ / "Profiles" / "Kaleth" / "Extra" / "Kaleth.ini", "x");
+    form_->ChangeListOnPage(0, "Extra", true);
+    form_->ChangeListOnPage(0, "Extra", false);
+    QCOMPARE(heard.shown.mid(5),
+             QStringList({"Added 'Extra' to the list", "Removed 'Extra' from the list"}));
+    const fs::path unpacked = prefix_->root() / "unpacked";
+    WriteFile(unpacked / "Kaleth.ini", "from the archive");
+    form_->ImportOnPage(0, "Spring", Utf8(unpacked));
+    QCOMPARE(page.Items(), QStringList{"Spring"});
+    QCOMPARE(form_->LastAnnouncement(), "Imported 'Spring' for Kaleth");
+  }
+
+  // A list that gets the focus has a current row, a tick of Import is read in words, and Enter
+  // on a row does the row's action, never closing its window.
+  void rowsByKeyboard() {
+    Show();
+    Use();
+    ArchiveContents contents{"Tarnwick Dornvale", "6.14.0.0", "2027-01-03", {}};
+    contents.profiles.push_back({&Companions()[0], "Spring", {{"Kaleth.ini", 1, ""}}});
+    contents.profiles.push_back({&Companions()[0], "Autumn", {{"Kaleth.ini", 1, ""}}});
+    TImportForm import(form_.get(), "Two.dornvale", contents,
+                       [](const Companion&, const std::string&) { return false; });
+    TEarlierConfigurationsForm earlier(*form_, 0);
+    TCompareForm compare(*form_, 0);
+    QTreeWidget* ticks = import.ProfileList;
+    QCOMPARE(ticks->currentItem(), nullptr);
+    auto spoken = [ticks](int profile) {
+      return A(ticks)->tableInterface()->cellAt(1 + profile, 0)->text(QAccessible::Name);
+    };
+    QCOMPARE(spoken(1), "Autumn, ticked");
+
+    struct Case {
+      QDialog* window;
+      QTreeWidget* list;
+      std::function<bool()> done;
+    };
+    const std::size_t asked = dialogs_->warnings.size();
+    dialogs_->answers = {false};
+    const Case cases[] = {
+        {&import, ticks,
+         [&] {
+           return ticks->currentItem()->checkState(0) == Qt::Unchecked &&
+                  spoken(0) == "Spring, not ticked";
+         }},
+        {&earlier, earlier.SnapshotList, [&] { return dialogs_->warnings.size() == asked + 1; }},
+        {&compare, compare.ProfileList,
+         [&] { return QApplication::focusWidget() == compare.FileList; }},
+    };
+    for (const Case& c : cases) {
+      c.window->show();
+      QTRY_VERIFY(!compare.Comparing());
+      // The offscreen platform may hand activation back to the window shown before.
+      c.window->activateWindow();
+      QTRY_COMPARE(QApplication::activeWindow(), c.window);
+      c.list->setFocus(Qt::TabFocusReason);
+      QVERIFY2(c.list->currentItem() != nullptr, qPrintable(c.window->objectName()));
+      QVERIFY(c.list->currentItem()->flags() & Qt::ItemIsSelectable);
+      QTest::keyClick(c.list, Qt::Key_Return);
+      QVERIFY2(c.done(), qPrintable(c.window->objectName()));
+      QVERIFY2(c.window->isVisible(), qPrintable(c.window->objectName()));
+      c.window->hide();
+    }
+    QCOMPARE(ticks->currentItem()->text(0), "Spring");
+    QCOMPARE(LastAnnouncement(&import), "Spring, not ticked");
   }
 
   // Sizes read as words, and the side of a file that is not there not as a dash.

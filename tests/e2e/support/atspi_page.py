@@ -36,9 +36,8 @@ def main():
         elif role == pyatspi.ROLE_TEXT and node.name == "Profile Name" and showing(node):
             name = node.queryText().getText(0, -1)
         elif role == pyatspi.ROLE_COMBO_BOX and showing(node):
-            # The toolkit reads a list with a picked entry by that entry's text.
-            if node.name != "Saved Profiles":
-                selected = node.name
+            # The entry the list shows is its text.
+            selected = node.queryText().getText(0, -1)
             for child in walk(node):
                 if child.getRole() == pyatspi.ROLE_LIST_ITEM:
                     items.append(child.name)
