@@ -355,6 +355,12 @@ std::string NothingChanged(std::string_view what) {
   return std::string(what) + " was not done, and nothing was changed:";
 }
 
+// The entry's before side holds the file: the step has moved it away from its place.
+bool Kept(const Snapshot& entry, std::string_view file) {
+  return std::any_of(entry.files.begin(), entry.files.end(),
+                     [&](const SnapshotFile& f) { return f.present && f.name == file; });
+}
+
 // One step under way: its entry and the record that can take it back.
 struct Txn {
   Snapshot entry;
@@ -370,16 +376,7 @@ std::optional<Txn> KeepBeforeChange(const Companion& row, OperationContext& ctx,
                                     const SnapshotRequest& request) {
   Txn txn;
   const auto failure = TakeSnapshot(ctx.platform, step.paths, row, request, txn.entry, txn.pending);
-  if (!failure) {
-    // A file kept by a move has left its place already: the step has changed it.
-    for (const SnapshotFile& file : txn.entry.files) {
-      if (file.present && !request.moveFolder &&
-          !ctx.platform.FileExists(SnapshotTarget(step.paths, row, txn.entry, file.name))) {
-        txn.changed = true;
-      }
-    }
-    return txn;
-  }
+  if (!failure) return txn;
   step.failures.Add(failure->path, failure->reason);
   step.result.outcome = Outcome::NotDone;
   return std::nullopt;
@@ -397,7 +394,7 @@ std::string EndStep(const Companion& row, ProfilePage& page, OperationContext& c
   const bool pageChanged =
       (kept.captionKnown && page.ProfileCaption() != kept.caption) ||
       (profile && kept.listKnown && PlaceInList(page, txn.pending.profile) != kept.listed);
-  if (!txn.changed && !pageChanged && !endsUnchanged) {
+  if (!txn.changed && !pageChanged && (!endsUnchanged || !step.failures.empty())) {
     FailureList ignored;
     TakeBack(row, page, ctx, step.paths, txn.pending, ignored);
     if (step.failures.empty()) return {};
@@ -747,9 +744,11 @@ OperationResult LoadProfile(const Companion& row, ProfilePage& page, OperationCo
         txn->Mark(copied);
         if (copied.kind == FsResult::Kind::NotFound) {
           FsResult removed = fs.RemoveFile(live);
+          // Gone already: moved into the history, which is its deletion.
+          if (removed.kind == FsResult::Kind::NotFound && Kept(txn->entry, file)) {
+            removed = FsResult::Success();
+          }
           txn->Mark(removed);
-          // Gone already: kept by its move into the history.
-          if (removed.kind == FsResult::Kind::NotFound) removed = FsResult::Success();
           failures.Check(live, removed, "Could not be deleted");
           AfterStep(fs, paths, row, txn->entry, txn->entry.Before(), file, removed, failures);
         } else {
@@ -788,9 +787,11 @@ OperationResult ResetConfig(const Companion& row, ProfilePage& page, OperationCo
       // The reset-only file goes only where it is a file: a folder of its name stays.
       if (file == row.resetOnlyFile && !fs.FileExists(live)) continue;
       FsResult removed = fs.RemoveFile(live);
+      // Gone already: moved into the history, which is its deletion.
+      if (removed.kind == FsResult::Kind::NotFound && Kept(txn->entry, file)) {
+        removed = FsResult::Success();
+      }
       txn->Mark(removed);
-      // Gone already: kept by its move into the history.
-      if (removed.kind == FsResult::Kind::NotFound) removed = FsResult::Success();
       failures.Check(live, removed, "Could not be deleted");
       AfterStep(fs, paths, row, txn->entry, txn->entry.Before(), file, removed, failures);
     }
