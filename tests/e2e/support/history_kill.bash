@@ -1,12 +1,17 @@
 # Shared by the scripts that kill the program during an Undo or a Redo: Kaleth's live files hold
-# a set U with 200 MB of unique random data, whose only copy is the history entry of a Load of
-# the profile C; the checks say whether a killed step lost U, left the live files half one set
-# and half the other, let the history say what is not so, or left a temporary file behind.
-# Sourced after session.bash.
+# a set U with unique random data (200 MB unless u_megabytes says otherwise), whose only copy is
+# the history entry of a Load of the profile C; the checks say whether a killed step lost U, left
+# the live files half one set and half the other, let the history say what is not so, or left a
+# temporary file behind. Sourced after session.bash, or by a script that sets work, live, fail and
+# WINEPREFIX itself, and `program` to the command that runs the program without a window, and
+# `snapshots` to Kaleth's history folder.
+u_megabytes=${u_megabytes:-200}
+[ -n "${program+set}" ] || program=("$exe")
+snapshots=${snapshots:-$WINEPREFIX/drive_c/users/$USER/AppData/Local/Tarnwick\ Dornvale/Snapshots/Kaleth}
 
 avail=$(df -Pk "$work" | awk 'NR == 2 { print $4 }')
-if ((avail < 2 * 1024 * 1024)); then
-  echo "skipped: the kill tests need 2 GB free beside $work" >&2
+if ((avail < u_megabytes * 10 * 1024)); then
+  echo "skipped: the kill tests need $((u_megabytes * 10)) MB free beside $work" >&2
   exit 77
 fi
 
@@ -17,7 +22,7 @@ sets=$work/sets
 mkdir -p "$sets/U" "$sets/C" "$live"
 printf 'U settings\r\n' >"$sets/U/Kaleth.ini"
 printf 'U recent files\r\n' >"$sets/U/KalethMRU.cfg"
-head -c 200M /dev/urandom >"$sets/U/KalethToolBarSettings.cfg"
+head -c "${u_megabytes}M" /dev/urandom >"$sets/U/KalethToolBarSettings.cfg"
 printf 'C settings\r\n' >"$sets/C/Kaleth.ini"
 printf 'C recent files\r\n' >"$sets/C/KalethMRU.cfg"
 head -c 16M /dev/urandom >"$sets/C/KalethToolBarSettings.cfg"
@@ -25,11 +30,13 @@ printf 'C columns\r\n' >"$sets/C/KalethWindowColumnStates.ini"
 u_data=$sets/U/KalethToolBarSettings.cfg
 u_size=$(stat -c %s "$u_data")
 
-# dornvale WANT... ARGS...: the command without a window; its status must be one of WANT.
+# dornvale WANT... ARGS...: the command without a window; its status must be one of WANT. The
+# output is kept without the line ends' carriage returns of the Windows program.
 dornvale() {
   local want=() got=0
   while [[ $1 =~ ^[0-9]+$ ]]; do want+=("$1") && shift; done
-  timeout 60 "$exe" "$@" >"$work/out" 2>"$work/err" || got=$?
+  timeout 60 "${program[@]}" "$@" >"$work/out" 2>"$work/err" || got=$?
+  sed -i 's/\r$//' "$work/out" "$work/err"
   [[ " ${want[*]} " == *" $got "* ]] ||
     fail "Dornvale $* ended with $got, not ${want[*]}: $(cat "$work/out" "$work/err")"
 }
@@ -49,8 +56,7 @@ prepare_history() {
   dornvale 0 save kaleth C
   # The Save's own entry goes, so that the Load of C is the history's only step: an Undo after a
   # Redo taken back then has nothing to undo, instead of undoing the Save beyond it.
-  find "$WINEPREFIX/drive_c/users/$USER/AppData/Local/Tarnwick Dornvale/Snapshots/Kaleth" \
-    -mindepth 1 -maxdepth 1 -type d -name '[0-9]*' -exec rm -rf {} +
+  find "$snapshots" -mindepth 1 -maxdepth 1 -type d -name '[0-9]*' -exec rm -rf {} +
   put_live U
   dornvale 0 load kaleth C
   live_is C || fail "the Load of C left the live files as $(live_state)"
