@@ -79,7 +79,7 @@ class FocusRing : public QObject {
       if (frame_) frame_->setWidget(nullptr);
       return;
     }
-    // The frame lives in the focused control's parent, and goes with it.
+    // The frame is laid over the focused control's window, and goes with it.
     if (!frame_) frame_ = new QFocusFrame(now);
     frame_->setWidget(now);
   }
@@ -90,16 +90,40 @@ class FocusRing : public QObject {
 // The keyboard cues that every look shares. Access keys are underlined only once Alt was
 // pressed, so that a caption such as "&Load Profile" shows as designed, "Load Profile", until
 // the keyboard is in use; the focused control has a ring of kFocusRingWidth pixels round it.
+// Over Fusion, the style of the looks, fields and check boxes are edged in BorderColour: Fusion
+// darkens the window's face for them, which is barely seen on a dark one.
 class CueStyle : public QProxyStyle {
  public:
-  explicit CueStyle(QStyle* base) : QProxyStyle(base) {
+  explicit CueStyle(QStyle* base)
+      : QProxyStyle(base),
+        edged_(baseStyle()->name().compare(QLatin1StringView("fusion"), Qt::CaseInsensitive) == 0) {
     AccessKeyWatch::Install();
     FocusRing::Install();
+  }
+
+  void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override {
+    QProxyStyle::drawPrimitive(element, option, painter, widget);
+    if (!edged_ || (element != PE_IndicatorCheckBox && element != PE_FrameLineEdit)) return;
+    // One pixel in the window's measure (two device pixels at 200 %), on the control's outermost
+    // ones, where Fusion draws its own edge.
+    const QRect edge = option->rect;
+    const QColor colour = BorderColour(option->palette);
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing, false);
+    painter->fillRect(QRect(edge.left(), edge.top(), edge.width(), 1), colour);
+    painter->fillRect(QRect(edge.left(), edge.bottom(), edge.width(), 1), colour);
+    painter->fillRect(QRect(edge.left(), edge.top(), 1, edge.height()), colour);
+    painter->fillRect(QRect(edge.right(), edge.top(), 1, edge.height()), colour);
+    painter->restore();
   }
 
   int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
                 QStyleHintReturn* data) const override {
     if (hint == SH_UnderlineShortcut) return AccessKeyWatch::Shown() ? 1 : 0;
+    // The ring is laid over the window rather than the control's parent, which would cut off
+    // what lies outside it: a row of buttons as tall as its buttons keeps only the side bars.
+    if (hint == SH_FocusFrame_AboveWidget) return 1;
     if (hint == SH_FocusFrame_Mask) {
       // Only the ring belongs to the frame: the control under it takes the mouse and draws
       // itself.
@@ -133,6 +157,9 @@ class CueStyle : public QProxyStyle {
     }
     QProxyStyle::drawControl(element, option, painter, widget);
   }
+
+ private:
+  const bool edged_;
 };
 
 void SetQtStyle(const QString& kind) {
