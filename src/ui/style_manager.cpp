@@ -90,13 +90,12 @@ class FocusRing : public QObject {
 // The keyboard cues that every look shares. Access keys are underlined only once Alt was
 // pressed, so that a caption such as "&Load Profile" shows as designed, "Load Profile", until
 // the keyboard is in use; the focused control has a ring of kFocusRingWidth pixels round it.
-// Over Fusion, the style of the looks, fields and check boxes are edged in BorderColour: Fusion
-// darkens the window's face for them, which is barely seen on a dark one.
+// Fields and check boxes are edged in BorderColour: Fusion darkens the window's face for them,
+// which is barely seen on a dark one, and the system's style without a theme (as under Wine)
+// draws them in a pale grey.
 class CueStyle : public QProxyStyle {
  public:
-  explicit CueStyle(QStyle* base)
-      : QProxyStyle(base),
-        edged_(baseStyle()->name().compare(QLatin1StringView("fusion"), Qt::CaseInsensitive) == 0) {
+  explicit CueStyle(QStyle* base) : QProxyStyle(base) {
     AccessKeyWatch::Install();
     FocusRing::Install();
   }
@@ -104,9 +103,9 @@ class CueStyle : public QProxyStyle {
   void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                      const QWidget* widget) const override {
     QProxyStyle::drawPrimitive(element, option, painter, widget);
-    if (!edged_ || (element != PE_IndicatorCheckBox && element != PE_FrameLineEdit)) return;
+    if (element != PE_IndicatorCheckBox && element != PE_FrameLineEdit) return;
     // One pixel in the window's measure (two device pixels at 200 %), on the control's outermost
-    // ones, where Fusion draws its own edge.
+    // ones, where the style draws its own edge.
     const QRect edge = option->rect;
     const QColor colour = BorderColour(option->palette);
     painter->save();
@@ -157,9 +156,6 @@ class CueStyle : public QProxyStyle {
     }
     QProxyStyle::drawControl(element, option, painter, widget);
   }
-
- private:
-  const bool edged_;
 };
 
 void SetQtStyle(const QString& kind) {
