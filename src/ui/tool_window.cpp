@@ -76,7 +76,12 @@ void ShareWidth(QTreeWidget* list) {
       const QString text = item->text(c);
       const QString tip = item->toolTip(c);
       if (!tip.isEmpty() && tip != text) continue;  // the cell's own tip
-      const int inset = c == 0 ? list->indentation() * (item->parent() != nullptr ? 2 : 1) : 0;
+      int depth = list->rootIsDecorated() ? 1 : 0;
+      for (const QTreeWidgetItem* up = item->parent(); up != nullptr; up = up->parent()) ++depth;
+      int inset = c == 0 ? list->indentation() * depth : 0;
+      if (c == 0 && (item->flags() & Qt::ItemIsUserCheckable)) {
+        inset += list->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, list) + margins;
+      }
       const bool cut = metrics.horizontalAdvance(text) + margins + inset > header->sectionSize(c);
       item->setToolTip(c, cut ? text : QString());
     }

@@ -172,6 +172,7 @@ class LayoutTest : public QObject, protected MainWindowFixture {
       QTreeWidgetItem* load = earlier.SnapshotList->topLevelItem(2);
       QVERIFY2(load->text(1).contains(kLongName), qPrintable(load->text(1)));
       QCOMPARE(load->toolTip(1), load->text(1));
+      QCOMPARE(earlier.SnapshotList->topLevelItem(1)->toolTip(0), QString());
     }
     {
       TCompareForm compare(*form_, 0);
