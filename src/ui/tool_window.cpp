@@ -76,10 +76,11 @@ void ShareWidth(QTreeWidget* list) {
       const QString text = item->text(c);
       const QString tip = item->toolTip(c);
       if (!tip.isEmpty() && tip != text) continue;  // the cell's own tip
+      // The first column's text is set in by the tree's depth, and any cell's by its tick box.
       int depth = list->rootIsDecorated() ? 1 : 0;
       for (const QTreeWidgetItem* up = item->parent(); up != nullptr; up = up->parent()) ++depth;
       int inset = c == 0 ? list->indentation() * depth : 0;
-      if (c == 0 && (item->flags() & Qt::ItemIsUserCheckable)) {
+      if (item->data(c, Qt::CheckStateRole).isValid()) {
         inset += list->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, list) + margins;
       }
       const bool cut = metrics.horizontalAdvance(text) + margins + inset > header->sectionSize(c);
