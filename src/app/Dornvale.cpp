@@ -333,6 +333,8 @@ int RunWindows(int argc, char* argv[], tdv::AppWindow& appWindow, int endRequest
   // Desktops match the windows to the installed desktop entry, and with it to the icon.
   QGuiApplication::setDesktopFileName(QStringLiteral("example.tarnwick.dornvale"));
   QApplication::setWindowIcon(tdv::ProgramIcon());
+  // Boxes, menus and tips too are drawn in the windows' own face.
+  QApplication::setFont(tdv::DesignFont());
 
   // The services of the run, handed to every window; they outlive the windows.
   tdv::Platform& platform = tdv::NativePlatform();

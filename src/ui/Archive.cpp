@@ -1,6 +1,7 @@
 #include "Archive.h"
 
 #include <QComboBox>
+#include <QDateTime>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
@@ -36,13 +37,20 @@ QString StartFolder() {
   return documents.isEmpty() ? QDir::homePath() : documents;
 }
 
+// The manifest keeps the moment in UTC, as ISO 8601 writes it; the window shows it as the other
+// windows show times. A date the manifest garbles is shown as it stands.
+QString WrittenText(const QString& date) {
+  const QDateTime written = QDateTime::fromString(date, Qt::ISODate);
+  return written.isValid() ? TimeText(written.toMSecsSinceEpoch(), false) : date;
+}
+
 }  // namespace
 
 TImportForm::TImportForm(QWidget* parent, const QString& archive, const ArchiveContents& contents,
                          std::function<bool(const Companion&, const std::string&)> exists)
     : QDialog(parent), contents_(contents), exists_(std::move(exists)) {
   DressToolWindow(this, "ImportForm", QStringLiteral("Import - ") + QFileInfo(archive).fileName());
-  resize(640, 400);
+  FitToolWindow(this, {640, 400});
   ProfileList = MakeToolList(this, "ProfileList", QStringLiteral("Profiles in the archive"),
                              {"Profile", "Import as", "Files", "Size", "On this computer"});
   ProfileList->setEditTriggers(QAbstractItemView::EditKeyPressed |
@@ -94,7 +102,7 @@ TImportForm::TImportForm(QWidget* parent, const QString& archive, const ArchiveC
   auto* heading = new QLabel(
       QStringLiteral("Written by %1 %2 on %3. Tick the profiles to import; double-click a name "
                      "to import the profile under another one.")
-          .arg(Q(contents.program), Q(contents.version), Q(contents.date)),
+          .arg(Q(contents.program), Q(contents.version), WrittenText(Q(contents.date))),
       this);
   heading->setWordWrap(true);
   auto* buttons = new QDialogButtonBox(this);

@@ -42,14 +42,15 @@ const char* StateText(FileState state) {
   return "";
 }
 
-QString SideText(const FileSide& side) {
-  return side.present ? SizeText(side.size) + QStringLiteral(", ") + TimeText(side.lastWriteMs)
-                      : QStringLiteral("-");
+QString SideText(const FileSide& side, bool seconds) {
+  return side.present
+             ? SizeText(side.size) + QStringLiteral(", ") + TimeText(side.lastWriteMs, seconds)
+             : QStringLiteral("-");
 }
 
 // The dash of a side that has no file is read as the word it stands for.
-void SetSide(QTreeWidgetItem* item, int column, const FileSide& side) {
-  item->setText(column, SideText(side));
+void SetSide(QTreeWidgetItem* item, int column, const FileSide& side, bool seconds) {
+  item->setText(column, SideText(side, seconds));
   if (!side.present) item->setData(column, Qt::AccessibleTextRole, QStringLiteral("not there"));
 }
 
@@ -87,7 +88,8 @@ TCompareForm::TCompareForm(ToolOwner& owner, int page)
     : QDialog(&owner.OwnerWindow()), owner_(owner), page_(page) {
   const QString companion = Q(Companions()[page].caption);
   DressToolWindow(this, "CompareForm", QStringLiteral("Compare - ") + companion);
-  resize(760, 560);  // room for both sides' sizes and times, and for the changed lines
+  FitToolWindow(this,
+                {760, 560});  // room for both sides' sizes and times, and for the changed lines
 
   ProfileList = MakeToolList(
       this, "ProfileList", QStringLiteral("Saved profiles of %1 and the live files").arg(companion),
@@ -309,11 +311,18 @@ void TCompareForm::ShowFiles() {
   AddButton->setEnabled(compared && line->listIndex < 0);
   RemoveButton->setEnabled(compared && line->listIndex >= 0 && !line->comparison.folderExists);
   if (compared) {
+    std::vector<std::int64_t> times;
+    for (const FileComparison& f : line->comparison.files) {
+      for (const FileSide* side : {&f.profile, &f.live}) {
+        if (side->present) times.push_back(side->lastWriteMs);
+      }
+    }
+    const bool seconds = SecondsNeeded(times);
     for (const FileComparison& f : line->comparison.files) {
       auto* item =
           new QTreeWidgetItem(FileList, {Q(f.name), QString::fromLatin1(StateText(f.state))});
-      SetSide(item, 2, f.profile);
-      SetSide(item, 3, f.live);
+      SetSide(item, 2, f.profile, seconds);
+      SetSide(item, 3, f.live, seconds);
     }
     FitColumns(FileList);
     // The first file a Load would change, where there is one.

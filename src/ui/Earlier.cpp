@@ -2,12 +2,10 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QDateTime>
 #include <QFile>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
-#include <QLocale>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QTimer>
@@ -25,18 +23,13 @@
 namespace tdv {
 namespace {
 
-// Minutes are enough to tell entries apart for a person, and the same text names an entry in the
-// list, in the questions and in the label of a restore.
-QString Moment(std::int64_t ms) {
-  return QLocale().toString(QDateTime::fromMSecsSinceEpoch(ms), QStringLiteral("d MMM yyyy HH:mm"));
-}
-
 // "Kaleth's configuration of 25 Dec 2026 23:18 (before Load of 'Work')", or for a profile's
-// entry "Kaleth's profile 'Work' of ...".
-std::string EntryName(const Companion& row, const Snapshot& entry) {
+// entry "Kaleth's profile 'Work' of ...". The time reads as in the list, in the questions and in
+// the label of a restore alike: with seconds where the list holds two entries of one minute.
+std::string EntryName(const Companion& row, const Snapshot& entry, bool seconds) {
   const std::string what =
       entry.OfLiveFiles() ? std::string("configuration") : "profile '" + entry.profile + "'";
-  return std::string(row.caption) + "'s " + what + " of " + Utf8(Moment(entry.takenMs)) +
+  return std::string(row.caption) + "'s " + what + " of " + Utf8(TimeText(entry.takenMs, seconds)) +
          " (before " + entry.label + ")";
 }
 
@@ -110,7 +103,7 @@ TEarlierConfigurationsForm::TEarlierConfigurationsForm(ToolOwner& owner, int pag
   const QString companion = Q(Companions()[page].caption);
   DressToolWindow(this, "EarlierConfigurationsForm",
                   QStringLiteral("Earlier Configurations - ") + companion);
-  resize(760, 480);  // room for the notes of each row
+  FitToolWindow(this, {760, 480});  // room for the notes of each row
 
   SnapshotList = MakeToolList(this, "SnapshotList",
                               QStringLiteral("Earlier configurations of %1").arg(companion),
@@ -192,6 +185,9 @@ void TEarlierConfigurationsForm::Fill(const std::string& select) {
   SnapshotList->clear();
   SnapshotList->blockSignals(false);
   int chosen = -1;
+  std::vector<std::int64_t> times;
+  for (const Snapshot& s : snapshots_) times.push_back(s.takenMs);
+  seconds_ = SecondsNeeded(times);
   for (const Snapshot& s : snapshots_) {
     if (s.id == wanted) chosen = static_cast<int>(&s - snapshots_.data());
     missing_.push_back(MissingFromSide(fs, s, s.Before()));
@@ -232,8 +228,8 @@ void TEarlierConfigurationsForm::Fill(const std::string& select) {
                     ? QStringLiteral("damaged: a kept file has changed since it was kept")
                     : QStringLiteral("damaged: %1 missing").arg(names.join(QStringLiteral(", "))));
     }
-    auto* item = new QTreeWidgetItem(
-        SnapshotList, {Moment(s.takenMs), Q(s.label), notes.join(QStringLiteral("; ")), filesText});
+    auto* item = new QTreeWidgetItem(SnapshotList, {TimeText(s.takenMs, seconds_), Q(s.label),
+                                                    notes.join(QStringLiteral("; ")), filesText});
     item->setToolTip(kFiles, files.join('\n'));
   }
   FitColumns(SnapshotList);
@@ -340,7 +336,7 @@ void TEarlierConfigurationsForm::RestoreButtonClick() {
       !chosen.files.empty() && std::none_of(chosen.files.begin(), chosen.files.end(),
                                             [](const SnapshotFile& f) { return f.present; });
   const bool deletes = std::find(changes.begin(), changes.end(), Change::Deleted) != changes.end();
-  const std::string name = EntryName(row, chosen);
+  const std::string name = EntryName(row, chosen, seconds_);
   std::string question;
   if (chosen.OfLiveFiles() && nothingThere && deletes) {
     // Putting back "nothing was there" is a reset, and asks as one.
@@ -355,7 +351,7 @@ void TEarlierConfigurationsForm::RestoreButtonClick() {
                ChangesText(changes, chosen.OfLiveFiles() ? "live file" : "file of the profile");
   }
   if (!owner_.dialogs().AskWarning(question)) return;
-  Restore(chosen, "Restore of " + Utf8(Moment(chosen.takenMs)), name);
+  Restore(chosen, "Restore of " + Utf8(TimeText(chosen.takenMs, seconds_)), name);
 }
 
 void TEarlierConfigurationsForm::RestoreFileButtonClick() {
@@ -382,9 +378,9 @@ void TEarlierConfigurationsForm::RestoreFileButtonClick() {
   std::string effect = change == Change::None      ? "It is the same as the file there now."
                        : change == Change::PutBack ? target + " is put back."
                                                    : target + " is replaced.";
-  const std::string what = f->name + " of " + EntryName(row, chosen);
+  const std::string what = f->name + " of " + EntryName(row, chosen, seconds_);
   if (!owner_.dialogs().AskWarning("Put back " + what + "? " + effect)) return;
-  Restore(one, "Restore of " + f->name + " of " + Utf8(Moment(chosen.takenMs)), what);
+  Restore(one, "Restore of " + f->name + " of " + Utf8(TimeText(chosen.takenMs, seconds_)), what);
 }
 
 void TEarlierConfigurationsForm::OpenFileButtonClick() {
@@ -473,7 +469,7 @@ void TEarlierConfigurationsForm::DeleteButtonClick() {
   const Snapshot* s = Selected();
   if (s == nullptr) return;
   const Snapshot chosen = *s;
-  const std::string name = EntryName(Companions()[page_], chosen);
+  const std::string name = EntryName(Companions()[page_], chosen, seconds_);
   if (!owner_.dialogs().AskWarning("Delete " + name + "? It can no longer be put back.")) {
     return;
   }

@@ -60,6 +60,8 @@ class TEarlierConfigurationsForm : public QDialog {
 
   ToolOwner& owner_;
   int page_;
+  // Whether the entries' times are shown with seconds: two of them fall in one minute.
+  bool seconds_ = false;
   std::vector<Snapshot> snapshots_;
   // Per entry, what is missing from its before side: a damaged entry restores nothing.
   std::vector<std::vector<std::string>> missing_;

@@ -21,8 +21,11 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QShowEvent>
+#include <QStyleOptionGroupBox>
+#include <QStylePainter>
 #include <QTabWidget>
 #include <QTimer>
+#include <QToolTip>
 #include <QValidator>
 #include <QWindow>
 
@@ -81,6 +84,46 @@ constexpr std::array<ButtonDesign, 4> kButtons = {{
      "Resets Current Configuration",
      {173, 132, 84, 25}},
 }};
+
+// The frame of a page, titled with the current profile. A title longer than the frame is cut short
+// with an ellipsis where it is painted, and shown whole in a tip; the title itself, which is
+// stored and read aloud, stays whole.
+class CaptionFrame : public QGroupBox {
+ public:
+  using QGroupBox::QGroupBox;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QStylePainter painter(this);
+    QStyleOptionGroupBox option;
+    initStyleOption(&option);
+    option.text = Shown(option);
+    painter.drawComplexControl(QStyle::CC_GroupBox, option);
+  }
+  bool event(QEvent* event) override {
+    if (event->type() != QEvent::ToolTip) return QGroupBox::event(event);
+    QStyleOptionGroupBox option;
+    initStyleOption(&option);
+    if (Shown(option) != title()) {
+      QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), title(), this);
+    } else {
+      QToolTip::hideText();
+    }
+    return true;
+  }
+
+ private:
+  // The title as it fits between the frame's edges, as far in from the right as it starts
+  // from the left.
+  QString Shown(const QStyleOptionGroupBox& option) const {
+    const QRect label =
+        style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, this);
+    const QFontMetrics metrics = fontMetrics();
+    const int padding = std::max(0, label.width() - metrics.horizontalAdvance(option.text));
+    const int room = width() - 2 * std::max(0, label.left()) - padding;
+    return metrics.elidedText(option.text, Qt::ElideRight, room);
+  }
+};
 
 // A label sizes itself to its text from its designed place, as the designed size was measured
 // with the designed font; a wider fallback font must not clip it.
@@ -188,7 +231,7 @@ bool IsFilteredKey(QChar c) {
 CompanionPage::CompanionPage(const Companion& row, QWidget* parent)
     : QWidget(parent),
       row_(row),
-      groupBox_(new QGroupBox(this)),
+      groupBox_(new CaptionFrame(this)),
       comboBox_(new QComboBox(groupBox_)),
       edit_(new QLineEdit(groupBox_)) {
   static const bool factory = (QAccessible::installFactory(CaptionFactory), true);

@@ -35,6 +35,22 @@ double ContrastRatio(const QColor& a, const QColor& b) {
   return ContrastRatio(Components(a), Components(b));
 }
 
+QColor BorderColour(const QPalette& palette) {
+  const QColor window = palette.color(QPalette::Active, QPalette::Window);
+  const QColor base = palette.color(QPalette::Active, QPalette::Base);
+  auto least = [&](const QColor& c) {
+    return std::min(ContrastRatio(c, window), ContrastRatio(c, base));
+  };
+  const QColor mid = palette.color(QPalette::Active, QPalette::Mid);
+  for (int step = 0; step <= 50; ++step) {
+    for (const QColor end : {QColor(Qt::white), QColor(Qt::black)}) {
+      const QColor c = Mix(mid, end, step / 50.0);
+      if (least(c) >= kFocusContrast) return c;
+    }
+  }
+  return least(Qt::white) > least(Qt::black) ? QColor(Qt::white) : QColor(Qt::black);
+}
+
 QColor FocusColour(const QPalette& palette) {
   // The faces a ring or a mark is drawn on or beside: windows, buttons, fields, and the borders
   // of controls and tabs.

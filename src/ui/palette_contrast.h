@@ -18,6 +18,11 @@ double ContrastRatio(const QColor& a, const QColor& b);
 // against the window, button and field faces and the controls' borders.
 QColor FocusColour(const QPalette& palette);
 
+// The colour of the edges that mark out fields and check boxes in a look: its Mid where that
+// stands at least kFocusContrast from the window and field faces, else Mid moved the least way
+// towards white or black until it does.
+QColor BorderColour(const QPalette& palette);
+
 // A text colour and the background it is drawn on, in one colour group.
 struct ContrastPair {
   QPalette::ColorGroup group;

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -123,10 +124,27 @@ void MessageBoxDialogs::Error(const std::string& text) {
   Show(QMessageBox::Critical, "Error", text, QMessageBox::Close);
 }
 
+QString DesignFamily(const QStringList& installed) {
+  // Where Segoe UI is missing, Windows programs fall back to Tahoma, the dialogs' face before it,
+  // then to the system's sans serif faces; Wine offers the host's in their stead, Liberation Sans
+  // (Arial's measures) or DejaVu Sans. The application's own family is not taken by name: under
+  // Wine it is "MS Shell Dlg", which the font matcher answers with a serif face.
+  static const char* const faces[] = {"Segoe UI", "Tahoma",          "Microsoft Sans Serif",
+                                      "Arial",    "Liberation Sans", "DejaVu Sans"};
+  for (const char* face : faces) {
+    const QString name = QString::fromLatin1(face);
+    if (installed.contains(name, Qt::CaseInsensitive)) return name;
+  }
+  return QString();
+}
+
 QFont DesignFont() {
   static const QString family = [] {
-    const QString designed = QStringLiteral("Segoe UI");
-    return QFontDatabase::hasFamily(designed) ? designed : QApplication::font().family();
+    const QString designed = DesignFamily(QFontDatabase::families());
+    if (!designed.isEmpty()) return designed;
+    QFont sans = QApplication::font();
+    sans.setStyleHint(QFont::SansSerif);
+    return QFontInfo(sans).family();
   }();
   QFont font(family);
   font.setPointSize(9);

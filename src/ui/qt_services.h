@@ -23,9 +23,13 @@ class MessageBoxDialogs : public DialogService {
 };
 
 // The font the windows are designed in: Segoe UI at 9 points. Where that family is not installed,
-// the application's own family stands in, at the same size. The choice is made once, so that no
-// window, and no widget in it, sends the font matcher looking for a family that is not there.
+// Tahoma stands in, and without it a sans serif face of the system, at the same size; never a
+// serif one. The choice is made once, so that no window, and no widget in it, sends the font
+// matcher looking for a family that is not there.
 QFont DesignFont();
+// The first of the faces the windows fall back to that is among the installed families, or an
+// empty text where none is.
+QString DesignFamily(const QStringList& installed);
 
 // The caption of one window and the application's busy cursor.
 class WidgetWindowService : public WindowService {

@@ -79,7 +79,7 @@ class FocusRing : public QObject {
       if (frame_) frame_->setWidget(nullptr);
       return;
     }
-    // The frame lives in the focused control's parent, and goes with it.
+    // The frame is laid over the focused control's window, and goes with it.
     if (!frame_) frame_ = new QFocusFrame(now);
     frame_->setWidget(now);
   }
@@ -90,6 +90,9 @@ class FocusRing : public QObject {
 // The keyboard cues that every look shares. Access keys are underlined only once Alt was
 // pressed, so that a caption such as "&Load Profile" shows as designed, "Load Profile", until
 // the keyboard is in use; the focused control has a ring of kFocusRingWidth pixels round it.
+// Fields and check boxes are edged in BorderColour: Fusion darkens the window's face for them,
+// which is barely seen on a dark one, and the system's style without a theme (as under Wine)
+// draws them in a pale grey.
 class CueStyle : public QProxyStyle {
  public:
   explicit CueStyle(QStyle* base) : QProxyStyle(base) {
@@ -97,9 +100,29 @@ class CueStyle : public QProxyStyle {
     FocusRing::Install();
   }
 
+  void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override {
+    QProxyStyle::drawPrimitive(element, option, painter, widget);
+    if (element != PE_IndicatorCheckBox && element != PE_FrameLineEdit) return;
+    // One pixel in the window's measure (two device pixels at 200 %), on the control's outermost
+    // ones, where the style draws its own edge.
+    const QRect edge = option->rect;
+    const QColor colour = BorderColour(option->palette);
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing, false);
+    painter->fillRect(QRect(edge.left(), edge.top(), edge.width(), 1), colour);
+    painter->fillRect(QRect(edge.left(), edge.bottom(), edge.width(), 1), colour);
+    painter->fillRect(QRect(edge.left(), edge.top(), 1, edge.height()), colour);
+    painter->fillRect(QRect(edge.right(), edge.top(), 1, edge.height()), colour);
+    painter->restore();
+  }
+
   int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
                 QStyleHintReturn* data) const override {
     if (hint == SH_UnderlineShortcut) return AccessKeyWatch::Shown() ? 1 : 0;
+    // The ring is laid over the window rather than the control's parent, which would cut off
+    // what lies outside it: a row of buttons as tall as its buttons keeps only the side bars.
+    if (hint == SH_FocusFrame_AboveWidget) return 1;
     if (hint == SH_FocusFrame_Mask) {
       // Only the ring belongs to the frame: the control under it takes the mouse and draws
       // itself.

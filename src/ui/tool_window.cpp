@@ -3,14 +3,20 @@
 #include <QAccessible>
 #include <QDateTime>
 #include <QDialog>
+#include <QEvent>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
+#include <QScreen>
+#include <QStyle>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
+#include <algorithm>
+#include <vector>
 
 #include "qt_services.h"
 
@@ -23,8 +29,84 @@ QString SizeText(std::uint64_t bytes) {
   return QLocale().formattedDataSize(static_cast<qint64>(bytes), 1, QLocale::DataSizeSIFormat);
 }
 
-QString TimeText(std::int64_t ms) {
-  return QLocale().toString(QDateTime::fromMSecsSinceEpoch(ms), QLocale::ShortFormat);
+QString TimeText(std::int64_t ms, bool seconds) {
+  const QLocale locale;
+  QString format = locale.dateTimeFormat(QLocale::ShortFormat);
+  if (seconds && !format.contains(u's'))
+    format.replace(QStringLiteral("mm"), QStringLiteral("mm:ss"));
+  return locale.toString(QDateTime::fromMSecsSinceEpoch(ms), format);
+}
+
+bool SecondsNeeded(std::vector<std::int64_t> ms) {
+  for (std::int64_t& m : ms) m = m >= 0 ? m / 60000 : (m - 59999) / 60000;
+  std::sort(ms.begin(), ms.end());
+  return std::adjacent_find(ms.begin(), ms.end()) != ms.end();
+}
+
+namespace {
+
+// Each column as wide as its texts where the list's width holds them all; where it does not,
+// the widest give way, down to one width that all of them keep, so that no column is pushed out
+// of view. A text cut short there shows whole in its cell's tip.
+void ShareWidth(QTreeWidget* list) {
+  const int columns = list->columnCount();
+  QHeaderView* header = list->header();
+  // The last column, stretched to the list's edge, tells its own need only when let go.
+  header->setStretchLastSection(false);
+  std::vector<int> wanted;
+  for (int c = 0; c < columns; ++c) {
+    list->resizeColumnToContents(c);
+    wanted.push_back(header->sectionSize(c));
+  }
+  const int room = list->viewport()->width();
+  int cap = *std::max_element(wanted.begin(), wanted.end());
+  auto total = [&](int limit) {
+    int sum = 0;
+    for (int w : wanted) sum += std::min(w, limit);
+    return sum;
+  };
+  while (cap > 1 && total(cap) > room) --cap;
+  for (int c = 0; c < columns; ++c) header->resizeSection(c, std::min(wanted[c], cap));
+  header->setStretchLastSection(true);
+  const QFontMetrics metrics(list->font());
+  // The margins a cell keeps round its text, as the style lays it out.
+  const int margins =
+      2 * (list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1);
+  for (QTreeWidgetItemIterator it(list); *it; ++it) {
+    QTreeWidgetItem* item = *it;
+    for (int c = 0; c < columns; ++c) {
+      const QString text = item->text(c);
+      const QString tip = item->toolTip(c);
+      if (!tip.isEmpty() && tip != text) continue;  // the cell's own tip
+      // The first column's text is set in by the tree's depth, and any cell's by its tick box.
+      int depth = list->rootIsDecorated() ? 1 : 0;
+      for (const QTreeWidgetItem* up = item->parent(); up != nullptr; up = up->parent()) ++depth;
+      int inset = c == 0 ? list->indentation() * depth : 0;
+      if (item->data(c, Qt::CheckStateRole).isValid()) {
+        inset += list->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, list) + margins;
+      }
+      const bool cut = metrics.horizontalAdvance(text) + margins + inset > header->sectionSize(c);
+      item->setToolTip(c, cut ? text : QString());
+    }
+  }
+}
+
+// Shares the width anew whenever the list's changes.
+class WidthWatch : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Resize) ShareWidth(static_cast<QTreeWidget*>(parent()));
+    return QObject::eventFilter(watched, event);
+  }
+};
+
+}  // namespace
+
+void FitColumns(QTreeWidget* list) {
+  ShareWidth(list);
 }
 
 namespace {
@@ -104,11 +186,8 @@ QTreeWidget* MakeToolList(QWidget* parent, const char* name, const QString& spok
   list->setSelectionMode(QAbstractItemView::SingleSelection);
   list->header()->setStretchLastSection(true);
   list->header()->setSectionResizeMode(QHeaderView::Interactive);
+  list->viewport()->installEventFilter(new WidthWatch(list));
   return list;
-}
-
-void FitColumns(QTreeWidget* list) {
-  for (int c = 0; c + 1 < list->columnCount(); ++c) list->resizeColumnToContents(c);
 }
 
 // The row is a plain layout: a button box would be one more receiver of every click, which a
@@ -148,8 +227,17 @@ void DressToolWindow(QDialog* dialog, const char* name, const QString& title) {
                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
   dialog->setSizeGripEnabled(true);
   dialog->setFont(DesignFont());
-  // In device-independent pixels: Qt scales them with the screen.
-  dialog->resize(640, 420);
+  FitToolWindow(dialog, {640, 420});
+}
+
+void FitToolWindow(QDialog* dialog, QSize designed) {
+  // Qt scales device-independent pixels with the screen: at 200 % a 1920 x 1080 screen holds
+  // 960 x 540 of them, less the task bar, and the frame and title bar come on top of the size.
+  const QWidget* owner = dialog->parentWidget() != nullptr ? dialog->parentWidget() : dialog;
+  if (const QScreen* screen = owner->screen()) {
+    designed = designed.boundedTo(screen->availableGeometry().size() - QSize(16, 40));
+  }
+  dialog->resize(designed);
 }
 
 QLabel* MakeToolLabel(QWidget* parent, const QString& text, QWidget* buddy) {

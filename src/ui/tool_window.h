@@ -4,11 +4,13 @@
 #pragma once
 
 #include <QPushButton>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <vector>
 
 class QDialog;
 class QHBoxLayout;
@@ -20,7 +22,11 @@ class QWidget;
 namespace tdv {
 
 QString SizeText(std::uint64_t bytes);
-QString TimeText(std::int64_t ms);
+// A moment in local time as the user's locale writes a short date and time; with seconds, where
+// the locale writes none, when minutes would not tell it from a moment shown beside it.
+QString TimeText(std::int64_t ms, bool seconds);
+// Whether two of the moments listed together fall in the same minute.
+bool SecondsNeeded(std::vector<std::int64_t> ms);
 
 // A list that the keyboard walks row by row, sized by its contents rather than by pixels, so it
 // scales with the screen's DPI and the chosen look's font.
@@ -41,6 +47,9 @@ void ChainTabs(std::initializer_list<QWidget*> order);
 
 // Title, frame, font and first size of a Tools window.
 void DressToolWindow(QDialog* dialog, const char* name, const QString& title);
+// The window's first size: `designed`, in device-independent pixels, or less where the screen
+// it opens on has less room, so that all of it and its buttons are on the screen.
+void FitToolWindow(QDialog* dialog, QSize designed);
 
 QLabel* MakeToolLabel(QWidget* parent, const QString& text, QWidget* buddy);
 

@@ -19,6 +19,7 @@
 #include <memory>
 
 #include "Main.h"
+#include "qt_services.h"
 #include "test_styles.h"
 #include "test_support.h"
 #include "window_system_place.h"
@@ -549,11 +550,11 @@ class MainWindowTest : public QObject {
         form_->frameGeometry().center() - form_->screen()->availableGeometry().center();
     QVERIFY2(offCentre.manhattanLength() <= 8, qPrintable(QString::number(offCentre.x())));
     QCOMPARE(form_->font().pointSize(), 9);
-    // The designed family where it is installed; otherwise the application's own, never a
-    // family that every widget would have to look for in vain.
+    // The designed family where it is installed; otherwise one that is, never a family that
+    // every widget would have to look for in vain.
     const QString family = form_->font().family();
     QVERIFY2(QFontDatabase::hasFamily("Segoe UI") ? family == "Segoe UI"
-                                                  : family == QApplication::font().family(),
+                                                  : QFontDatabase::hasFamily(family),
              qPrintable(family));
     QStringList tabs;
     for (int i = 0; i < pc->count(); ++i) {
@@ -562,6 +563,32 @@ class MainWindowTest : public QObject {
     QCOMPARE(tabs.join(' '),
              "Kaleth=TabSheet1 Trennic=TabSheet2 Morvand=TabSheet3 Quilby=TabSheet4 "
              "Panodrel=TabSheet5");
+  }
+
+  // Where Segoe UI is missing: Tahoma, then a sans serif face, as under a Wine that offers only
+  // the host's fonts (its list as Qt read it); never a serif face, though one comes first.
+  void designFamilyFallsBackToSansSerif_data() {
+    QTest::addColumn<QStringList>("installed");
+    QTest::addColumn<QString>("family");
+    const QStringList wine = {"C059",
+                              "DejaVu Sans",
+                              "DejaVu Serif",
+                              "Liberation Mono",
+                              "Liberation Sans",
+                              "Liberation Serif",
+                              "MS Shell Dlg",
+                              "Nimbus Roman"};
+    QTest::newRow("designed") << (wine + QStringList{"Segoe UI", "Tahoma"}) << "Segoe UI";
+    QTest::newRow("Tahoma") << (QStringList{"tahoma"} + wine) << "Tahoma";
+    QTest::newRow("host's faces") << wine << "Liberation Sans";
+    QTest::newRow("DejaVu alone") << QStringList{"C059", "DejaVu Serif", "DejaVu Sans"}
+                                  << "DejaVu Sans";
+    QTest::newRow("none known") << QStringList{"C059", "Nimbus Roman"} << QString();
+  }
+  void designFamilyFallsBackToSansSerif() {
+    QFETCH(QStringList, installed);
+    QFETCH(QString, family);
+    QCOMPARE(DesignFamily(installed), family);
   }
 
   // Captions, hints, tab order, and texts that fit their controls in the font in use (on Linux

@@ -2,18 +2,25 @@
 // unknown name does, readable contrast in every look, and the windows drawn in each of them.
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMetaEnum>
+#include <QPushButton>
 #include <QSignalBlocker>
 #include <QStyle>
+#include <QStyleOption>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolTip>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+#include <tuple>
 
 #include "About.h"
 #include "Main.h"
@@ -46,6 +53,71 @@ void Keep(const QString& folder, const QString& name, const QImage& picture) {
   QDir().mkpath(folder);
   picture.save(folder + '/' + name + ".png");
 }
+
+// The colour of a device pixel, given in the window's own measure.
+QColor At(const QImage& image, QPointF p) {
+  const double dpr = image.devicePixelRatio();
+  return image.pixelColor(QPoint(static_cast<int>(p.x() * dpr), static_cast<int>(p.y() * dpr)));
+}
+
+// How an edge of `box` (in the picture's own measure) stands out from what lies outside it, at
+// the middle of each side: `least` asks it of every device pixel `depth` pixels deep (a ring
+// must be whole), otherwise of the strongest one of them (a border may be drawn soft inside).
+// Gives the poorest side with its pixels, and the ratio.
+std::pair<QString, double> Edge(const QImage& image, const QRect& box, int depth, bool least) {
+  const double dpr = image.devicePixelRatio();
+  const int deep = static_cast<int>(depth * dpr);
+  const QPoint centre = box.center();
+  // Each side: its outermost device pixel, the way inwards, and the way out.
+  struct Side {
+    const char* name;
+    QPointF edge;
+    QPointF in;
+  };
+  const double d = 1 / dpr;
+  const Side sides[] = {
+      {"left", QPointF(box.left(), centre.y()), {d, 0}},
+      {"right", QPointF(box.right() + 1 - d, centre.y()), {-d, 0}},
+      {"top", QPointF(centre.x(), box.top()), {0, d}},
+      {"bottom", QPointF(centre.x(), box.bottom() + 1 - d), {0, -d}},
+  };
+  std::pair<QString, double> poorest{QString(), 21};
+  for (const Side& side : sides) {
+    const QColor outside = At(image, side.edge - side.in);
+    double ratio = least ? 21 : 1;
+    QColor which;
+    for (int k = 0; k < deep; ++k) {
+      const QColor c = At(image, side.edge + side.in * k);
+      const double r = ContrastRatio(c, outside);
+      if (least ? r < ratio : r > ratio) {
+        ratio = r;
+        which = c;
+      }
+    }
+    if (ratio < poorest.second) {
+      poorest = {QStringLiteral("%1 %2 against %3").arg(side.name, which.name(), outside.name()),
+                 ratio};
+    }
+  }
+  return poorest;
+}
+
+// The tree's first entry's tick box, in the tree's window.
+class TickList : public QTreeWidget {
+ public:
+  QRect TickBox() {
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    const QModelIndex first = model()->index(0, 0);
+    option.rect = visualRect(first);
+    option.features |= QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDisplay;
+    option.checkState = Qt::Unchecked;
+    option.text = first.data().toString();
+    QRect box = style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, this);
+    box.moveTopLeft(viewport()->mapTo(window(), box.topLeft()));
+    return box;
+  }
+};
 
 void AddStyleRows() {
   QTest::addColumn<int>("row");
@@ -314,6 +386,86 @@ class StylesTest : public QObject {
     QCOMPARE(styles.Names(), (QStringList{StyleManager::NativeName(), "Alpha"}));
     QVERIFY(styles.Register(*ParseStyleDefinition(head + "Broken\n[Palette]\nWindow=#101010\n"
                                                          "Button=#202020\n")));
+  }
+
+  // What marks out a control, not its text, at 3:1 at least against what lies beside it, in
+  // every look: the edges of an unticked check box, of a tick box in a list and of a text field,
+  // and the focus ring on all four sides, round a button in a row as tall as its buttons and in
+  // a box. Measured in device pixels (the test runs at 200 % too); with TDV_STYLE_SHOTS set the
+  // pictures are kept there.
+  void controlEdgesStandOut_data() { AddStyleRows(); }
+  void controlEdgesStandOut() {
+    QFETCH(int, row);
+    const QString look = Q(kStyleTable[static_cast<std::size_t>(row)].name);
+    QVERIFY(test::Styles().TrySetStyle(look));
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* field = new QLineEdit(&window);
+    auto* box = new QCheckBox(QStringLiteral("Keep for good"), &window);
+    auto* list = new TickList;
+    list->setHeaderHidden(true);
+    auto* entry = new QTreeWidgetItem(list, {QStringLiteral("Work")});
+    entry->setCheckState(0, Qt::Unchecked);
+    // Clear of the list's frame above and of a neighbour's box below.
+    entry->setSizeHint(0, QSize(0, 30));
+    // Buttons in a row with no margins of its own, as a window's button row is laid out.
+    auto* buttons = new QWidget(&window);
+    auto* rowLayout = new QHBoxLayout(buttons);
+    rowLayout->setContentsMargins(0, 0, 0, 0);
+    auto* button = new QPushButton(QStringLiteral("Import"), buttons);
+    rowLayout->addWidget(button);
+    rowLayout->addWidget(new QPushButton(QStringLiteral("Cancel"), buttons));
+    for (QWidget* w : std::initializer_list<QWidget*>{field, box, list, buttons}) {
+      layout->addWidget(w);
+    }
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    button->setFocus(Qt::TabFocusReason);
+    QCoreApplication::processEvents();
+    const QImage picture = window.grab().toImage();
+    const QString shots = qEnvironmentVariable("TDV_STYLE_SHOTS");
+    Keep(shots, look + "-edges", picture);
+
+    QStyleOptionButton option;
+    option.initFrom(box);
+    option.text = box->text();
+    QRect tick = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
+    tick.moveTopLeft(box->mapTo(&window, tick.topLeft()));
+    const int w = kFocusRingWidth;
+    QRect ring = button->geometry().adjusted(-w, -w, w, w);
+    ring.moveTopLeft(buttons->mapTo(&window, ring.topLeft()));
+    const std::tuple<const char*, QRect, int, bool> edges[] = {
+        {"check box", tick, 1, false},
+        {"tick box in a list", list->TickBox(), 1, false},
+        {"text field", field->geometry(), 1, false},
+        {"focus ring in a row", ring, w, true},
+    };
+    QStringList poor;
+    for (const auto& [what, where, depth, least] : edges) {
+      const auto [pixels, ratio] = Edge(picture, where, depth, least);
+      if (ratio < kFocusContrast) {
+        poor << QStringLiteral("%1: %2 %3")
+                    .arg(QLatin1StringView(what), pixels)
+                    .arg(ratio, 0, 'f', 2);
+      }
+    }
+
+    QMessageBox question(QMessageBox::Question, "Confirm", "Close Dornvale now?",
+                         QMessageBox::Ok | QMessageBox::Cancel);
+    question.show();
+    QVERIFY(QTest::qWaitForWindowActive(&question));
+    QAbstractButton* ok = question.button(QMessageBox::Ok);
+    ok->setFocus(Qt::TabFocusReason);
+    QCoreApplication::processEvents();
+    QRect boxRing = ok->rect().adjusted(-w, -w, w, w);
+    boxRing.moveTopLeft(ok->mapTo(&question, boxRing.topLeft()));
+    const QImage boxPicture = question.grab().toImage();
+    Keep(shots, look + "-box-ring", boxPicture);
+    const auto [pixels, ratio] = Edge(boxPicture, boxRing, w, true);
+    if (ratio < kFocusContrast) {
+      poor << QStringLiteral("focus ring in a box: %1 %2").arg(pixels).arg(ratio, 0, 'f', 2);
+    }
+    QVERIFY2(poor.isEmpty(), qPrintable(poor.join("; ")));
   }
 
   // Every look reaches every window: the faces show the look's window colour. With
