@@ -180,9 +180,9 @@ class WholeCharacters : public QValidator {
 // The frame of a page is read by the caption the screen shows, whoever set it: the page itself,
 // the stored settings at start-up, or another copy of the program through them. An empty
 // caption would be read as nothing at all.
-class CaptionFrame : public QAccessibleWidget {
+class CaptionFrameAccessible : public QAccessibleWidget {
  public:
-  explicit CaptionFrame(QGroupBox* box) : QAccessibleWidget(box, QAccessible::Grouping) {}
+  explicit CaptionFrameAccessible(QGroupBox* box) : QAccessibleWidget(box, QAccessible::Grouping) {}
   QString text(QAccessible::Text t) const override {
     if (t != QAccessible::Name) return QAccessibleWidget::text(t);
     const QString caption = static_cast<QGroupBox*>(object())->title();
@@ -196,7 +196,7 @@ QAccessibleInterface* CaptionFactory(const QString& className, QObject* object) 
       qobject_cast<CompanionPage*>(box->parent()) == nullptr) {
     return nullptr;
   }
-  return new CaptionFrame(box);
+  return new CaptionFrameAccessible(box);
 }
 
 QString Quoted(const QString& name) {
