@@ -190,7 +190,7 @@ void TellInBox(int argc, char* argv[], const std::string& text, int status) {
   QApplication::setWindowIcon(tdv::ProgramIcon());
   std::string shown = text;
   while (!shown.empty() && shown.back() == '\n') shown.pop_back();
-  tdv::MessageBoxDialogs().Error(shown);
+  tdv::ProgramErrorBox(shown);
 }
 
 // An archive opened from the file manager while a copy runs on the same live folder: that copy

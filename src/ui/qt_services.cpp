@@ -123,6 +123,10 @@ void MessageBoxDialogs::Error(const std::string& text) {
   Show(QMessageBox::Critical, "Error", text, QMessageBox::Close);
 }
 
+void ProgramErrorBox(const std::string& text) {
+  Show(QMessageBox::Critical, kAppTitle, text, QMessageBox::Close);
+}
+
 QFont DesignFont() {
   static const QString family = [] {
     const QString designed = QStringLiteral("Segoe UI");
