@@ -4,8 +4,8 @@ include(GNUInstallDirs)
 set(TDV_DEB_NAME tarnwick-dornvale)
 set(TDV_DEB_DOC ${CMAKE_INSTALL_DATADIR}/doc/${TDV_DEB_NAME})
 set(TDV_DEB_SOURCE ${CMAKE_CURRENT_LIST_DIR})
-# The package carries the first three parts of the program's version, 6.14.0 for 6.14.0.0.
-set(TDV_DEB_VERSION ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH})
+# 6.14.0 for 6.14.0.0, and 6.14.0.1 for its first hotfix, which apt then takes as the newer.
+set(TDV_DEB_VERSION ${TDV_PACKAGE_VERSION})
 
 # What Debian asks of every package beside the program: the copyright, a change log in its own
 # format and a manual page for each program on PATH, compressed without a time stamp so that two
@@ -60,7 +60,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # whose files the program keeps are Windows programs.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS xdg-utils)
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS wine)
-set(CPACK_STRIP_FILES ON)
+set(CPACK_PRE_BUILD_SCRIPTS ${TDV_DEB_SOURCE}/strip.cmake)
+set(CPACK_TDV_STRIP ${CMAKE_STRIP})
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # Folders as Debian has them, whatever the umask of whoever packs.
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ

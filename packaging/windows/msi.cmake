@@ -1,8 +1,9 @@
 # Builds the Windows installer from the deploy folder: every file in it, in the same folders.
 #   cmake -DDEPLOY=<deploy folder> -DOUT=<file.msi> -DVERSION=a.b.c.d -DICON=<.ico>
-#         -DSITE=<address> -DHELP=<address> -DWIXL=<wixl> -DWIXL_HEAT=<wixl-heat> -P msi.cmake
+#         -DSITE=<address> -DHELP=<address> -DUPDATE=<address> -DCONTACT=<mail address>
+#         -DCOMMENTS=<text> -DWIXL=<wixl> -DWIXL_HEAT=<wixl-heat> -P msi.cmake
 cmake_minimum_required(VERSION 3.25)
-foreach(_var DEPLOY OUT VERSION ICON SITE HELP WIXL WIXL_HEAT)
+foreach(_var DEPLOY OUT VERSION ICON SITE HELP UPDATE CONTACT COMMENTS WIXL WIXL_HEAT)
   if(NOT DEFINED ${_var})
     message(FATAL_ERROR "msi.cmake: ${_var} is not set")
   endif()
@@ -55,7 +56,8 @@ file(RELATIVE_PATH _icon ${DEPLOY} ${ICON})
 execute_process(
   COMMAND ${WIXL} -a x64 -D Win64=yes -D Version=${VERSION} -D Deploy=. -D Icon=${_icon}
           -D UpgradeBelow=${_upgrade_below} -D EstimatedSize=${_kib} -D SiteAddress=${SITE}
-          -D HelpAddress=${HELP} -o ${OUT}.part ${CMAKE_CURRENT_LIST_DIR}/Dornvale.wxs
+          -D HelpAddress=${HELP} -D UpdateAddress=${UPDATE} -D Contact=${CONTACT}
+          "-D" "Comments=${COMMENTS}" -o ${OUT}.part ${CMAKE_CURRENT_LIST_DIR}/Dornvale.wxs
           ${_work}/Files.wxs
   WORKING_DIRECTORY ${DEPLOY} COMMAND_ERROR_IS_FATAL ANY)
 # Only a whole installer takes the place of the last one.

@@ -22,6 +22,9 @@ set(TDV_MSI_COMMAND
     -DICON=${PROJECT_SOURCE_DIR}/resources/windows/Dornvale.ico -DSITE=${MakerSiteAddress}
     # The uninstall entry's help is the online help, which the Help menu opens without a help file.
     -DHELP=${MakerSiteAddress}Onlinehelp/index.html
+    # The update page that Check for Updates opens, and the support address of the About window.
+    -DUPDATE=${MakerSiteAddress}update.html?v=${TDV_VERSION_SHORT} -DCONTACT=${SupportMailAddress}
+    "-DCOMMENTS=Named configuration profiles for the Tarnwick companion programs"
     -DWIXL=${TDV_WIXL} -DWIXL_HEAT=${TDV_WIXL_HEAT} -P ${CMAKE_CURRENT_LIST_DIR}/msi.cmake)
 add_custom_target(msi COMMAND ${TDV_MSI_COMMAND} COMMENT "Making ${TDV_MSI_FILE}" VERBATIM)
 add_dependencies(msi deploy)

@@ -174,10 +174,11 @@ class EndWithoutDisplay {
   QtMessageHandler previous_;
 };
 
-// A failure of a start without a console (a shortcut) in a box, which the user closes; also on
-// standard error, for whoever looks there. Where no box can be shown, the process ends there with
-// the failure's own status.
-void TellInBox(int argc, char* argv[], const std::string& text, int status) {
+// A failure of a start without a console in a box, which the user closes; also on standard
+// error, for whoever looks there. Where no box can be shown, the process ends there with the
+// failure's own status. A shortcut's box carries the program's name, since nothing else on the
+// screen says whose it is.
+void TellInBox(int argc, char* argv[], const std::string& text, int status, bool fromShortcut) {
   tdv::WriteCommandOutput(text, true);
   if (!tdv::SessionHasDisplay()) return;
   int appArgc = 1;
@@ -190,7 +191,11 @@ void TellInBox(int argc, char* argv[], const std::string& text, int status) {
   QApplication::setWindowIcon(tdv::ProgramIcon());
   std::string shown = text;
   while (!shown.empty() && shown.back() == '\n') shown.pop_back();
-  tdv::MessageBoxDialogs().Error(shown);
+  if (fromShortcut) {
+    tdv::ProgramErrorBox(shown);
+  } else {
+    tdv::MessageBoxDialogs().Error(shown);
+  }
 }
 
 // An archive opened from the file manager while a copy runs on the same live folder: that copy
@@ -208,7 +213,7 @@ int HandOverArchive(int argc, char* argv[], const std::string& path) {
   if (!handed || handed->kind != tdv::HandOverResult::Kind::Answered) return -1;
   const auto answer = tdv::DecodeAnswer(handed->answer);
   if (!answer || answer->exitCode == tdv::kAnswerElsewhere) return -1;
-  if (!answer->err.empty()) TellInBox(argc, argv, answer->err, answer->exitCode);
+  if (!answer->err.empty()) TellInBox(argc, argv, answer->err, answer->exitCode, false);
   return answer->exitCode;
 }
 
@@ -232,7 +237,7 @@ int RunCommandLine(int argc, char* argv[]) {
   }
   const auto tell = [&](const std::string& text, int status) {
     if (parsed.box) {
-      TellInBox(argc, argv, text, status);
+      TellInBox(argc, argv, text, status, true);
     } else {
       tdv::WriteCommandOutput(text, true);
     }
@@ -412,7 +417,7 @@ int main(int argc, char* argv[]) {
     }
   } catch (const tdv::EFolderRefused& refused) {
     // The user's folder is at fault, not the program: the user is told what to mend.
-    TellInBox(argc, argv, std::string(refused.what()) + "\n", EXIT_FAILURE);
+    TellInBox(argc, argv, std::string(refused.what()) + "\n", EXIT_FAILURE, false);
     return EXIT_FAILURE;
   }
 

@@ -8,10 +8,11 @@
 #include <vector>
 
 #include "companions.h"
+#include "tdv_version.h"
 
 namespace tdv {
 
-inline constexpr std::string_view kVersionText = "Tarnwick Dornvale 6.14.0.0";
+inline constexpr std::string_view kVersionText = TDV_PRODUCT_NAME " " TDV_VERSION;
 
 // The exit codes of a command, which scripts rely on.
 enum ExitCode : int {

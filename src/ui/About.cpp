@@ -290,15 +290,15 @@ void TDornvaleAboutBox::showEvent(QShowEvent* event) {
 }
 
 void TDornvaleAboutBox::ProductNameVersionDblClick() {
-  // Beside the program, where a build and the Windows installation keep it; else where the
-  // Linux package puts documents. With neither, the shell reports the file missing beside the
+  // The first folder that holds it; with none, the shell reports the file missing beside the
   // program.
-  QString folder = ExecutableFolder();
-  const QString name = Q(kChangeLogFileName);
-  const QString installed = InstalledDocFolder();
-  if (!QFileInfo(folder + name).isFile() && !installed.isEmpty() &&
-      QFileInfo(installed + name).isFile()) {
-    folder = installed;
+  const QStringList folders = ChangeLogFolders();
+  QString folder = folders.front();
+  for (const QString& candidate : folders) {
+    if (QFileInfo(candidate + Q(kChangeLogFileName)).isFile()) {
+      folder = candidate;
+      break;
+    }
   }
   shell_.Open(ChangeLogRequest(Handle(this), Utf8(folder)));
 }
@@ -346,13 +346,16 @@ QString ExecutableFolder() {
   return folder;
 }
 
-QString InstalledDocFolder() {
-  const QString fromBin = QStringLiteral(TDV_DOC_FROM_BIN);
-  if (fromBin.isEmpty()) return {};
-  QString folder = QDir::toNativeSeparators(
-      QDir::cleanPath(QCoreApplication::applicationDirPath() + QLatin1Char('/') + fromBin));
-  if (!folder.endsWith(QDir::separator())) folder += QDir::separator();
-  return folder;
+QStringList ChangeLogFolders() {
+  QStringList folders{ExecutableFolder()};
+  for (const char* fromBin : {TDV_DATA_FROM_BIN, TDV_DOC_FROM_BIN}) {
+    if (*fromBin == 0) continue;
+    QString folder = QDir::toNativeSeparators(
+        QDir::cleanPath(QCoreApplication::applicationDirPath() + QLatin1Char('/') + Q(fromBin)));
+    if (!folder.endsWith(QDir::separator())) folder += QDir::separator();
+    folders.append(folder);
+  }
+  return folders;
 }
 
 }  // namespace tdv

@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 class QFrame;
 class QLabel;
@@ -67,8 +68,9 @@ TDornvaleAboutBox* GetAboutBox(ShellService& shell);
 
 // The folder of the running executable, ending with the separator.
 QString ExecutableFolder();
-// The folder in which an installation keeps the documents, with a trailing separator; empty
-// where the documents are only ever beside the program.
-QString InstalledDocFolder();
+// Where the change log is looked for, in this order, each with a trailing separator: beside the
+// program (a build, and Windows, where it is nowhere else), then where a Linux installation keeps
+// the package's data and its documents.
+QStringList ChangeLogFolders();
 
 }  // namespace tdv

@@ -964,7 +964,7 @@ void TDornvaleForm::CreateShortcut1Click() {
   std::string places;
   for (const std::string& place : made.places) places += "\n" + place;
   ctx_.dialogs.Notice("The shortcut \"" + ShortcutName(page.Row(), profile) +
-                      "\" loads the profile with a double-click. It was put in:" + places);
+                      "\" loads the profile when it is opened. It was put in:" + places);
 }
 
 }  // namespace tdv

@@ -138,6 +138,10 @@ QString DesignFamily(const QStringList& installed) {
   return QString();
 }
 
+void ProgramErrorBox(const std::string& text) {
+  Show(QMessageBox::Critical, kAppTitle, text, QMessageBox::Close);
+}
+
 QFont DesignFont() {
   static const QString family = [] {
     const QString designed = DesignFamily(QFontDatabase::families());

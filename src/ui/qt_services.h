@@ -22,6 +22,10 @@ class MessageBoxDialogs : public DialogService {
   void Error(const std::string& text) override;
 };
 
+// The error box of a start without a window (a shortcut's command): titled with the program's
+// name, since no window of the program says whose box it is.
+void ProgramErrorBox(const std::string& text);
+
 // The font the windows are designed in: Segoe UI at 9 points. Where that family is not installed,
 // Tahoma stands in, and without it a sans serif face of the system, at the same size; never a
 // serif one. The choice is made once, so that no window, and no widget in it, sends the font

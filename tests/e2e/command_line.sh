@@ -138,7 +138,7 @@ cp "$live/Kaleth.ini" "$work/before"
 box_pid=$!
 box_up() { box=$(xdotool search --onlyvisible --pid "$box_pid" 2>/dev/null | head -1) && [ -n "$box" ]; }
 wait_until 20 "no box for a shortcut's missing profile: $(cat "$work/err")" box_up
-[ "$(xdotool getwindowname "$box")" = Error ] || fail "the box is titled $(xdotool getwindowname "$box")"
+[ "$(xdotool getwindowname "$box")" = "Tarnwick Dornvale" ] || fail "the box is titled $(xdotool getwindowname "$box")"
 xdotool windowfocus --sync "$box" key Return
 box_ended() { ! kill -0 "$box_pid" 2>/dev/null; }
 wait_until 10 "the box did not close" box_ended

@@ -107,6 +107,7 @@ offered() {
 }
 offered load Dornvale lo
 offered Trennic Dornvale --json list T
+offered Quilby Dornvale LOAD qU
 offered "$(printf 'Late\\ Night\nLunch')" Dornvale load Kaleth L
 offered "Tom\\'s" Dornvale --wine-prefix "$WINEPREFIX" delete kaleth T
 offered "" Dornvale undo Kaleth ""

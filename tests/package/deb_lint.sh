@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Checks the built Debian package as Debian's tools see it: lintian finds no error or warning
-# (informational tags are printed, not counted) and carries no override of its tags, the documents
+# and none of its hardening tags (other informational tags are printed, not counted) and carries no override of its tags, the documents
 # are in /usr/share/doc, and the files it installs pass the AppStream and desktop-entry
 # validators, the AppStream data with a release entry for the package's version.
 #   deb_lint.sh PACKAGE.deb
@@ -21,6 +21,11 @@ check() {
 
 # Lintian warns when it runs as root, which does not concern the package.
 check "lintian" lintian --fail-on error,warning --display-info "$deb"
+# The hardening is no mere information: none of its tags may show.
+if grep -E ': (hardening-[a-z-]+|binary-has-unneeded-section)( |$)' "$work/out"; then
+  echo "FAIL: lintian finds the binaries not hardened as Debian builds them" >&2
+  status=1
+fi
 dpkg-deb -x "$deb" "$work/root"
 # The tree as installed: the AppStream data, and the desktop entry and icon it names.
 check "appstreamcli validate-tree" appstreamcli validate-tree --no-net "$work/root"

@@ -90,6 +90,12 @@ entry() {
 [ "$(entry InstallLocation)" = 'C:\Program Files\Tarnwick\Dornvale\' ] ||
   fail "InstallLocation is \"$(entry InstallLocation)\""
 [ "$(entry HelpLink)" = "$help_address" ] || fail "HelpLink is \"$(entry HelpLink)\""
+# The description, the support address and the update page, as the package gives them.
+for pair in Comments:ARPCOMMENTS Contact:ARPCONTACT URLUpdateInfo:ARPURLUPDATEINFO; do
+  given=$("$msiinfo" export "$msi" Property | tr -d '\r' | sed -n "s/^${pair#*:}\t//p")
+  [ -n "$given" ] || fail "the package gives no ${pair#*:}"
+  [ "$(entry "${pair%%:*}")" = "$given" ] || fail "${pair%%:*} is \"$(entry "${pair%%:*}")\", not \"$given\""
+done
 installed_kib=$(find "$install_dir" -type f -printf '%s\n' |
   awk '{ bytes += $1 } END { printf "%d", (bytes + 1023) / 1024 }')
 estimated=$(entry EstimatedSize)

@@ -390,7 +390,10 @@ TEST(PosixInstanceRecord, AGroupWritableHomeIsFineWhereTheGroupIsTheUsersOwn) {
   ASSERT_EQ(run("useradd -M -U -d '" + home.string() + "' -s /usr/sbin/nologin " + user), 0);
   struct Remove {
     std::string user;
-    ~Remove() { std::system(("userdel " + user + " 2>/dev/null").c_str()); }
+    // Whether userdel could remove the user changes nothing for the test.
+    ~Remove() {
+      [[maybe_unused]] int ended = std::system(("userdel " + user + " 2>/dev/null").c_str());
+    }
   } remove{user};
   const passwd* pw = ::getpwnam(user.c_str());
   ASSERT_NE(pw, nullptr);
@@ -556,7 +559,8 @@ TEST(PosixInstanceRecord, ARelativeHomeGivesWayToThePasswordDatabase) {
   ASSERT_EQ(run("useradd -M -N -d '" + home.string() + "' -s /usr/sbin/nologin " + user), 0);
   struct Remove {
     std::string user;
-    ~Remove() { std::system(("userdel " + user).c_str()); }
+    // Whether userdel could remove the user changes nothing for the test.
+    ~Remove() { [[maybe_unused]] int ended = std::system(("userdel " + user).c_str()); }
   } remove{user};
   const passwd* pw = ::getpwnam(user.c_str());
   ASSERT_NE(pw, nullptr);

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Reads a program image's resources back from a built Windows executable and checks them:
 # the version block (with the image's own names), the manifest and the main icon.
-#   check_resources.sh EXE WRESTOOL ICOTOOL [NAME FILE_NAME DESCRIPTION]
+#   check_resources.sh EXE WRESTOOL ICOTOOL [NAME FILE_NAME DESCRIPTION [VERSION]]
 set -euo pipefail
 exe=$1
 wrestool=${2:-wrestool}
@@ -9,6 +9,7 @@ icotool=${3:-icotool}
 name=${4:-Dornvale}
 file_name=${5:-Dornvale.exe}
 description=${6:-Tarnwick Dornvale}
+version=${7:-6.14.0.0}
 failures=0
 
 fail() {
@@ -23,31 +24,35 @@ utf16() {
 }
 
 # --- Version block ---
-version=$("$wrestool" -x --raw --type=16 "$exe" | od -An -v -tx1 | tr -d ' \n')
-[ -n "$version" ] || fail "no version block"
+block=$("$wrestool" -x --raw --type=16 "$exe" | od -An -v -tx1 | tr -d ' \n')
+[ -n "$block" ] || fail "no version block"
 
 # A string value follows its NUL-terminated key, after padding to a four-byte boundary.
 expect_string() {
   local key=$1 value=$2
-  grep -Eq "$(utf16 "$key")0000(0000)?$(utf16 "$value")0000" <<<"$version" ||
+  grep -Eq "$(utf16 "$key")0000(0000)?$(utf16 "$value")0000" <<<"$block" ||
     fail "version block: $key is not \"$value\""
 }
-grep -Eq "$(utf16 StringFileInfo)0000" <<<"$version" || fail "version block: no StringFileInfo"
-grep -Eq "$(utf16 040904E4)0000" <<<"$version" || fail "version block: no table 040904E4"
-expect_string FileVersion 6.14.0.0
-expect_string ProductVersion 6.14.0.0
+grep -Eq "$(utf16 StringFileInfo)0000" <<<"$block" || fail "version block: no StringFileInfo"
+grep -Eq "$(utf16 040904E4)0000" <<<"$block" || fail "version block: no table 040904E4"
+expect_string FileVersion "$version"
+expect_string ProductVersion "$version"
 expect_string FileDescription "$description"
 expect_string InternalName "$name"
 expect_string OriginalFilename "$file_name"
 expect_string CompanyName Tarnwick
 expect_string ProductName "Tarnwick Dornvale"
 # US English (0x0409) with code page 1252 (0x04E4).
-grep -Eq "$(utf16 Translation)0000(0000)?0904e404" <<<"$version" ||
+grep -Eq "$(utf16 Translation)0000(0000)?0904e404" <<<"$block" ||
   fail "version block: translation is not 0409, 1252"
-# The fixed part: signature, structure version, file and product version 6.14.0.0, then after
-# the flags mask, the flags and the system, the file type application (1).
-grep -Eq "bd04effe000001000e000600000000000e00060000000000[0-9a-f]{24}01000000" <<<"$version" ||
-  fail "version block: the fixed part does not give 6.14.0.0 for an application"
+# The fixed part: signature, structure version, file and product version (each as two 32-bit
+# numbers, major and minor in the first, patch and the fourth field in the second, little-endian
+# halves), then after the flags mask, the flags and the system, the file type application (1).
+IFS=. read -r major minor patch tweak <<<"$version"
+le16() { printf '%02x%02x' $(($1 & 255)) $(($1 >> 8)); }
+fixed=$(le16 "$minor")$(le16 "$major")$(le16 "$tweak")$(le16 "$patch")
+grep -Eq "bd04effe00000100$fixed$fixed[0-9a-f]{24}01000000" <<<"$block" ||
+  fail "version block: the fixed part does not give $version for an application"
 
 # --- Manifest ---
 manifest=$("$wrestool" -x --raw --type=24 --name=1 "$exe" | tr -s ' \t\r\n' ' ')

@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -199,57 +200,65 @@ class AboutTest : public QObject {
     QVERIFY2(shell.requests.empty(), Describe(shell.requests).c_str());
   }
 
-  // The change log beside the program comes first; an installation on Linux keeps it with the
-  // documents instead.
-  void changeLogIsOpenedBesideTheProgramElseFromTheDocuments() {
+  // The change log beside the program comes first; an installation on Linux keeps it in the
+  // package's data folder, and, where the administrator let dpkg install them, with the
+  // documents.
+  void changeLogIsOpenedFromTheFirstFolderThatHoldsIt() {
     test::ScriptedDialogs dialogs;
     RecordingShell shell;
     TDornvaleAboutBox* about = GetAboutBox(shell);
+    const QStringList folders = ChangeLogFolders();
     const std::string exeFolder = ExecutableFolder().toStdString();
-    const std::string docFolder = InstalledDocFolder().toStdString();
+    QCOMPARE(folders.front().toStdString(), exeFolder);
     const std::string name(kChangeLogFileName);
+    // Which of beside, data and documents hold it, and the one opened (0 where none does).
     struct Row {
       const char* what;
-      bool beside, inDocs;
-      bool fromDocs;
+      std::vector<bool> holds;
+      std::size_t opened;
     };
     const Row rows[] = {
-        {"in neither place", false, false, false},
-        {"beside the program only", true, false, false},
-        {"with the documents only", false, true, true},
-        {"in both places", true, true, false},
+        {"in no place", {false, false, false}, 0},
+        {"beside the program only", {true, false, false}, 0},
+        {"in the data folder only", {false, true, false}, 1},
+        {"with the documents only", {false, false, true}, 2},
+        {"in the data folder and with the documents", {false, true, true}, 1},
+        {"in every place", {true, true, true}, 0},
     };
     for (const Row& row : rows) {
-      if (row.inDocs && docFolder.empty()) {
-        qInfo("%s: this system keeps no documents apart; not checked", row.what);
+      const auto held = static_cast<std::size_t>(
+          std::find(row.holds.rbegin(), row.holds.rend(), true).base() - row.holds.begin());
+      if (held > static_cast<std::size_t>(folders.size())) {
+        qInfo("%s: this system keeps the change log only beside the program; not checked",
+              row.what);
         continue;
       }
-      const std::filesystem::path beside = std::filesystem::path(exeFolder) / name;
-      std::filesystem::path inDocs;
-      if (row.beside) test::WriteFile(beside, "changes");
-      if (row.inDocs) {
-        inDocs = std::filesystem::path(docFolder) / name;
-        std::filesystem::create_directories(inDocs.parent_path());
-        test::WriteFile(inDocs, "changes");
+      std::vector<std::filesystem::path> written;
+      for (std::size_t i = 0; i < held; ++i) {
+        if (!row.holds[i]) continue;
+        written.push_back(std::filesystem::path(folders[static_cast<qsizetype>(i)].toStdString()) /
+                          name);
+        std::filesystem::create_directories(written.back().parent_path());
+        test::WriteFile(written.back(), "changes");
       }
       about->show();
       shell.requests.clear();
       QTest::mouseDClick(Label(about, "ProductNameVersion"), Qt::LeftButton);
       std::error_code ignored;
-      std::filesystem::remove(beside, ignored);
-      if (!inDocs.empty()) std::filesystem::remove(inDocs, ignored);
+      for (const auto& file : written) std::filesystem::remove(file, ignored);
       about->hide();
-      const std::string wanted = (row.fromDocs ? docFolder : exeFolder) + name;
+      const std::string wanted = folders[static_cast<qsizetype>(row.opened)].toStdString() + name;
       QVERIFY2(shell.requests.size() == 1 && shell.requests[0].target == wanted,
                (std::string(row.what) + ": wanted " + wanted + ", got " + Describe(shell.requests))
                    .c_str());
     }
-    // The folders made for the documents go too, where nothing else is in them.
+    // The folders made for the change log go too, where nothing else is in them.
     std::error_code ignored;
-    for (std::filesystem::path folder = std::filesystem::path(docFolder).parent_path();
-         !docFolder.empty() && folder.string().size() > exeFolder.size();
-         folder = folder.parent_path()) {
-      if (!std::filesystem::remove(folder, ignored)) break;
+    for (const QString& made : folders.mid(1)) {
+      for (std::filesystem::path folder = std::filesystem::path(made.toStdString()).parent_path();
+           folder.string().size() > exeFolder.size(); folder = folder.parent_path()) {
+        if (!std::filesystem::remove(folder, ignored)) break;
+      }
     }
   }
 

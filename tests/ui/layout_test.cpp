@@ -5,6 +5,7 @@
 // in the user's locale, with seconds where minutes would not tell rows apart. With
 // TDV_LAYOUT_SHOTS set, the pictures of the windows are kept there.
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QDateTime>
@@ -141,7 +142,7 @@ class LayoutTest : public QObject, protected MainWindowFixture {
     // The caption is cut short on the screen only.
     QGroupBox* frame = page.GroupBox();
     QCOMPARE(frame->title(), caption);
-    QCOMPARE(frame->accessibleName(), caption);
+    QCOMPARE(QAccessible::queryAccessibleInterface(frame)->text(QAccessible::Name), caption);
     QCOMPARE(TipAt(frame, QPoint(20, 4)), caption);
     QToolTip::hideText();
     QTRY_VERIFY(!QToolTip::isVisible());
