@@ -932,8 +932,12 @@ OperationResult RecoverUnfinishedStep(const Companion& row, ProfilePage& page,
   if (ReadPendingStep(fs, row, pending, readable).kind == FsResult::Kind::NotFound) return result;
   const PathBuilder paths(fs.UserAppDataFolder());
   std::unique_ptr<HeldLock> held;
-  if (HoldHistory(fs, LiveLockPath(fs, paths.LiveFolder()), kLiveLockWaitMs, held).failed()) {
-    return {Outcome::Busy, {}};
+  const std::string lockPath = LiveLockPath(fs, paths.LiveFolder());
+  if (const FsResult locked = HoldHistory(fs, lockPath, kLiveLockWaitMs, held); !locked.ok()) {
+    OperationResult refused{locked.busy ? Outcome::Busy : Outcome::NotDone,
+                            LiveLockNotice(lockPath, locked)};
+    ctx.dialogs.Notice(refused.message);
+    return refused;
   }
   FailureList failures;
   bool stuck = false;
