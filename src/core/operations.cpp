@@ -152,8 +152,16 @@ bool TakeBack(const Companion& row, ProfilePage& page, OperationContext& ctx,
     } else if (movedBack.ok()) {
       // The folder is back whole.
     } else if (profile && !step.kept.folderThere && !step.moveFolder) {
-      // The step made the profile's folder: all that is in it is the step's.
-      if (folderThere) failures.Check(folder, fs.RemoveTree(folder), "Could not be removed");
+      // The step made the profile's folder and wrote the companion's files into it; the folder
+      // goes when nothing else is in it.
+      for (const std::string& name : LiveFileNames(row, false)) {
+        const std::string copy = paths.ProfileFile(row, step.profile, name);
+        failures.Check(copy, fs.RemoveFile(copy), "Could not be deleted");
+      }
+      std::vector<FolderEntry> left;
+      if (folderThere && fs.ListFolder(folder, left).ok() && left.empty()) {
+        failures.Check(folder, fs.RemoveTree(folder), "Could not be removed");
+      }
     } else {
       if (profile && step.kept.folderThere && !folderThere) {
         failures.Check(folder, fs.MakeFolderChain(folder), "Could not be created");
