@@ -80,6 +80,7 @@ TImportForm::TImportForm(QWidget* parent, const QString& archive, const ArchiveC
   // Only the name it is imported under is the user's to edit. A tick and a new name are told, as
   // the row read before them no longer says what is imported.
   connect(ProfileList, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item, int column) {
+    if (item->parent() == nullptr) return;  // a companion's row imports nothing itself
     if (column == kImportAs) {
       Describe(item);
       Announce(this, QStringLiteral("'%1' is imported as '%2': %3")

@@ -12,6 +12,7 @@
 #include <QLocale>
 #include <QPushButton>
 #include <QScreen>
+#include <QSignalBlocker>
 #include <QStyle>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
@@ -72,6 +73,9 @@ void ShareWidth(QTreeWidget* list) {
   // The margins a cell keeps round its text, as the style lays it out.
   const int margins =
       2 * (list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1);
+  // A tip changes no row: a window that follows its rows' changes (Import's names) must not
+  // take it for one.
+  const QSignalBlocker quiet(list);
   for (QTreeWidgetItemIterator it(list); *it; ++it) {
     QTreeWidgetItem* item = *it;
     for (int c = 0; c < columns; ++c) {

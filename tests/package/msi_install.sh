@@ -144,7 +144,8 @@ for _ in $(seq 60); do running || break; sleep 0.5; done
 running && fail "the program did not end when asked to close"
 
 # An archive opened through the shell, as a double click in Explorer opens it, starts the
-# installed program with its import window; Return imports the profile.
+# installed program with its import window; Alt+I, its Import button, imports the profile (Enter
+# on a row changes its tick).
 mkdir -p "$prefix/drive_c/Archives"
 python3 - "$prefix/drive_c/Archives/Opened.dornvale" <<'PY'
 import hashlib, sys, zipfile
@@ -166,7 +167,7 @@ for _ in $(seq 120); do
 done
 [ -n "$import_window" ] || fail "opening the archive showed no import window: $(cat "$prefix/open.log")"
 xdotool windowactivate --sync "$import_window" 2>/dev/null || xdotool windowfocus --sync "$import_window"
-xdotool key Return
+xdotool key alt+i
 opened="$user_folder/Profiles/Kaleth/Opened/Kaleth.ini"
 for _ in $(seq 60); do [ "$(cat "$opened" 2>/dev/null)" = "from the shell" ] && break; sleep 0.5; done
 [ "$(cat "$opened" 2>/dev/null)" = "from the shell" ] || fail "the opened archive was not imported"

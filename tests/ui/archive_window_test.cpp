@@ -86,6 +86,8 @@ class ArchiveWindowTest : public QObject, protected MainWindowFixture {
     Drop(archive, [](TImportForm& window) {
       QTreeWidgetItem* group = window.ProfileList->topLevelItem(0);
       QCOMPARE(group->text(0), "Kaleth");
+      // A companion's row says nothing of a name: it imports nothing itself.
+      QCOMPARE(group->text(4), QString());
       QCOMPARE(group->child(0)->text(0), "Work");
       QCOMPARE(group->child(0)->text(4), "new");
       window.accept();
