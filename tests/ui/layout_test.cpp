@@ -173,7 +173,10 @@ class LayoutTest : public QObject, protected MainWindowFixture {
       QTreeWidgetItem* load = earlier.SnapshotList->topLevelItem(2);
       QVERIFY2(load->text(1).contains(kLongName), qPrintable(load->text(1)));
       QCOMPARE(load->toolTip(1), load->text(1));
-      QCOMPARE(earlier.SnapshotList->topLevelItem(1)->toolTip(0), QString());
+      // A cell that is not cut has no tip; one that is (the time, in a wider font) shows itself.
+      QTreeWidgetItem* other = earlier.SnapshotList->topLevelItem(1);
+      QVERIFY(other->toolTip(0).isEmpty() || other->toolTip(0) == other->text(0));
+      QCOMPARE(other->toolTip(1), QString());
     }
     {
       TCompareForm compare(*form_, 0);
