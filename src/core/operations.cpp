@@ -885,49 +885,44 @@ OperationResult RestoreSnapshot(const Companion& row, ProfilePage& page, Operati
   });
 }
 
-OperationResult UndoLastChange(const Companion& row, ProfilePage& page, OperationContext& ctx) {
-  // What a killed run left unfinished decides what there is to undo.
+namespace {
+
+// Undo (`undo`) or Redo of the entry the history names next, after what a killed run left
+// unfinished is put right: that decides what there is to undo or redo.
+OperationResult StepOnHistory(const Companion& row, ProfilePage& page, OperationContext& ctx,
+                              bool undo) {
   if (const OperationResult recovered = RecoverUnfinishedStep(row, page, ctx);
       recovered.outcome != Outcome::Done) {
     return recovered;
   }
-  if (NextUndo(ListSnapshots(ctx.platform, row)) == nullptr) return {Outcome::Declined, {}};
+  const auto next = [undo](const std::vector<Snapshot>& entries) {
+    return undo ? NextUndo(entries) : NextRedo(entries);
+  };
+  if (next(ListSnapshots(ctx.platform, row)) == nullptr) return {Outcome::Declined, {}};
   return RunGuarded(row, page, ctx, {}, [&](Step& step) -> std::string {
-    // Read again under the lock, after recovery: another copy may have stepped meanwhile.
+    // Read again under the lock: another copy may have stepped meanwhile.
     const auto entries = ListSnapshots(ctx.platform, row);
-    const Snapshot* newest = NextUndo(entries);
-    if (newest == nullptr) {
+    const Snapshot* found = next(entries);
+    if (found == nullptr) {
       step.result.outcome = Outcome::Declined;
       return {};
     }
-    const Snapshot entry = *newest;
-    const SnapshotSide from = entry.Before();
+    const Snapshot entry = *found;
+    const SnapshotSide from = undo ? entry.Before() : *entry.after;
+    const std::string what = (undo ? "Undoing the " : "Redoing the ") + entry.label;
     return SideApplier(row, page, ctx, step, entry, from)
-        .OnEntry(true, "Undoing the " + entry.label + " was not done completely:",
-                 "Undoing the " + entry.label);
+        .OnEntry(undo, what + " was not done completely:", what);
   });
 }
 
+}  // namespace
+
+OperationResult UndoLastChange(const Companion& row, ProfilePage& page, OperationContext& ctx) {
+  return StepOnHistory(row, page, ctx, true);
+}
+
 OperationResult RedoLastChange(const Companion& row, ProfilePage& page, OperationContext& ctx) {
-  // What a killed run left unfinished decides what there is to redo.
-  if (const OperationResult recovered = RecoverUnfinishedStep(row, page, ctx);
-      recovered.outcome != Outcome::Done) {
-    return recovered;
-  }
-  if (NextRedo(ListSnapshots(ctx.platform, row)) == nullptr) return {Outcome::Declined, {}};
-  return RunGuarded(row, page, ctx, {}, [&](Step& step) -> std::string {
-    const auto entries = ListSnapshots(ctx.platform, row);
-    const Snapshot* oldest = NextRedo(entries);
-    if (oldest == nullptr) {
-      step.result.outcome = Outcome::Declined;
-      return {};
-    }
-    const Snapshot entry = *oldest;
-    const SnapshotSide from = *entry.after;
-    return SideApplier(row, page, ctx, step, entry, from)
-        .OnEntry(false, "Redoing the " + entry.label + " was not done completely:",
-                 "Redoing the " + entry.label);
-  });
+  return StepOnHistory(row, page, ctx, false);
 }
 
 OperationResult RecoverUnfinishedStep(const Companion& row, ProfilePage& page,
