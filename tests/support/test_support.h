@@ -3,12 +3,14 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <set>
@@ -194,7 +196,7 @@ class FaultyPlatform : public Platform {
   // 1-based number of the mutating step (folder creation, copy, deletion, file replacement) that
   // fails; 0 = none.
   int failStep = 0;
-  int steps = 0;
+  std::atomic<int> steps = 0;
   // A copy or a kept file onto this path, or its deletion, fails (the companion holding it
   // locked, say).
   std::string failPath;
@@ -203,12 +205,12 @@ class FaultyPlatform : public Platform {
   // The settings file's reading side: make it fail, and count how often it is asked.
   bool failInspect = false;
   bool failRead = false;
-  int inspects = 0;
-  int reads = 0;
-  int replaces = 0;
+  std::atomic<int> inspects = 0;
+  std::atomic<int> reads = 0;
+  std::atomic<int> replaces = 0;
 
   // How often the user data folder was asked for.
-  int userFolderAsks = 0;
+  std::atomic<int> userFolderAsks = 0;
 
   std::string UserAppDataFolder() override {
     ++userFolderAsks;
@@ -301,13 +303,18 @@ class FaultyPlatform : public Platform {
   // The locks every store takes, by path.
   std::vector<std::string> locks;
   FsResult LockFile(const std::string& p, int waitMs, std::unique_ptr<HeldLock>& held) override {
-    locks.push_back(p);
+    {
+      // A window's work after an operation takes the lock on a thread of its own.
+      const std::lock_guard<std::mutex> guard(locksMutex_);
+      locks.push_back(p);
+    }
     return real().LockFile(p, waitMs, held);
   }
 
  private:
   static Platform& real() { return NativePlatform(); }
   bool Step() { return ++steps != failStep; }
+  std::mutex locksMutex_;
   static FsResult Injected() { return FsResult::Failure("Injected failure"); }
 };
 
