@@ -77,7 +77,7 @@ prepare 64
 hyperfine -N --style basic --prepare "bash $work/reset.sh" --warmup 3 --runs "$runs" --export-json "$work/alone.json" \
   "$exe load kaleth Work" >&2
 exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
 xvfb=$!
 exec 3>&-
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done

@@ -31,7 +31,7 @@ grep -q "^Name=$look" "$lookFile" || { echo "$lookFile is not $look" >&2; exit 1
 work=$(mktemp -d)
 fifo=$work/display
 mkfifo "$fifo"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$fifo" 2>/dev/null &
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$fifo" 2>/dev/null &
 xvfb=$!
 trap 'kill $xvfb 2>/dev/null; wait $xvfb 2>/dev/null; rm -rf "$work"' EXIT
 read -r display <"$fifo"

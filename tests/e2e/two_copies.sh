@@ -17,7 +17,7 @@ cleanup() {
   rm -rf "$work"
 }
 exec 3>"$work/display2"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb2.log" 2>&1 &
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset >"$work/xvfb2.log" 2>&1 &
 second_xvfb=$!
 exec 3>&-
 wait_until 10 "the second Xvfb did not start: $(cat "$work/xvfb2.log")" test -s "$work/display2"

@@ -62,7 +62,7 @@ case $cmd in
     "$wineserver" -w 2>/dev/null || true
     stop_display
     # Xvfb picks a free display and writes its number to descriptor 3.
-    Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 3>"$display_file" \
+    Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 1024x768x24 3>"$display_file" \
       </dev/null >"$prefix/.tdv-xvfb.log" 2>&1 &
     echo $! >"$xvfb_pid_file"
     for _ in $(seq 100); do

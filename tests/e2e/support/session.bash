@@ -36,9 +36,11 @@ mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 live="$WINEPREFIX/drive_c/users/tester/AppData/Roaming/Tarnwick Kaleth"
 ini="$live/Dornvale.ini"
 
-# Xvfb picks a free display and writes its number to the descriptor.
+# Xvfb picks a free display and writes its number to the descriptor. It must not reset when its
+# last client leaves: a window or xdotool that connects during the reset is refused ("Can't open
+# display"), which a busy machine hits between the script's steps.
 exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
 exec 3>&-
 # Runs the command until it succeeds; once the deadline (seconds) has passed the test fails with
