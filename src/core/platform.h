@@ -244,11 +244,14 @@ class Platform {
                             std::unique_ptr<HeldLock>& held) = 0;
 };
 
-// The separator that joins path names on this system. These two are the core's own path rules,
+// The separator that joins path names on this system. These three are the core's own path rules,
 // defined in the file that the build picks for the system (native_paths_*.cpp).
 extern const char kPathSeparator;
 
 // The characters after the last of which a reported executable name holds its file name.
 extern const std::string_view kExeNameSeparators;
+
+// Whether the system runs the companions in Wine prefixes, which --wine-prefix picks.
+extern const bool kHasWinePrefixes;
 
 }  // namespace tdv

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "companions.h"
+#include "platform.h"
 #include "tdv_version.h"
 
 namespace tdv {
@@ -52,9 +53,6 @@ struct ParsedCommandLine {
   // --wine-prefix <folder>: the prefix the companions run in, for the window or the command.
   std::string winePrefix;
 };
-
-// Whether the system runs the companions in Wine prefixes, which --wine-prefix picks.
-extern const bool kHasWinePrefixes;
 
 // `args` without the program's own name. `isFile` tells whether a path names an existing file: a
 // single such argument is a file handed to the program (by the file manager), which the window
