@@ -6,10 +6,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -21,9 +18,9 @@
 #include "Options.h"
 #include "activation.h"
 #include "command_line.h"
-#include "commands.h"
 #include "crash_reporter.h"
 #include "end_requests.h"
+#include "front_door.h"
 #include "handed_over.h"
 #include "native.h"
 #include "paths.h"
@@ -55,69 +52,6 @@ std::string WindowlessPlatform() {
     list.remove_prefix(std::min(list.size(), entry.size() + 1));
   }
   return {};
-}
-
-bool IsExistingFile(const std::string& path) {
-  std::error_code error;
-  return std::filesystem::is_regular_file(std::filesystem::u8path(path), error);
-}
-
-// The path as the running copy, in a folder of its own, finds the same file.
-std::string AbsolutePath(const std::string& path) {
-  std::error_code error;
-  const std::filesystem::path absolute =
-      std::filesystem::absolute(std::filesystem::u8path(path), error);
-  if (error) return path;
-  const std::u8string text = absolute.lexically_normal().u8string();
-  return std::string(text.begin(), text.end());
-}
-
-// Gives the copy that runs a message and returns its answer; nothing when no copy runs or none
-// takes it.
-std::optional<tdv::HandOverResult> HandToRunningCopy(
-    const std::function<std::string(const std::string& liveFolder)>& message,
-    std::uint32_t* runningCopy = nullptr) {
-  try {
-    tdv::InstanceRecordSystem& records = tdv::NativeInstanceRecords();
-    if (const std::uint32_t running =
-            tdv::RunningCopy(records, std::string(tdv::kInstanceMappingName));
-        running != 0) {
-      if (runningCopy != nullptr) *runningCopy = running;
-      const std::string liveFolder =
-          tdv::PathBuilder(tdv::NativePlatform().UserAppDataFolder()).LiveFolder();
-      return records.HandOver(running, message(liveFolder));
-    }
-  } catch (const tdv::EOSError&) {
-    // No record to look in: no copy can be reached.
-  }
-  return std::nullopt;
-}
-
-// A command of the command line: handed to the copy that runs on the same live folder, so that
-// its window shows what the command did, else run here without a window.
-tdv::CommandAnswer RunCommand(const tdv::Command& command) {
-  tdv::Platform& platform = tdv::NativePlatform();
-  if (command.verb == tdv::Verb::Export) {
-    tdv::ArchiveTools tools = tdv::MakeArchiveTools(platform);
-    return tdv::ExportCommand(command, tools);
-  }
-  if (!tdv::ChangesFiles(command)) return tdv::ReadCommand(command, platform);
-  if (const auto handed = HandToRunningCopy(
-          [&](const std::string& liveFolder) { return tdv::EncodeCommand(command, liveFolder); })) {
-    if (handed->kind == tdv::HandOverResult::Kind::NoAnswer) {
-      return {tdv::kExitBusy,
-              {},
-              "The running copy of Tarnwick Dornvale took the command but ended without "
-              "answering; look at its files before you try again.\n"};
-    }
-    if (handed->kind == tdv::HandOverResult::Kind::Answered) {
-      const auto answer = tdv::DecodeAnswer(handed->answer);
-      if (answer && answer->exitCode != tdv::kAnswerElsewhere) return *answer;
-    }
-  }
-  tdv::StoredCommandPages pages(platform);
-  tdv::ArchiveTools tools = tdv::MakeArchiveTools(platform);
-  return tdv::RunCommand(command, platform, pages, tools);
 }
 
 // Why no window can be shown here, as one line.
@@ -196,83 +130,6 @@ void TellInBox(int argc, char* argv[], const std::string& text, int status, bool
   } else {
     tdv::MessageBoxDialogs().Error(shown);
   }
-}
-
-// An archive opened from the file manager while a copy runs on the same live folder: that copy
-// shows it in its import window, brought to the front first as an activation brings it. The exit
-// status, or -1 when no such copy took it and this start goes on as any start of the window.
-int HandOverArchive(int argc, char* argv[], const std::string& path) {
-  std::uint32_t running = 0;
-  const auto handed = HandToRunningCopy(
-      [&](const std::string& liveFolder) {
-        // The front first, so that the import window comes up over the main one.
-        if (running != 0) tdv::NativeInstanceRecords().Activate(running);
-        return tdv::EncodeOpenArchive(AbsolutePath(path), liveFolder);
-      },
-      &running);
-  if (!handed || handed->kind != tdv::HandOverResult::Kind::Answered) return -1;
-  const auto answer = tdv::DecodeAnswer(handed->answer);
-  if (!answer || answer->exitCode == tdv::kAnswerElsewhere) return -1;
-  if (!answer->err.empty()) TellInBox(argc, argv, answer->err, answer->exitCode, false);
-  return answer->exitCode;
-}
-
-// What the arguments ask for, when it is not the window; the exit status, or -1 for the window.
-int RunCommandLine(int argc, char* argv[]) {
-  tdv::ParsedCommandLine parsed =
-      tdv::ParseCommandLine(tdv::CommandLineArguments(argc, argv), &IsExistingFile);
-  const std::string program = "Dornvale";
-  if (!parsed.winePrefix.empty() && parsed.kind != tdv::ParsedCommandLine::Kind::UsageError) {
-    std::error_code error;
-    const std::filesystem::path prefix =
-        std::filesystem::absolute(std::filesystem::u8path(parsed.winePrefix), error);
-    if (error || !std::filesystem::is_directory(prefix, error)) {
-      parsed.kind = tdv::ParsedCommandLine::Kind::UsageError;
-      parsed.error = "the Wine prefix '" + parsed.winePrefix + "' is not a folder";
-    } else {
-      // Every path of the run is found through it, the handed-over command's live folder too.
-      const std::u8string folder = prefix.lexically_normal().u8string();
-      tdv::UseWinePrefix(std::string(folder.begin(), folder.end()));
-    }
-  }
-  const auto tell = [&](const std::string& text, int status) {
-    if (parsed.box) {
-      TellInBox(argc, argv, text, status, true);
-    } else {
-      tdv::WriteCommandOutput(text, true);
-    }
-  };
-  switch (parsed.kind) {
-    case tdv::ParsedCommandLine::Kind::Window:
-      if (const auto args = tdv::CommandLineArguments(argc, argv);
-          args.size() == 1 && IsExistingFile(args[0])) {
-        return HandOverArchive(argc, argv, args[0]);
-      }
-      return -1;
-    case tdv::ParsedCommandLine::Kind::Help:
-      tdv::WriteCommandOutput(tdv::UsageText(program), false);
-      return tdv::kExitDone;
-    case tdv::ParsedCommandLine::Kind::Version:
-      tdv::WriteCommandOutput(std::string(tdv::kVersionText) + "\n", false);
-      return tdv::kExitDone;
-    case tdv::ParsedCommandLine::Kind::UsageError:
-      tell(program + ": " + parsed.error + "\nTry '" + program + " --help' for the usage.\n",
-           tdv::kExitUsage);
-      return tdv::kExitUsage;
-    case tdv::ParsedCommandLine::Kind::Run:
-      if (!parsed.command.file.empty()) parsed.command.file = AbsolutePath(parsed.command.file);
-      break;
-  }
-  const tdv::CommandAnswer answer = RunCommand(parsed.command);
-  if (!answer.out.empty()) tdv::WriteCommandOutput(answer.out, false);
-  if (!answer.err.empty()) {
-    if (answer.exitCode != tdv::kExitDone) {
-      tell(answer.err, answer.exitCode);
-    } else {
-      tdv::WriteCommandOutput(answer.err, true);
-    }
-  }
-  return answer.exitCode;
 }
 
 // What later starts of the program hand this copy (activations, commands, archives), taken as
@@ -365,7 +222,7 @@ int RunWindows(int argc, char* argv[], tdv::AppWindow& appWindow, int endRequest
   // A single argument that names a file is an archive opened from the file manager: the
   // window shows what it holds once it is up.
   if (const auto args = tdv::CommandLineArguments(argc, argv);
-      args.size() == 1 && IsExistingFile(args[0])) {
+      args.size() == 1 && tdv::IsExistingFile(args[0])) {
     QTimer::singleShot(0, mainForm.get(),
                        [form = mainForm.get(), path = tdv::Q(args[0])] { form->ImportFile(path); });
   }
@@ -387,7 +244,11 @@ int RunWindows(int argc, char* argv[], tdv::AppWindow& appWindow, int endRequest
 
 int main(int argc, char* argv[]) {
   // A command never shows a window: it runs before anything of the window's start.
-  if (const int status = RunCommandLine(argc, argv); status >= 0) return status;
+  const tdv::FrontDoorServices services{
+      &tdv::MakeArchiveTools, [&](const std::string& text, int status, bool fromShortcut) {
+        TellInBox(argc, argv, text, status, fromShortcut);
+      }};
+  if (const int status = tdv::RunCommandLine(argc, argv, services); status >= 0) return status;
   // A copy that shows no window must never become the running copy: every later start would
   // hand over to it and end, and the user would see nothing at all. It ends before it touches
   // the guard's record.
