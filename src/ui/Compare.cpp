@@ -128,11 +128,13 @@ TCompareForm::TCompareForm(ToolOwner& owner, int page)
   layout->addWidget(MakeToolLabel(
       this, QStringLiteral("Saved &profiles of %1 and the live files now:").arg(companion),
       ProfileList));
-  layout->addWidget(ProfileList, 3);
+  layout->addWidget(ProfileList, 2);
   layout->addLayout(progressRow);
   layout->addWidget(
       MakeToolLabel(this, QStringLiteral("&Files of the selected profile:"), FileList));
-  layout->addWidget(FileList, 2);
+  // Every file of the companion in view; the changed lines take what is left.
+  FitRows(FileList, static_cast<int>(Companions()[page].liveFiles.size()));
+  layout->addWidget(FileList);
   layout->addWidget(MakeToolLabel(
       this, QStringLiteral("&What a Load changes in the selected file:"), ChangesView));
   layout->addWidget(ChangesView, 3);

@@ -113,6 +113,20 @@ void FitColumns(QTreeWidget* list) {
   ShareWidth(list);
 }
 
+void FitRows(QTreeWidget* list, int rows) {
+  // A row's height as the list draws it in this font and look; a sample row where none is in.
+  int rowHeight = list->topLevelItemCount() > 0 ? list->sizeHintForRow(0) : -1;
+  if (rowHeight <= 0) {
+    QTreeWidgetItem sample(list, {QStringLiteral("Xg")});
+    rowHeight = list->sizeHintForRow(list->indexOfTopLevelItem(&sample));
+    list->takeTopLevelItem(list->indexOfTopLevelItem(&sample));
+  }
+  // Room for a horizontal scroll bar too, which a long name brings, so that it never hides a row.
+  const int scrollBar = list->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, list);
+  list->setFixedHeight(list->header()->sizeHint().height() + rows * rowHeight + scrollBar +
+                       2 * list->frameWidth());
+}
+
 namespace {
 
 // The lists of a Tools window stand side by side, and picking a row in one refills the next.

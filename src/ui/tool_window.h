@@ -36,6 +36,9 @@ QTreeWidget* MakeToolList(QWidget* parent, const char* name, const QString& spok
 // list without an action ignores it.
 void OnRowEnter(QTreeWidget* list, std::function<void(QTreeWidgetItem*)> action);
 void FitColumns(QTreeWidget* list);
+// A list tall enough for `rows` rows and its header, and no taller: a list whose rows are known
+// (a companion's files) shows all of them and leaves the rest of the window to its neighbours.
+void FitRows(QTreeWidget* list, int rows);
 
 // The window's row of buttons: its actions on the left, Close on the right.
 QPushButton* MakeToolButton(QWidget* dialog, QHBoxLayout* row, const char* name,

@@ -71,6 +71,17 @@ class LayoutTest : public QObject, protected MainWindowFixture {
       }
     }
     for (QTreeWidget* list : window.findChildren<QTreeWidget*>()) {
+      // A list of a companion's files shows every one of them.
+      if (list->objectName() == QLatin1String("FileList")) {
+        for (int r = 0; r < list->topLevelItemCount(); ++r) {
+          if (list->visualItemRect(list->topLevelItem(r)).bottom() >= list->viewport()->height()) {
+            faults << QStringLiteral("%1: row %2 of %3 is out of view")
+                          .arg(name)
+                          .arg(r + 1)
+                          .arg(list->objectName());
+          }
+        }
+      }
       const int room = list->viewport()->width();
       QHeaderView* header = list->header();
       for (int c = 0; c < list->columnCount(); ++c) {
