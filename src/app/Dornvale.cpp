@@ -12,11 +12,11 @@
 #include <utility>
 #include <vector>
 
-#include "ArchiveTools.h"
 #include "CheckPrevious5.h"
 #include "Main.h"
 #include "Options.h"
 #include "activation.h"
+#include "archive_tools.h"
 #include "command_line.h"
 #include "crash_reporter.h"
 #include "end_requests.h"
