@@ -15,8 +15,8 @@
 #include <algorithm>
 #include <set>
 
-#include "ArchiveTools.h"
 #include "accessible.h"
+#include "archive_tools.h"
 #include "paths.h"
 #include "qt_text.h"
 #include "tool_owner.h"

@@ -3,8 +3,8 @@
 #include <QApplication>
 #include <QWidget>
 
-#include "ArchiveTools.h"
 #include "Main.h"
+#include "archive_tools.h"
 #include "command_line.h"
 #include "commands.h"
 #include "paths.h"

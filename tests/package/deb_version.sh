@@ -20,7 +20,9 @@ shown=$major.$minor
 
 exe=$build/src/app/Dornvale
 expect "--version" "$("$exe" --version)" "Tarnwick Dornvale $version"
-grep -aqF "Tarnwick Dornvale $shown : Build: Final" "$exe" ||
+# The About window is the window module's, where the program has one.
+window=$(find "$build/src" -name libtdv-window.so -print -quit)
+grep -aqF "Tarnwick Dornvale $shown : Build: Final" "$exe" ${window:+"$window"} ||
   fail "the program has no About line for version $shown"
 expect "the package's Version" "$(dpkg-deb -f "$deb" Version)" "$package_version"
 expect "the package's file name" "$(basename "$deb")" \

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "archive_zip.h"
+#include "native.h"
 #include "posix_zip_module.h"
 #include "test_support.h"
 
@@ -38,6 +39,31 @@ TEST(ZipModule, IsLoadedOnTheFirstArchiveAndThenReadsWhatItWrote) {
   EXPECT_EQ(std::string(buffer, got), "[Main]\n");
 }
 
+// The archives' manifests name each file by its SHA-256, so a hash that differs from everyone
+// else's makes every archive of another build look damaged. Pieces of any size add up to the
+// hash of the whole.
+TEST(ZipModule, HashesAsSha256DoesWhateverThePieces) {
+  struct Case {
+    std::vector<std::string> pieces;
+    const char* hex;
+  };
+  const std::string million(1000000, 'a');
+  const Case cases[] = {
+      {{}, "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+      {{"abc"}, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+      {{"a", "", "bc"}, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+      {{"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"},
+       "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+      {{million.substr(0, 63), million.substr(63)},
+       "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+  };
+  for (const Case& c : cases) {
+    const auto hash = NativeSha256();
+    for (const std::string& piece : c.pieces) hash->Add(piece.data(), piece.size());
+    EXPECT_EQ(hash->Hex(), c.hex) << c.pieces.size() << " pieces";
+  }
+}
+
 // A module that is missing, or a library that is no module of ours: every archive fails, saying
 // which file and why, and nothing is written.
 TEST(ZipModule, ThatCannotBeLoadedFailsEveryArchiveWithItsNameAndTheReason) {
@@ -64,6 +90,7 @@ TEST(ZipModule, ThatCannotBeLoadedFailsEveryArchiveWithItsNameAndTheReason) {
           << readError;
       EXPECT_NE(readError.find(c.reason), std::string::npos) << readError;
       EXPECT_EQ(writeError, readError);
+      EXPECT_EQ(module.NewSha256(), nullptr);
     }
     EXPECT_FALSE(fs::exists(path));
   }

@@ -15,8 +15,10 @@ ZipLibrary& LinkedLibzip();
 // that a start without an archive does not pay for libzip and the crypto library it pulls in.
 ZipLibrary& LibzipLibrary();
 
-// The one function that libzip's module exports: extern "C" ZipLibrary* tdv_zip_library(),
-// which returns the module's LinkedLibzip().
+// The two functions that libzip's module exports: extern "C" ZipLibrary* tdv_zip_library(),
+// which returns the module's LinkedLibzip(), and extern "C" Sha256* tdv_zip_sha256(), a new
+// SHA-256 of the crypto library that libzip loads anyway (the caller owns it).
 inline constexpr const char* kZipModuleEntry = "tdv_zip_library";
+inline constexpr const char* kZipModuleSha256Entry = "tdv_zip_sha256";
 
 }  // namespace tdv

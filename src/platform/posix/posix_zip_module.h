@@ -1,5 +1,6 @@
 // libzip's module, loaded on first use: the program itself does not link libzip, whose crypto
-// library would otherwise be loaded and relocated at every start.
+// library would otherwise be loaded and relocated at every start. The archives' SHA-256 comes from
+// that crypto library too, through the same module (NativeSha256).
 #pragma once
 
 #include <memory>
@@ -21,6 +22,8 @@ class ZipModule : public ZipLibrary {
   std::unique_ptr<ZipReader> OpenReader(const std::string& path, std::size_t maxEntries,
                                         std::string& error) override;
   std::unique_ptr<ZipWriter> CreateWriter(const std::string& path, std::string& error) override;
+  // A new hash from the module's crypto library; null when the module cannot be loaded.
+  std::unique_ptr<Sha256> NewSha256();
 
  private:
   ZipLibrary* Loaded(std::string& error);
@@ -28,6 +31,7 @@ class ZipModule : public ZipLibrary {
   std::string fileName_;
   std::once_flag once_;
   ZipLibrary* library_ = nullptr;
+  Sha256* (*newSha256_)() = nullptr;
   std::string failure_;
 };
 

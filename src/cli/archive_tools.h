@@ -1,6 +1,5 @@
 // What export and import need from outside the core, for the window and the command line alike:
-// libzip for the zip format, Qt for SHA-256 and the free space of a volume. Nothing here needs a
-// window.
+// the zip format, SHA-256 and the free space of a volume, all from the platform layer.
 #pragma once
 
 #include "archive.h"
