@@ -3,11 +3,14 @@
 // them, and everything else is handed the services it works with.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "archive.h"
 #include "companions.h"
 #include "instance_record.h"
 #include "platform.h"
@@ -47,6 +50,11 @@ struct ShortcutResult {
 };
 ShortcutResult CreateProfileShortcut(const Companion& row, const std::string& profile,
                                      const std::string& program);
+
+// The system's SHA-256, for the archives' manifests.
+std::unique_ptr<Sha256> NativeSha256();
+// Free bytes on the volume that holds an existing folder; nothing when the system cannot tell.
+std::optional<std::uint64_t> FreeSpaceOf(const std::string& folder);
 
 // The named services of the native platform, for callers that hold no platform of their own.
 std::string GetUserAppDataFolder();
