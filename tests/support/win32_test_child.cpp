@@ -12,6 +12,10 @@
 //   tdv_test_child close-app-window SECONDS
 //       posts a close request to the program's application window as soon as it exists; ends
 //       with 1 when none appears in time
+//   tdv_test_child
+//       stands in for the program that the console companion starts for the window: writes "one"
+//       to standard output, "two" to standard error and "three" to standard output, a moment
+//       apart, then after 8 seconds "four" to standard output, each a line of its own
 //   tdv_test_child placement TITLE
 //       prints what GetWindowPlacement reports for the top-level window of that title, as the
 //       settings file holds it: "Flags=F", "MinMaxPos=X,Y,X,Y" and "NormPos=L,T,R,B" lines; ends
@@ -93,6 +97,20 @@ int main(int argc, char** argv) {
       if (static_cast<LONG>(::GetTickCount() - deadline) >= 0) return 1;
       ::Sleep(1);
     }
+  }
+  if (argc == 1) {
+    const auto say = [](DWORD which, const char* line) {
+      DWORD written = 0;
+      ::WriteFile(::GetStdHandle(which), line, static_cast<DWORD>(std::strlen(line)), &written,
+                  nullptr);
+      ::Sleep(200);
+    };
+    say(STD_OUTPUT_HANDLE, "one\n");
+    say(STD_ERROR_HANDLE, "two\n");
+    say(STD_OUTPUT_HANDLE, "three\n");
+    ::Sleep(8000);
+    say(STD_OUTPUT_HANDLE, "four\n");
+    return 0;
   }
   if (argc == 3 && std::strcmp(argv[1], "placement") == 0) {
     // In the window system's own pixels at any display scaling, as the program itself reads them.

@@ -4,6 +4,10 @@
 #   wine_session.sh start PREFIX [DIR...] create the prefix (once), start its server and display;
 #                                         the programs find their DLLs in the DIRs (Qt, mingw)
 #   wine_session.sh run PREFIX EXE ARGS   run one Windows program in that session
+#   wine_session.sh console PREFIX EXE ARGS
+#                                         the same with a console of its own, as a program started
+#                                         from a command prompt has (its code pages, `chcp`); what
+#                                         it shows there is dropped, so it writes to files
 #   wine_session.sh stop PREFIX           end every Wine process of the prefix, and the display
 set -euo pipefail
 [ $# -ge 2 ] || { echo "usage: $0 start|run|stop PREFIX [EXE ARGS...]" >&2; exit 2; }
@@ -82,7 +86,7 @@ case $cmd in
     timeout 120 "$wine" wineboot </dev/null >/dev/null 2>&1
     echo "Wine prefix $prefix, display :$(cat "$display_file")"
     ;;
-  run)
+  run | console)
     if [ -s "$display_file" ]; then
       export DISPLAY=:$(cat "$display_file")
     else
@@ -91,10 +95,17 @@ case $cmd in
     unset WAYLAND_DISPLAY
     # The test support deletes files in the roaming folder only where this is set.
     export TDV_THROWAWAY_USER_PROFILE=1
-    if [ -s "$dll_path_file" ]; then export WINEPATH=$(cat "$dll_path_file"); fi
+    # A console runs batch files, whose commands cmd finds on the Windows path; Wine's cmd stops
+    # its search at the empty entry that the DLL folders would leave in it, so `chcp` would not be
+    # found. The programs run there find their DLLs beside them.
+    if [ -s "$dll_path_file" ] && [ "$cmd" = run ]; then export WINEPATH=$(cat "$dll_path_file"); fi
     # Wine hands no QT_ variable of the Linux side to Windows programs, only WINEQT_ ones, without
     # the WINE. Qt Test writes its log to the debugger unless told that standard error counts.
     export WINEQT_FORCE_STDERR_LOGGING=1
+    if [ "$cmd" = console ]; then
+      # Wine gives a program a console when it starts on a terminal.
+      exec script -qefc "$(printf '%q ' "$wine" "$@")" /dev/null </dev/null >/dev/null
+    fi
     # The program writes to files of its own, which are passed on as they grow and end with the
     # program. Wine hands a program's standard handles on to the services it starts when the
     # session's are not running (they may have ended, or not be up yet), and a service that held

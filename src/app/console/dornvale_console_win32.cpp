@@ -1,12 +1,15 @@
 // The console companion of the program on Windows: the program itself is of the window subsystem
 // (one entry in the Start menu, no console flashing up), which a console does not wait for and
-// whose output it does not take. This one is a console program: it starts the program beside it
-// with the same arguments, its output going through pipes, waits for it, prints what it printed
-// and ends with its exit status.
+// whose output it does not take. This one is a console program that carries out the commands
+// itself, on the core and the platform layer alone, or hands them to a running copy as the program
+// does; only for the window (no command, or an archive to open) does it start the program beside
+// it, wait for it, pass on what it prints and end with its exit status.
 #include <windows.h>
 
 #include <string>
 
+#include "archive_tools.h"
+#include "front_door.h"
 #include "native.h"
 #include "win32_support.h"
 
@@ -24,22 +27,40 @@ std::wstring ArgumentsTyped() {
   return line;
 }
 
-// Takes what the pipe holds now, without waiting for more.
-void TakeAvailable(HANDLE pipe, std::string& text) {
-  DWORD available = 0;
-  while (::PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr) && available > 0) {
-    const std::size_t had = text.size();
-    text.resize(had + available);
-    DWORD read = 0;
-    const bool ok = ::ReadFile(pipe, text.data() + had, available, &read, nullptr) != 0;
-    text.resize(had + read);
-    if (!ok || read == 0) return;
+// What the program printed on one of its pipes, passed on as it comes, in whole lines so that no
+// character is split between two writes (the program writes UTF-8).
+class Relay {
+ public:
+  Relay(HANDLE pipe, bool toError) : pipe_(pipe), toError_(toError) {}
+
+  void TakeAvailable() {
+    DWORD available = 0;
+    while (::PeekNamedPipe(pipe_, nullptr, 0, nullptr, &available, nullptr) && available > 0) {
+      const std::size_t had = held_.size();
+      held_.resize(had + available);
+      DWORD read = 0;
+      const bool ok = ::ReadFile(pipe_, held_.data() + had, available, &read, nullptr) != 0;
+      held_.resize(had + read);
+      if (!ok || read == 0) break;
+    }
+    if (const std::size_t end = held_.rfind('\n'); end != std::string::npos) {
+      tdv::WriteCommandOutput(held_.substr(0, end + 1), toError_);
+      held_.erase(0, end + 1);
+    }
   }
-}
+  void Finish() {
+    TakeAvailable();
+    if (!held_.empty()) tdv::WriteCommandOutput(held_, toError_);
+    held_.clear();
+  }
 
-}  // namespace
+ private:
+  HANDLE pipe_;
+  bool toError_;
+  std::string held_;
+};
 
-int main() {
+int RunProgram() {
   wchar_t own[MAX_PATH];
   const DWORD length = ::GetModuleFileNameW(nullptr, own, MAX_PATH);
   std::wstring program(own, length);
@@ -76,16 +97,27 @@ int main() {
   // The end of the program, not the end of its pipes, ends the output: a process it starts may
   // inherit the pipes and outlive it (Wine starts its desktop process so), and a read to the end
   // would wait for that one too.
-  // Printed whole at the end, so that no character is split between two writes to the console.
-  std::string out, err;
+  Relay out(outRead, false), err(errRead, true);
   for (bool ended = false; !ended;) {
     ended = ::WaitForSingleObject(started.hProcess, 10) == WAIT_OBJECT_0;
-    TakeAvailable(outRead, out);
-    TakeAvailable(errRead, err);
+    out.TakeAvailable();
+    err.TakeAvailable();
   }
-  if (!out.empty()) tdv::WriteCommandOutput(out, false);
-  if (!err.empty()) tdv::WriteCommandOutput(err, true);
+  out.Finish();
+  err.Finish();
   DWORD status = 0;
   ::GetExitCodeProcess(started.hProcess, &status);
   return static_cast<int>(status);
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  tdv::win32::WriteAsConsoleTool();
+  // A console shows no box: what a shortcut's start would show in one is printed.
+  const tdv::FrontDoorServices services{
+      &tdv::MakeArchiveTools,
+      [](const std::string& text, int, bool) { tdv::WriteCommandOutput(text, true); }};
+  if (const int status = tdv::RunCommandLine(argc, argv, services); status >= 0) return status;
+  return RunProgram();
 }

@@ -8,6 +8,45 @@
 #include "win32_support.h"
 
 namespace tdv {
+namespace {
+
+bool writeAsConsoleTool = false;
+
+// Text for a pipe or a file, as console tools write it: lines end in CR LF, and the characters are
+// in the console's output code page, which is how cmd's `for /f` reads them back; UTF-8 under
+// `chcp 65001` and where no console is attached. A character the code page lacks becomes '?',
+// never a look-alike: '?' is in no profile name, so a name read back so cannot stand for another
+// profile.
+std::string ForConsoleTools(const std::string& text) {
+  std::string lines;
+  lines.reserve(text.size() + text.size() / 16);
+  for (const char c : text) {
+    if (c == '\n' && (lines.empty() || lines.back() != '\r')) lines += '\r';
+    lines += c;
+  }
+  const UINT page = ::GetConsoleOutputCP();
+  if (page == 0 || page == CP_UTF8) return lines;
+  const std::wstring wide = win32::Wide(lines);
+  const int length = static_cast<int>(wide.size());
+  // Some code pages take no flags at all.
+  for (const DWORD flags : {static_cast<DWORD>(WC_NO_BEST_FIT_CHARS), DWORD{0}}) {
+    const int size =
+        ::WideCharToMultiByte(page, flags, wide.data(), length, nullptr, 0, nullptr, nullptr);
+    if (size <= 0) continue;
+    std::string encoded(static_cast<std::size_t>(size), '\0');
+    ::WideCharToMultiByte(page, flags, wide.data(), length, encoded.data(), size, nullptr, nullptr);
+    return encoded;
+  }
+  return lines;
+}
+
+}  // namespace
+
+namespace win32 {
+void WriteAsConsoleTool() {
+  writeAsConsoleTool = true;
+}
+}  // namespace win32
 
 std::vector<std::string> CommandLineArguments(int, char*[]) {
   std::vector<std::string> args;
@@ -37,8 +76,9 @@ void WriteCommandOutput(const std::string& text, bool toError) {
     ::WriteConsoleW(out, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
     return;
   }
+  const std::string bytes = writeAsConsoleTool ? ForConsoleTools(text) : text;
   DWORD written = 0;
-  ::WriteFile(out, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+  ::WriteFile(out, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
 }
 
 void UseWinePrefix(const std::string&) {}

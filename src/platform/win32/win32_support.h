@@ -16,6 +16,10 @@ std::string Narrow(std::wstring_view wide);
 // The system's own text for an error code, without the trailing line break.
 std::string ErrorText(DWORD error);
 
+// From here on the command line's text goes to pipes and files as the system's console tools
+// write theirs (the console's code page, CR LF), not as UTF-8 with LF; for the console companion.
+void WriteAsConsoleTool();
+
 // The shell's file operation that removes a tree; tests put a recorder in its place to see the
 // flags it is given (a tree must never go to the recycle bin).
 extern int(WINAPI* ShellFileOperation)(SHFILEOPSTRUCTW* operation);
