@@ -282,6 +282,10 @@ int main(int argc, char* argv[]) {
     return EXIT_FAILURE;
   }
 
+  // Commands for this copy's live folder find it from any session, one without a display too.
+  appWindow->WorkOn(tdv::ResolvedFolder(
+      tdv::PathBuilder(tdv::NativePlatform().UserAppDataFolder()).LiveFolder()));
+
   // From here on a request to end closes the windows in order; one that comes before the event
   // loop runs waits for it.
   const int endRequests = tdv::WatchEndRequests();
