@@ -606,21 +606,19 @@ class PosixAppWindow final : public AppWindow {
     if (listener_.get() < 0) return;
     std::vector<std::string> activations;
     std::vector<std::pair<std::string, Fd>> commands;
-    epoll_event ready[32];
-    for (;;) {
-      const int n = ::epoll_wait(events_.get(), ready, 32, 0);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      for (int i = 0; i < n; ++i) {
-        const int fd = ready[i].data.fd;
-        if (fd == listener_.get()) {
-          AcceptAll();
-        } else if (fd == timer_.get()) {
-          std::uint64_t expired = 0;
-          [[maybe_unused]] const ssize_t r = ::read(timer_.get(), &expired, sizeof expired);
-        } else {
-          Serve(fd, activations, commands);
-        }
+    // One round: what is still ready afterwards keeps the descriptor readable, and the event
+    // loop comes back for it.
+    epoll_event ready[64];
+    const int n = ::epoll_wait(events_.get(), ready, 64, 0);
+    for (int i = 0; i < n; ++i) {
+      const int fd = ready[i].data.fd;
+      if (fd == listener_.get()) {
+        AcceptAll();
+      } else if (fd == timer_.get()) {
+        std::uint64_t expired = 0;
+        [[maybe_unused]] const ssize_t r = ::read(timer_.get(), &expired, sizeof expired);
+      } else {
+        Serve(fd, activations, commands);
       }
     }
     DropExpired();
