@@ -226,6 +226,12 @@ int RunWindows(int argc, char* argv[], tdv::AppWindow& appWindow, int endRequest
     QTimer::singleShot(0, mainForm.get(),
                        [form = mainForm.get(), path = tdv::Q(args[0])] { form->ImportFile(path); });
   }
+  // From here on commands for this copy's live folder come to it, from any session, one without
+  // a display too; announced only now, so that a command does not spend its wait for the accept
+  // on the window's start. Until then a command runs on its own, and the window takes its
+  // changes from the settings file as it takes another copy's.
+  appWindow.WorkOn(
+      tdv::ResolvedFolder(tdv::PathBuilder(platform.UserAppDataFolder()).LiveFolder()));
   const int status = QApplication::exec();
 
   // The windows go in the reverse order of their creation; each one's settings are written as
@@ -281,10 +287,6 @@ int main(int argc, char* argv[]) {
     TellInBox(argc, argv, std::string(refused.what()) + "\n", EXIT_FAILURE, false);
     return EXIT_FAILURE;
   }
-
-  // Commands for this copy's live folder find it from any session, one without a display too.
-  appWindow->WorkOn(tdv::ResolvedFolder(
-      tdv::PathBuilder(tdv::NativePlatform().UserAppDataFolder()).LiveFolder()));
 
   // From here on a request to end closes the windows in order; one that comes before the event
   // loop runs waits for it.
