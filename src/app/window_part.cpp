@@ -19,6 +19,7 @@
 #include "front_door.h"
 #include "handed_over.h"
 #include "native.h"
+#include "paths.h"
 #include "program_icon.h"
 #include "qt_services.h"
 #include "qt_text.h"
@@ -158,6 +159,12 @@ int RunWindows(int argc, char* argv[], tdv::AppWindow& appWindow, int endRequest
     QTimer::singleShot(0, mainForm.get(),
                        [form = mainForm.get(), path = tdv::Q(args[0])] { form->ImportFile(path); });
   }
+  // From here on commands for this copy's live folder come to it, from any session, one without
+  // a display too; announced only now, so that a command does not spend its wait for the accept
+  // on the window's start. Until then a command runs on its own, and the window takes its
+  // changes from the settings file as it takes another copy's.
+  appWindow.WorkOn(
+      tdv::ResolvedFolder(tdv::PathBuilder(platform.UserAppDataFolder()).LiveFolder()));
   const int status = QApplication::exec();
 
   // The windows go in the reverse order of their creation; each one's settings are written as

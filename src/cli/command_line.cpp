@@ -94,6 +94,28 @@ constexpr std::string_view kAnswerHead = "dornvale-answer 1\n";
 
 }  // namespace
 
+std::string MissingConfirmation(const Command& command) {
+  if (command.yes || command.companion == nullptr) return {};
+  if (command.verb == Verb::Delete) {
+    return "deleting asks for confirmation: add --yes to delete the profile " +
+           Quote(command.profile) + " of " + std::string(command.companion->caption);
+  }
+  if (command.verb == Verb::Reset) {
+    return "resetting asks for confirmation: add --yes to reset the configuration of " +
+           std::string(command.companion->caption);
+  }
+  return {};
+}
+
+std::string HandedOverProblem(const Command& command) {
+  if (std::string missing = MissingConfirmation(command); !missing.empty()) return missing;
+  const bool named = command.verb == Verb::Load || command.verb == Verb::Save ||
+                     command.verb == Verb::Delete ||
+                     (command.verb == Verb::Import && !command.profile.empty());
+  if (named && !IsUsableProfileName(command.profile)) return UnusableNameNotice(command.profile);
+  return {};
+}
+
 std::string_view VerbName(Verb verb) {
   for (const VerbRow& row : kVerbs) {
     if (row.verb == verb) return row.name;
@@ -229,14 +251,7 @@ ParsedCommandLine ParseArguments(const std::vector<std::string>& args,
   if (command.yes && command.verb != Verb::Delete && command.verb != Verb::Reset) {
     return Usage("--yes is for delete and reset only");
   }
-  if (!command.yes && command.verb == Verb::Delete) {
-    return Usage("deleting asks for confirmation: add --yes to delete the profile " +
-                 Quote(command.profile) + " of " + std::string(command.companion->caption));
-  }
-  if (!command.yes && command.verb == Verb::Reset) {
-    return Usage("resetting asks for confirmation: add --yes to reset the configuration of " +
-                 std::string(command.companion->caption));
-  }
+  if (std::string missing = MissingConfirmation(command); !missing.empty()) return Usage(missing);
   parsed.kind = ParsedCommandLine::Kind::Run;
   return parsed;
 }

@@ -63,6 +63,13 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args,
 // The usage text printed by --help, -h and /?; `program` is the name the user typed.
 std::string UsageText(std::string_view program);
 
+// Why a delete or reset may not run: it lacks its confirmation; empty when it has it or needs
+// none.
+std::string MissingConfirmation(const Command& command);
+// What the copy that runs a handed-over command checks again, since anybody of the user's may
+// write the message: the confirmation and the profile's name. Empty when it may run.
+std::string HandedOverProblem(const Command& command);
+
 std::string_view VerbName(Verb verb);
 // The companion of this name in any letter case, or nullptr.
 const Companion* FindCompanion(std::string_view name);

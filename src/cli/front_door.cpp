@@ -1,15 +1,17 @@
 #include "front_door.h"
 
 #include <cstdint>
-#include <functional>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <system_error>
 
-#include "CheckPrevious5.h"
 #include "command_line.h"
 #include "commands.h"
+#include "instance_record.h"
+#include "live_lock.h"
 #include "native.h"
 #include "paths.h"
 
@@ -26,27 +28,57 @@ std::string AbsolutePath(const std::string& path) {
   return std::string(text.begin(), text.end());
 }
 
-// Gives the copy that runs a message and returns its answer; nothing when no copy runs or none
-// takes it.
+// The live folder as every copy names it, whatever the folder a command was started in.
+std::string LiveFolderHere() {
+  return ResolvedFolder(PathBuilder(NativePlatform().UserAppDataFolder()).LiveFolder());
+}
+
+// Gives a copy that runs on the same live folder a message and returns its answer: the copy of
+// this session first, else the newest. Nothing when no such copy runs or none takes it.
 std::optional<HandOverResult> HandToRunningCopy(
     const std::function<std::string(const std::string& liveFolder)>& message,
-    std::uint32_t* runningCopy = nullptr) {
-  try {
-    InstanceRecordSystem& records = NativeInstanceRecords();
-    if (const std::uint32_t running = RunningCopy(records, std::string(kInstanceMappingName));
-        running != 0) {
-      if (runningCopy != nullptr) *runningCopy = running;
-      const std::string liveFolder = PathBuilder(NativePlatform().UserAppDataFolder()).LiveFolder();
-      return records.HandOver(running, message(liveFolder));
-    }
-  } catch (const EOSError&) {
-    // No record to look in: no copy can be reached.
+    const std::function<void(std::uint32_t running)>& before = {}) {
+  InstanceRecordSystem& records = NativeInstanceRecords();
+  const std::string liveFolder = LiveFolderHere();
+  for (const std::uint32_t running : records.CopiesOn(liveFolder)) {
+    if (before) before(running);
+    HandOverResult handed = records.HandOver(running, message(liveFolder));
+    if (handed.kind != HandOverResult::Kind::Unreachable) return handed;
+  }
+  return std::nullopt;
+}
+
+// What a running copy's answer means for the command; nothing when it did not take it.
+std::optional<CommandAnswer> AnswerOf(const HandOverResult& handed) {
+  switch (handed.kind) {
+    case HandOverResult::Kind::NotAccepted:
+      return CommandAnswer{kExitBusy,
+                           {},
+                           "Tarnwick Dornvale runs on these files but did not take the command "
+                           "within " +
+                               std::to_string(kHandOverAcceptDeadline.count() / 1000) +
+                               " seconds, so nothing was done. Try again when it answers.\n"};
+    case HandOverResult::Kind::NoAnswer:
+      return CommandAnswer{kExitBusy,
+                           {},
+                           "The running copy of Tarnwick Dornvale took the command but ended "
+                           "without answering; look at its files before you try again.\n"};
+    case HandOverResult::Kind::Answered:
+      if (const auto answer = DecodeAnswer(handed.answer);
+          answer && answer->exitCode != kAnswerElsewhere) {
+        return answer;
+      }
+      return std::nullopt;
+    case HandOverResult::Kind::Unreachable:
+      break;
   }
   return std::nullopt;
 }
 
 // A command of the command line: handed to the copy that runs on the same live folder, so that
-// its window shows what the command did, else run here without a window.
+// its window shows what the command did, else run here without a window. A copy that starts
+// meanwhile is looked for again under the folder's lock, which this command then holds to its
+// end: it never runs beside a window on the same files.
 CommandAnswer RunCommand(const Command& command, const FrontDoorServices& services) {
   Platform& platform = NativePlatform();
   if (command.verb == Verb::Export) {
@@ -54,17 +86,19 @@ CommandAnswer RunCommand(const Command& command, const FrontDoorServices& servic
     return ExportCommand(command, tools);
   }
   if (!ChangesFiles(command)) return ReadCommand(command, platform);
-  if (const auto handed = HandToRunningCopy(
-          [&](const std::string& liveFolder) { return EncodeCommand(command, liveFolder); })) {
-    if (handed->kind == HandOverResult::Kind::NoAnswer) {
-      return {kExitBusy,
-              {},
-              "The running copy of Tarnwick Dornvale took the command but ended without "
-              "answering; look at its files before you try again.\n"};
-    }
-    if (handed->kind == HandOverResult::Kind::Answered) {
-      const auto answer = DecodeAnswer(handed->answer);
-      if (answer && answer->exitCode != kAnswerElsewhere) return *answer;
+  const auto handOver = [&]() -> std::optional<CommandAnswer> {
+    const auto handed = HandToRunningCopy(
+        [&](const std::string& liveFolder) { return EncodeCommand(command, liveFolder); });
+    return handed ? AnswerOf(*handed) : std::nullopt;
+  };
+  if (auto answer = handOver()) return *answer;
+  std::unique_ptr<HeldLock> held;
+  const std::string lockPath =
+      LiveLockPath(platform, PathBuilder(platform.UserAppDataFolder()).LiveFolder());
+  if (HoldLiveLock(platform, lockPath, kLiveLockWaitMs, held).ok()) {
+    if (!NativeInstanceRecords().CopiesOn(LiveFolderHere()).empty()) {
+      held.reset();
+      if (auto answer = handOver()) return *answer;
     }
   }
   StoredCommandPages pages(platform);
@@ -76,22 +110,31 @@ CommandAnswer RunCommand(const Command& command, const FrontDoorServices& servic
 // shows it in its import window, brought to the front first as an activation brings it. The exit
 // status, or -1 when no such copy took it and this start goes on as any start of the window.
 int HandOverArchive(const std::string& path, const FrontDoorServices& services) {
-  std::uint32_t running = 0;
   const auto handed = HandToRunningCopy(
       [&](const std::string& liveFolder) {
-        // The front first, so that the import window comes up over the main one.
-        if (running != 0) NativeInstanceRecords().Activate(running);
         return EncodeOpenArchive(AbsolutePath(path), liveFolder);
       },
-      &running);
-  if (!handed || handed->kind != HandOverResult::Kind::Answered) return -1;
-  const auto answer = DecodeAnswer(handed->answer);
-  if (!answer || answer->exitCode == kAnswerElsewhere) return -1;
+      // The front first, so that the import window comes up over the main one.
+      [](std::uint32_t running) { NativeInstanceRecords().Activate(running); });
+  if (!handed) return -1;
+  const auto answer = AnswerOf(*handed);
+  if (!answer) return -1;
   if (!answer->err.empty()) services.tellInBox(answer->err, answer->exitCode, false);
   return answer->exitCode;
 }
 
 }  // namespace
+
+std::string ResolvedFolder(const std::string& path) {
+  std::error_code error;
+  std::filesystem::path resolved = std::filesystem::weakly_canonical(
+      std::filesystem::absolute(std::filesystem::u8path(path), error), error);
+  if (error) return AbsolutePath(path);
+  const std::u8string text = resolved.lexically_normal().u8string();
+  std::string folder(text.begin(), text.end());
+  while (folder.size() > 1 && folder.back() == kPathSeparator) folder.pop_back();
+  return folder;
+}
 
 bool IsExistingFile(const std::string& path) {
   std::error_code error;

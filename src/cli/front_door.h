@@ -26,4 +26,8 @@ int RunCommandLine(int argc, char* argv[], const FrontDoorServices& services);
 
 bool IsExistingFile(const std::string& path);
 
+// A folder as an absolute path with every link resolved, as far as it exists: what copies of the
+// program compare to know they work on the same live folder, whatever folder each started in.
+std::string ResolvedFolder(const std::string& path);
+
 }  // namespace tdv

@@ -7,6 +7,7 @@
 #include "archive_tools.h"
 #include "command_line.h"
 #include "commands.h"
+#include "front_door.h"
 #include "paths.h"
 #include "qt_text.h"
 
@@ -56,9 +57,13 @@ void HandedOverCommands::RunWaiting() {
                 {},
                 "The running copy of Tarnwick Dornvale did not understand the "
                 "command.\n"};
-    } else if (liveFolder != PathBuilder(platform_.UserAppDataFolder()).LiveFolder()) {
+    } else if (ResolvedFolder(liveFolder) !=
+               ResolvedFolder(PathBuilder(platform_.UserAppDataFolder()).LiveFolder())) {
       // This copy works on another configuration; the command runs on its own.
       answer.exitCode = kAnswerElsewhere;
+    } else if (const std::string problem = command ? HandedOverProblem(*command) : std::string();
+               !problem.empty()) {
+      answer = {kExitUsage, {}, "Tarnwick Dornvale: " + problem + "\n"};
     } else if (QApplication::activeModalWidget() != nullptr) {
       // A box or a window that takes all input is open; an operation may be waiting on it.
       if (std::chrono::steady_clock::now() < next.giveUp) {

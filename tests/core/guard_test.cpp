@@ -250,6 +250,15 @@ TEST(InstanceRecord, BytesAreLittleEndianAndTheCountSigned) {
   EXPECT_EQ(DecodeInstanceInfo(bytes), info);
 }
 
+TEST(OrderCopies, OwnSessionFirstThenTheNewest) {
+  const std::vector<CopyOnFolder> copies{
+      {"x11:0", 10, 1}, {"ssh", 30, 2}, {"x11:1", 20, 3}, {"ssh", 5, 4}};
+  EXPECT_EQ(OrderCopies(copies, "ssh"), (std::vector<std::uint32_t>{2, 4, 3, 1}));
+  // A session without a window of its own: the newest, whichever session it shows in.
+  EXPECT_EQ(OrderCopies(copies, "none"), (std::vector<std::uint32_t>{2, 3, 1, 4}));
+  EXPECT_TRUE(OrderCopies({}, "ssh").empty());
+}
+
 TEST(OSErrorMessage, NamesTheCodeAndTheSystemText) {
   EXPECT_EQ(OSErrorMessage(20, "Not a directory"), "System Error.  Code: 20.\nNot a directory");
   EXPECT_EQ(OSErrorMessage(0, ""), "A call to an OS function failed");

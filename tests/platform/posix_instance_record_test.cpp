@@ -661,6 +661,39 @@ TEST(PosixAppWindow, AnotherUserIsTurnedAway) {
   EXPECT_TRUE(TakeFor(*window, std::chrono::milliseconds(200)).empty());
 }
 
+TEST(PosixAppWindow, CommandsFindTheCopiesOfTheirLiveFolderFromAnySession) {
+  Session session;
+  ::setenv("DISPLAY", ":1", 1);
+  auto first = CreateAppWindow();
+  first->WorkOn("/prefix/live");
+  ::setenv("DISPLAY", ":2", 1);
+  auto second = CreateAppWindow();
+  second->WorkOn("/prefix/live");
+  auto elsewhere = CreateAppWindow();
+  elsewhere->WorkOn("/other/live");
+  Child killed([] {
+    CreateAppWindow().release()->WorkOn("/prefix/live");
+    return 0;
+  });
+  killed.Kill();
+
+  InstanceRecordSystem& records = NativeInstanceRecords();
+  const auto handles = [](std::initializer_list<const AppWindow*> windows) {
+    std::vector<std::uint32_t> h;
+    for (const AppWindow* w : windows) h.push_back(w->Handle());
+    return h;
+  };
+  ::setenv("DISPLAY", ":1", 1);
+  EXPECT_EQ(records.CopiesOn("/prefix/live"), handles({first.get(), second.get()}));
+  // An ssh login has no display: the newest.
+  ::unsetenv("DISPLAY");
+  EXPECT_EQ(records.CopiesOn("/prefix/live"), handles({second.get(), first.get()}));
+  EXPECT_EQ(records.CopiesOn("/other/live"), handles({elsewhere.get()}));
+  EXPECT_TRUE(records.CopiesOn("/prefix").empty());
+  second.reset();
+  EXPECT_EQ(records.CopiesOn("/prefix/live"), handles({first.get()}));
+}
+
 TEST(PosixAppWindow, AFrozenOrVanishedCopyDoesNotHoldUpTheCaller) {
   Session session;
   std::uint32_t frozenHandle = 0;

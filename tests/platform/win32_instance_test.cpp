@@ -254,6 +254,19 @@ TEST(InstanceGuard, FrozenFirstCopyDoesNotHoldUpTheNext) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
 }
 
+TEST(HandOver, AFrozenCopyIsGivenUpOnByTheDeadline) {
+  Copies copies(UniqueName("frozen-command"));
+  auto first = copies.Start("frozen");
+  ASSERT_TRUE(Eventually([&] { return Peek(copies.mapping()).info.InstanceCount == 1; }));
+  const std::uint32_t handle = Peek(copies.mapping()).info.WindowHandle;
+  ASSERT_TRUE(Eventually([&] { return ::IsIconic(WindowOf(handle)) != 0; }));
+  const auto start = std::chrono::steady_clock::now();
+  // Not unreachable: the command must not run beside a copy that is there.
+  EXPECT_EQ(NativeInstanceRecords().HandOver(handle, "dornvale-command 2\n").kind,
+            HandOverResult::Kind::NotAccepted);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, kHandOverAcceptDeadline + 2s);
+}
+
 TEST(InstanceGuard, BackslashesInTheNameBecomeUnderscores) {
   const std::string name = UniqueName("Local\\slashed\\name");
   std::string stored = name;

@@ -16,6 +16,9 @@
 //       stands in for the program that the console companion starts for the window: writes "one"
 //       to standard output, "two" to standard error and "three" to standard output, a moment
 //       apart, then after 8 seconds "four" to standard output, each a line of its own
+//   tdv_test_child hand-over FILE
+//       hands the bytes of FILE to the session's running copy of the program as a later start
+//       hands a command, and prints its answer; ends with 1 when it did not answer
 //   tdv_test_child placement TITLE
 //       prints what GetWindowPlacement reports for the top-level window of that title, as the
 //       settings file holds it: "Flags=F", "MinMaxPos=X,Y,X,Y" and "NormPos=L,T,R,B" lines; ends
@@ -28,6 +31,7 @@
 #include <cwchar>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "CheckPrevious5.h"
@@ -110,6 +114,17 @@ int main(int argc, char** argv) {
     say(STD_OUTPUT_HANDLE, "three\n");
     ::Sleep(8000);
     say(STD_OUTPUT_HANDLE, "four\n");
+    return 0;
+  }
+  if (argc == 3 && std::strcmp(argv[1], "hand-over") == 0) {
+    std::ifstream in(std::filesystem::path(Wide(argv[2])), std::ios::binary);
+    const std::string message((std::istreambuf_iterator<char>(in)), {});
+    tdv::InstanceRecordSystem& records = tdv::NativeInstanceRecords();
+    const std::uint32_t running = tdv::RunningCopy(records, std::string(tdv::kInstanceMappingName));
+    if (running == 0) return 1;
+    const tdv::HandOverResult handed = records.HandOver(running, message);
+    if (handed.kind != tdv::HandOverResult::Kind::Answered) return 1;
+    std::fwrite(handed.answer.data(), 1, handed.answer.size(), stdout);
     return 0;
   }
   if (argc == 3 && std::strcmp(argv[1], "placement") == 0) {

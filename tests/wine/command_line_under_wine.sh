@@ -151,6 +151,18 @@ grep -qx 'Item2=Evening' <<<"$(settings)" ||
 cmd 0 import "$archive" --as Handed
 [ "$(profile Handed)" = two ] || fail "the handed-over import did not write Handed"
 grep -qx 'Item3=Handed' <<<"$(settings)" || fail "the running copy did not list Handed: $(settings)"
+# The running copy checks a command itself: a delete without its confirmation, handed straight
+# to it, is refused; a confirmed delete of a profile that is not there ends with 4.
+field() { printf '%d:%s' "$(printf %s "$1" | wc -c)" "$1"; }
+{
+  printf 'dornvale-command 2\n'
+  for f in "$appdata\Tarnwick Kaleth" delete Kaleth Work "" ""; do field "$f"; done
+} >"$work/forged"
+run "$(win_path "$child")" hand-over "$(win_path "$work/forged")" >"$work/answer" 2>/dev/null ||
+  fail "the running copy did not answer the forged delete"
+grep -qa '^1:2' <(sed -n 2p "$work/answer") || fail "the forged delete was not refused: $(cat "$work/answer")"
+[ -d "$live/Profiles/Kaleth/Work" ] || fail "the forged delete deleted Work"
+cmd 4 delete kaleth Nope --yes
 # Only the running copy knows of its Options window: a command waits for it, then gives up.
 xdotool windowfocus --sync "$wid" key alt+t
 xdotool key Return

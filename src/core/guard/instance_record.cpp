@@ -1,5 +1,7 @@
 #include "instance_record.h"
 
+#include <algorithm>
+
 namespace tdv {
 
 InstanceInfoBytes EncodeInstanceInfo(const TInstanceInfo& info) {
@@ -24,6 +26,17 @@ TInstanceInfo DecodeInstanceInfo(const InstanceInfoBytes& b) {
 std::string OSErrorMessage(std::uint32_t code, const std::string& systemText) {
   if (code == 0) return "A call to an OS function failed";
   return "System Error.  Code: " + std::to_string(code) + ".\n" + systemText;
+}
+
+std::vector<std::uint32_t> OrderCopies(std::vector<CopyOnFolder> copies,
+                                       const std::string& ownSession) {
+  std::stable_sort(copies.begin(), copies.end(), [&](const CopyOnFolder& a, const CopyOnFolder& b) {
+    const bool aOwn = a.session == ownSession, bOwn = b.session == ownSession;
+    return aOwn != bOwn ? aOwn : a.started > b.started;
+  });
+  std::vector<std::uint32_t> handles;
+  for (const CopyOnFolder& copy : copies) handles.push_back(copy.windowHandle);
+  return handles;
 }
 
 EOSError::EOSError(std::uint32_t code, const std::string& systemText)

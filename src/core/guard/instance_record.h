@@ -18,12 +18,21 @@
 //    copy's main window when it is minimised, raises and activates it. It examines no result,
 //    never throws and returns within a short deadline even when that copy is frozen or gone.
 //  - HandOver(handle, request) gives that copy a command's message and waits for the answer its
-//    onCommand sends. Unreachable when the message never got there (no such copy, or one that
-//    takes no commands); NoAnswer when the copy took it but ended without answering. It waits as
-//    long as the copy lives: the operation the command runs may take that long. Never throws.
+//    onCommand sends. The copy first accepts it, and the caller confirms that it still waits;
+//    only then does onCommand see it, so a copy that accepts too late never carries it out.
+//    Unreachable when the message never got there (no such copy, or one that takes no
+//    commands); NotAccepted when the copy is there but did not accept within
+//    kHandOverAcceptDeadline (stopped, or too busy to read); NoAnswer when the copy took it but
+//    ended without answering. Once accepted it waits as long as the copy lives: the operation
+//    the command runs may take that long. Never throws.
+//  - CopiesOn(liveFolder) names the copies that announced, through AppWindow::WorkOn, that they
+//    work on that live folder (resolved, absolute), whatever their session: the one of the
+//    caller's session first, then the newest first (OrderCopies). Copies that are gone may still
+//    be named; HandOver finds them Unreachable.
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -31,8 +40,12 @@
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace tdv {
+
+// How long a command waits for the running copy to accept it before it gives up unchanged.
+inline constexpr std::chrono::milliseconds kHandOverAcceptDeadline{3000};
 
 // The shared record, as the bytes lie in memory (little-endian).
 struct TInstanceInfo {
@@ -94,9 +107,20 @@ class SharedRecordLock {
 };
 
 struct HandOverResult {
-  enum class Kind { Answered, Unreachable, NoAnswer } kind = Kind::Unreachable;
+  enum class Kind { Answered, Unreachable, NotAccepted, NoAnswer } kind = Kind::Unreachable;
   std::string answer;
 };
+
+// A copy that works on a live folder, as its announcement tells it.
+struct CopyOnFolder {
+  std::string session;        // the desktop session it shows its window in
+  std::uint64_t started = 0;  // when it announced itself; a larger value is newer
+  std::uint32_t windowHandle = 0;
+};
+
+// The copies to try, in order: those of `ownSession` first, each group newest first.
+std::vector<std::uint32_t> OrderCopies(std::vector<CopyOnFolder> copies,
+                                       const std::string& ownSession);
 
 class InstanceRecordSystem {
  public:
@@ -107,6 +131,7 @@ class InstanceRecordSystem {
   virtual HandOverResult HandOver(std::uint32_t /*windowHandle*/, const std::string& /*request*/) {
     return {};
   }
+  virtual std::vector<std::uint32_t> CopiesOn(const std::string& /*liveFolder*/) { return {}; }
 };
 
 // This copy's application window: it exists before the application object and any form, carries
@@ -120,8 +145,14 @@ class AppWindow {
   // A descriptor that becomes readable when requests wait, for the event loop to watch; -1 when
   // requests arrive through the system's own message queue and reach onActivate during the loop.
   virtual int ActivationDescriptor() const = 0;
-  // Takes every waiting request and calls onActivate once for each genuine one.
+  // Takes every waiting request and calls onActivate once for each genuine one. It never waits
+  // for a request still on its way: a connection that sends nothing holds up nobody.
   virtual void TakeRequests() = 0;
+
+  // Announces that this copy works on the live folder (resolved, absolute), so that a command
+  // for that folder from any session finds it (InstanceRecordSystem::CopiesOn); the
+  // announcement goes with the copy.
+  virtual void WorkOn(const std::string& /*liveFolder*/) {}
 
   // Receives the activation token that the later copy was started with (XDG_ACTIVATION_TOKEN on
   // Wayland), empty when it had none.

@@ -8,30 +8,40 @@
 // block the next start nor stay registered.
 //
 // The handle that a copy registers is a random token; the copy listens on a Unix-domain socket
-// named after it, and a later copy asks it there to come to the front.
+// named after it, and a later copy asks it there to come to the front or hands it a command.
+// Beside it the copy keeps a second name of that socket that carries the live folder it works
+// on, its session and its start, so that a command for that folder finds it from any session
+// (an ssh login has no display at all).
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
 #include <pwd.h>
+#include <sys/epoll.h>
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/timerfd.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "native.h"
 #include "posix_fd.h"
@@ -44,6 +54,14 @@ namespace {
 constexpr std::string_view kFolderName = "tarnwick-dornvale";
 // How long a later copy tries to reach the first one; a frozen first copy must not hold it up.
 constexpr auto kActivationDeadline = std::chrono::milliseconds(500);
+// How long the window gives a connection to send its whole request, and a command's sender to
+// confirm that it still waits once the window accepted; then the connection is dropped.
+constexpr auto kRequestDeadline = std::chrono::milliseconds(2000);
+// Connections the window keeps waiting for at most; beyond, the one waiting longest goes.
+constexpr std::size_t kMaxWaitingConnections = 128;
+constexpr std::size_t kMaxRequestBytes = 65536;
+constexpr std::string_view kAccepted = "accepted\n";
+constexpr std::string_view kLivePrefix = "live-";
 
 [[noreturn]] void RaiseErrno(int error) {
   throw EOSError(static_cast<std::uint32_t>(error), std::system_category().message(error));
@@ -263,8 +281,14 @@ bool SocketAddress(const Folder& folder, const std::string& name, sockaddr_un& a
   return true;
 }
 
-std::string SocketName(const std::string& scope, std::uint32_t token) {
-  return scope + "-" + Hex(token, 8) + ".sock";
+// Not scoped by the display: a command from another session reaches the copy by its token.
+std::string SocketName(std::uint32_t token) {
+  return Hex(token, 8) + ".sock";
+}
+
+// The socket's second name: live-<folder>-<started>-<session>-<token>.
+std::string LiveName(const std::string& liveFolder) {
+  return std::string(kLivePrefix) + Hex(Fnv1a(liveFolder), 16) + "-";
 }
 
 bool PeerIsUs(int socket) {
@@ -299,6 +323,70 @@ int MillisecondsLeft(std::chrono::steady_clock::time_point deadline) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
       deadline - std::chrono::steady_clock::now());
   return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+// Sends all of it by the deadline (none: wait as long as it takes); false when the peer is gone
+// or the deadline passed, `*late` telling which.
+bool SendAll(int socket, std::string_view data,
+             std::optional<std::chrono::steady_clock::time_point> deadline, bool* late = nullptr) {
+  for (std::size_t done = 0; done < data.size();) {
+    const ssize_t n =
+        ::send(socket, data.data() + done, data.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno != EAGAIN && errno != EINTR) return false;
+    pollfd p{socket, POLLOUT, 0};
+    if (::poll(&p, 1, deadline ? MillisecondsLeft(*deadline) : -1) == 0) {
+      if (late != nullptr) *late = true;
+      return false;
+    }
+  }
+  return true;
+}
+
+// Reads until the peer ends its side, or until `until` has come whole; false on a failure or at
+// the deadline (none: as long as it takes), `*late` telling the latter.
+bool Receive(int socket, std::string* data, std::size_t until,
+             std::optional<std::chrono::steady_clock::time_point> deadline, bool* late = nullptr) {
+  char buffer[4096];
+  while (data->size() < until) {
+    const ssize_t n = ::recv(socket, buffer, std::min(sizeof buffer, until - data->size()), 0);
+    if (n > 0) {
+      data->append(buffer, static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n == 0) return true;
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN) return false;
+    pollfd p{socket, POLLIN, 0};
+    const int ready = ::poll(&p, 1, deadline ? MillisecondsLeft(*deadline) : -1);
+    if (ready == 0) {
+      if (late != nullptr) *late = true;
+      return false;
+    }
+    if (ready < 0 && errno != EINTR) return false;
+  }
+  return true;
+}
+
+constexpr std::size_t kMaxAnswerBytes = std::size_t{64} << 20;
+
+// Calls `visit` with the name of every entry of our folder.
+template <typename Visit>
+void ForEachEntry(const Folder& folder, Visit visit) {
+  const int dupFd = ::fcntl(folder.fd.get(), F_DUPFD_CLOEXEC, 0);
+  if (dupFd < 0) return;
+  DIR* dir = ::fdopendir(dupFd);
+  if (dir == nullptr) {
+    ::close(dupFd);
+    return;
+  }
+  std::vector<std::string> names;
+  while (const dirent* entry = ::readdir(dir)) names.emplace_back(entry->d_name);
+  ::closedir(dir);
+  for (const std::string& name : names) visit(name);
 }
 
 class RecordLock final : public SharedRecordLock {
@@ -360,7 +448,7 @@ class PosixInstanceRecords final : public InstanceRecordSystem {
     try {
       const Folder folder = OpenFolder();
       sockaddr_un address;
-      const std::string name = SocketName(ScopeKey(), windowHandle);
+      const std::string name = SocketName(windowHandle);
       if (!SocketAddress(folder, name, address)) return;
       const auto deadline = std::chrono::steady_clock::now() + kActivationDeadline;
       int error = 0;
@@ -370,19 +458,9 @@ class PosixInstanceRecords final : public InstanceRecordSystem {
         return;
       }
       if (!PeerIsUs(s.get())) return;
-      const std::string message =
-          "activate " + Hex(windowHandle, 8) + "\n" + Env("XDG_ACTIVATION_TOKEN") + "\n";
-      for (std::size_t done = 0; done < message.size();) {
-        const ssize_t n = ::send(s.get(), message.data() + done, message.size() - done,
-                                 MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n > 0) {
-          done += static_cast<std::size_t>(n);
-          continue;
-        }
-        if (n < 0 && errno != EAGAIN && errno != EINTR) return;
-        pollfd p{s.get(), POLLOUT, 0};
-        if (::poll(&p, 1, MillisecondsLeft(deadline)) <= 0) return;
-      }
+      SendAll(s.get(),
+              "activate " + Hex(windowHandle, 8) + "\n" + Env("XDG_ACTIVATION_TOKEN") + "\n",
+              deadline);
     } catch (const EOSError&) {
       // Without our folder there is nobody to reach; the caller ends all the same.
     }
@@ -393,49 +471,75 @@ class PosixInstanceRecords final : public InstanceRecordSystem {
     try {
       const Folder folder = OpenFolder();
       sockaddr_un address;
-      const std::string name = SocketName(ScopeKey(), windowHandle);
+      const std::string name = SocketName(windowHandle);
       if (!SocketAddress(folder, name, address)) return result;
-      const auto deadline = std::chrono::steady_clock::now() + kActivationDeadline;
+      const auto deadline = std::chrono::steady_clock::now() + kHandOverAcceptDeadline;
       int error = 0;
       Fd s = Connect(address, deadline, &error);
-      if (s.get() < 0 || !PeerIsUs(s.get())) return result;
-      const std::string message = "command " + Hex(windowHandle, 8) + "\n" + request;
-      for (std::size_t done = 0; done < message.size();) {
-        const ssize_t n = ::send(s.get(), message.data() + done, message.size() - done,
-                                 MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n > 0) {
-          done += static_cast<std::size_t>(n);
-          continue;
-        }
-        if (n < 0 && errno != EAGAIN && errno != EINTR) return result;
-        pollfd p{s.get(), POLLOUT, 0};
-        if (::poll(&p, 1, MillisecondsLeft(deadline)) <= 0) return result;
+      if (s.get() < 0) {
+        // A full backlog until the deadline: the copy is there but takes nothing in.
+        if (error == EAGAIN) result.kind = HandOverResult::Kind::NotAccepted;
+        if (error == ECONNREFUSED) ::unlinkat(folder.fd.get(), name.c_str(), 0);
+        return result;
       }
-      // The end of the request; from here on the copy has it, and the answer may take as long
-      // as the operation does.
+      if (!PeerIsUs(s.get())) return result;
+      bool late = false;
+      std::string accepted;
+      if (!SendAll(s.get(),
+                   "command " + Hex(windowHandle, 8) + " " + std::to_string(request.size()) + "\n" +
+                       request,
+                   deadline, &late) ||
+          !Receive(s.get(), &accepted, kAccepted.size(), deadline, &late) ||
+          accepted != kAccepted) {
+        if (late) result.kind = HandOverResult::Kind::NotAccepted;
+        return result;
+      }
+      // The go: from here on the copy carries the command out, and the answer may take as long
+      // as the operation does. Without it, as after a deadline passed here, the copy drops it.
+      if (!SendAll(s.get(), "g", deadline)) return result;
       ::shutdown(s.get(), SHUT_WR);
       result.kind = HandOverResult::Kind::NoAnswer;
       std::string answer;
-      char buffer[4096];
-      for (;;) {
-        const ssize_t n = ::recv(s.get(), buffer, sizeof buffer, 0);
-        if (n > 0) {
-          answer.append(buffer, static_cast<std::size_t>(n));
-          continue;
-        }
-        if (n == 0) break;
-        if (errno == EINTR) continue;
-        if (errno != EAGAIN) return result;
-        pollfd p{s.get(), POLLIN, 0};
-        if (::poll(&p, 1, -1) < 0 && errno != EINTR) return result;
+      if (!Receive(s.get(), &answer, kMaxAnswerBytes, std::nullopt) || answer.empty()) {
+        return result;
       }
-      if (!answer.empty()) {
-        result.kind = HandOverResult::Kind::Answered;
-        result.answer = std::move(answer);
-      }
+      result.kind = HandOverResult::Kind::Answered;
+      result.answer = std::move(answer);
     } catch (const EOSError&) {
     }
     return result;
+  }
+
+  std::vector<std::uint32_t> CopiesOn(const std::string& liveFolder) override {
+    std::vector<CopyOnFolder> copies;
+    try {
+      const Folder folder = OpenFolder();
+      const std::string prefix = LiveName(liveFolder);
+      ForEachEntry(folder, [&](std::string_view n) {
+        if (!n.starts_with(prefix)) return;
+        // <started>-<session>-<token>
+        const std::string rest(n.substr(prefix.size()));
+        if (rest.size() != 16 + 1 + 16 + 1 + 8 || rest[16] != '-' || rest[33] != '-') return;
+        CopyOnFolder copy;
+        copy.started = std::strtoull(rest.substr(0, 16).c_str(), nullptr, 16);
+        copy.session = rest.substr(17, 16);
+        copy.windowHandle =
+            static_cast<std::uint32_t>(std::strtoul(rest.substr(34).c_str(), nullptr, 16));
+        // A copy that was killed left its name; the socket refuses connections then.
+        sockaddr_un address;
+        if (SocketAddress(folder, std::string(n), address)) {
+          int error = 0;
+          Fd s = Connect(address, std::chrono::steady_clock::now(), &error);
+          if (s.get() < 0 && (error == ECONNREFUSED || error == ENOENT)) {
+            ::unlinkat(folder.fd.get(), std::string(n).c_str(), 0);
+            return;
+          }
+        }
+        copies.push_back(copy);
+      });
+    } catch (const EOSError&) {
+    }
+    return OrderCopies(std::move(copies), ScopeKey());
   }
 
  private:
@@ -444,26 +548,19 @@ class PosixInstanceRecords final : public InstanceRecordSystem {
   }
 
   // When nobody holds the record, every copy that ever registered in this session is gone; the
-  // sockets that killed copies left behind refuse connections and can go.
+  // sockets that killed copies left behind refuse connections and can go. A live copy of
+  // another session answers and stays.
   static void SweepDeadSockets(const Folder& folder) {
-    const std::string prefix = ScopeKey() + "-";
-    const int dupFd = ::fcntl(folder.fd.get(), F_DUPFD_CLOEXEC, 0);
-    if (dupFd < 0) return;
-    DIR* dir = ::fdopendir(dupFd);
-    if (dir == nullptr) {
-      ::close(dupFd);
-      return;
-    }
-    while (const dirent* entry = ::readdir(dir)) {
-      const std::string_view n = entry->d_name;
-      if (!n.starts_with(prefix) || !n.ends_with(".sock")) continue;
+    ForEachEntry(folder, [&](std::string_view n) {
+      if (!n.ends_with(".sock")) return;
       sockaddr_un address;
-      if (!SocketAddress(folder, std::string(n), address)) continue;
+      if (!SocketAddress(folder, std::string(n), address)) return;
       int error = 0;
       Fd s = Connect(address, std::chrono::steady_clock::now(), &error);
-      if (s.get() < 0 && error == ECONNREFUSED) ::unlinkat(folder.fd.get(), entry->d_name, 0);
-    }
-    ::closedir(dir);
+      if (s.get() < 0 && error == ECONNREFUSED) {
+        ::unlinkat(folder.fd.get(), std::string(n).c_str(), 0);
+      }
+    });
   }
 };
 
@@ -481,50 +578,85 @@ class PosixAppWindow final : public AppWindow {
   }
 
   ~PosixAppWindow() override {
-    if (listener_.get() >= 0) ::unlinkat(folder_.fd.get(), name_.c_str(), 0);
+    if (listener_.get() < 0) return;
+    if (!liveName_.empty()) ::unlinkat(folder_.fd.get(), liveName_.c_str(), 0);
+    ::unlinkat(folder_.fd.get(), name_.c_str(), 0);
   }
 
   std::uint32_t Handle() const override { return token_; }
-  int ActivationDescriptor() const override { return listener_.get(); }
+  // Readable when a connection comes, a waiting one sends, or the first of them runs out of
+  // time: the event loop watches one descriptor for all of them.
+  int ActivationDescriptor() const override { return listener_.get() >= 0 ? events_.get() : -1; }
+
+  void WorkOn(const std::string& liveFolder) override {
+    if (listener_.get() < 0) return;
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const auto started = static_cast<std::uint64_t>(now.tv_sec) * 1000000000u +
+                         static_cast<std::uint64_t>(now.tv_nsec);
+    const std::string name =
+        LiveName(liveFolder) + Hex(started, 16) + "-" + ScopeKey() + "-" + Hex(token_, 8);
+    if (::linkat(folder_.fd.get(), name_.c_str(), folder_.fd.get(), name.c_str(), 0) == 0) {
+      if (!liveName_.empty()) ::unlinkat(folder_.fd.get(), liveName_.c_str(), 0);
+      liveName_ = name;
+    }
+  }
 
   void TakeRequests() override {
     if (listener_.get() < 0) return;
-    for (;;) {
-      Fd c(::accept4(listener_.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
-      if (c.get() < 0) {
-        if (errno == EINTR) continue;
-        return;
+    std::vector<std::string> activations;
+    std::vector<std::pair<std::string, Fd>> commands;
+    // One round: what is still ready afterwards keeps the descriptor readable, and the event
+    // loop comes back for it.
+    epoll_event ready[64];
+    const int n = ::epoll_wait(events_.get(), ready, 64, 0);
+    for (int i = 0; i < n; ++i) {
+      const int fd = ready[i].data.fd;
+      if (fd == listener_.get()) {
+        AcceptAll();
+      } else if (fd == timer_.get()) {
+        std::uint64_t expired = 0;
+        [[maybe_unused]] const ssize_t r = ::read(timer_.get(), &expired, sizeof expired);
+      } else {
+        Serve(fd, activations, commands);
       }
-      if (!PeerIsUs(c.get())) continue;
-      std::string data;
-      if (!ReadRequest(c.get(), &data)) continue;
-      const std::string activate = "activate " + Hex(token_, 8) + "\n";
-      const std::string command = "command " + Hex(token_, 8) + "\n";
-      if (data.starts_with(activate)) {
-        const std::string rest = data.substr(activate.size());
-        const auto end = rest.find('\n');
-        if (end != std::string::npos && onActivate) onActivate(rest.substr(0, end));
-      } else if (data.starts_with(command) && onCommand) {
-        auto peer = std::make_shared<Fd>(std::move(c));
-        onCommand(data.substr(command.size()), [peer](const std::string& answer) {
-          SendAnswer(peer->get(), answer);
-          *peer = Fd();
-        });
-      }
+    }
+    DropExpired();
+    // Outside the loop over the connections: what runs here may come back for more requests.
+    for (const std::string& token : activations) {
+      if (onActivate) onActivate(token);
+    }
+    for (auto& [request, connection] : commands) {
+      if (!onCommand) continue;
+      auto peer = std::make_shared<Fd>(std::move(connection));
+      onCommand(request, [peer](const std::string& answer) {
+        SendAnswer(peer->get(), answer);
+        *peer = Fd();
+      });
     }
   }
 
  private:
+  // A connection whose request has not come whole, or whose command waits for the sender's go.
+  struct Waiting {
+    Fd fd;
+    std::string data;
+    std::chrono::steady_clock::time_point giveUp;
+    std::optional<std::string> accepted;  // the command, once the window accepted it
+  };
+
   void Listen() {
     Folder folder = OpenFolder();
-    name_ = SocketName(ScopeKey(), token_);
+    name_ = SocketName(token_);
     // Bound under a passing name and renamed when it listens, so that a copy sweeping dead
     // sockets never mistakes this one for dead.
     const std::string passing = name_ + ".new";
     sockaddr_un address;
     if (!SocketAddress(folder, passing, address)) return;
     Fd s(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-    if (s.get() < 0) return;
+    Fd events(::epoll_create1(EPOLL_CLOEXEC));
+    Fd timer(::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC));
+    if (s.get() < 0 || events.get() < 0 || timer.get() < 0) return;
     ::unlinkat(folder.fd.get(), passing.c_str(), 0);
     if (::bind(s.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return;
     if (::listen(s.get(), SOMAXCONN) != 0 ||
@@ -532,53 +664,143 @@ class PosixAppWindow final : public AppWindow {
       ::unlinkat(folder.fd.get(), passing.c_str(), 0);
       return;
     }
+    for (const int fd : {s.get(), timer.get()}) {
+      epoll_event e{};
+      e.events = EPOLLIN;
+      e.data.fd = fd;
+      ::epoll_ctl(events.get(), EPOLL_CTL_ADD, fd, &e);
+    }
     listener_ = std::move(s);
+    events_ = std::move(events);
+    timer_ = std::move(timer);
     folder_ = std::move(folder);
+  }
+
+  void AcceptAll() {
+    for (;;) {
+      Fd c(::accept4(listener_.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+      if (c.get() < 0) {
+        if (errno == EINTR) continue;
+        return;
+      }
+      if (!PeerIsUs(c.get())) continue;
+      if (waiting_.size() >= kMaxWaitingConnections) {
+        const auto oldest =
+            std::min_element(waiting_.begin(), waiting_.end(),
+                             [](auto& a, auto& b) { return a.second.giveUp < b.second.giveUp; });
+        Drop(oldest->first);
+      }
+      epoll_event e{};
+      e.events = EPOLLIN | EPOLLRDHUP;
+      e.data.fd = c.get();
+      if (::epoll_ctl(events_.get(), EPOLL_CTL_ADD, c.get(), &e) != 0) continue;
+      const int fd = c.get();
+      waiting_[fd] = {std::move(c), {}, std::chrono::steady_clock::now() + kRequestDeadline, {}};
+    }
+  }
+
+  // "activate <own token>\n<activation token>\n", or "command <own token> <size>\n" and a
+  // command's message of that size. A command is accepted once it came whole, and carried out
+  // only when its sender answers the accept with "g": a sender that gave up by then has closed
+  // its end, and its command is dropped.
+  void Serve(int fd, std::vector<std::string>& activations,
+             std::vector<std::pair<std::string, Fd>>& commands) {
+    const auto it = waiting_.find(fd);
+    if (it == waiting_.end()) return;
+    Waiting& w = it->second;
+    bool ended = false;
+    char buffer[4096];
+    for (;;) {
+      const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+      if (n > 0) {
+        w.data.append(buffer, static_cast<std::size_t>(n));
+        if (w.data.size() > kMaxRequestBytes) return Drop(fd);
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      ended = n == 0 || errno != EAGAIN;
+      break;
+    }
+    if (w.accepted) {
+      if (!w.data.starts_with("g")) {
+        if (ended || !w.data.empty()) Drop(fd);
+        return;
+      }
+      ::epoll_ctl(events_.get(), EPOLL_CTL_DEL, fd, nullptr);
+      commands.emplace_back(std::move(*w.accepted), std::move(w.fd));
+      waiting_.erase(it);
+      return;
+    }
+    const std::string activate = "activate " + Hex(token_, 8) + "\n";
+    const std::string command = "command " + Hex(token_, 8) + " ";
+    if (w.data.starts_with(activate)) {
+      const auto end = w.data.find('\n', activate.size());
+      if (end != std::string::npos) {
+        activations.push_back(w.data.substr(activate.size(), end - activate.size()));
+        return Drop(fd);
+      }
+    } else if (w.data.starts_with(command)) {
+      const auto head = w.data.find('\n', command.size());
+      if (head != std::string::npos) {
+        std::size_t size = 0;
+        const char* first = w.data.data() + command.size();
+        const auto [last, error] = std::from_chars(first, w.data.data() + head, size);
+        if (error != std::errc() || last != w.data.data() + head || size > kMaxRequestBytes) {
+          return Drop(fd);
+        }
+        if (w.data.size() - head - 1 > size) return Drop(fd);
+        if (w.data.size() - head - 1 == size) {
+          if (!SendAll(fd, kAccepted, std::chrono::steady_clock::now())) return Drop(fd);
+          w.accepted = w.data.substr(head + 1);
+          w.data.clear();
+          w.giveUp = std::chrono::steady_clock::now() + kRequestDeadline;
+          return;
+        }
+      }
+    } else if (!activate.starts_with(w.data) && !command.starts_with(w.data)) {
+      return Drop(fd);
+    }
+    if (ended) Drop(fd);
+  }
+
+  void Drop(int fd) {
+    ::epoll_ctl(events_.get(), EPOLL_CTL_DEL, fd, nullptr);
+    waiting_.erase(fd);
+  }
+
+  // Drops the connections whose time is up and sets the timer for the next one.
+  void DropExpired() {
+    const auto now = std::chrono::steady_clock::now();
+    std::erase_if(waiting_, [&](auto& entry) {
+      if (entry.second.giveUp > now) return false;
+      ::epoll_ctl(events_.get(), EPOLL_CTL_DEL, entry.first, nullptr);
+      return true;
+    });
+    itimerspec when{};
+    if (!waiting_.empty()) {
+      auto next = waiting_.begin()->second.giveUp;
+      for (const auto& entry : waiting_) next = std::min(next, entry.second.giveUp);
+      const auto left =
+          std::chrono::duration_cast<std::chrono::nanoseconds>(next - now).count() + 1;
+      when.it_value.tv_sec = static_cast<time_t>(left / 1000000000);
+      when.it_value.tv_nsec = static_cast<long>(left % 1000000000);
+    }
+    ::timerfd_settime(timer_.get(), 0, &when, nullptr);
   }
 
   // A peer that has waited this long for its answer is not kept waiting on a full socket.
   static void SendAnswer(int socket, const std::string& answer) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    for (std::size_t done = 0; done < answer.size();) {
-      const ssize_t n =
-          ::send(socket, answer.data() + done, answer.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
-      if (n > 0) {
-        done += static_cast<std::size_t>(n);
-        continue;
-      }
-      if (n < 0 && errno != EAGAIN && errno != EINTR) return;
-      pollfd p{socket, POLLOUT, 0};
-      if (::poll(&p, 1, MillisecondsLeft(deadline)) <= 0) return;
-    }
-  }
-
-  // "activate <own token>\n<activation token>\n", or "command <own token>\n" and a command's
-  // message, read to the peer's end of sending; a peer that is slow to send it is dropped rather
-  // than allowed to hold up the windows.
-  bool ReadRequest(int socket, std::string* request) {
-    std::string data;
-    char buffer[512];
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
-    while (data.size() < 65536) {
-      const ssize_t n = ::recv(socket, buffer, sizeof buffer, 0);
-      if (n > 0) {
-        data.append(buffer, static_cast<std::size_t>(n));
-        continue;
-      }
-      if (n == 0) break;
-      if (errno == EINTR) continue;
-      if (errno != EAGAIN) return false;
-      pollfd p{socket, POLLIN, 0};
-      if (::poll(&p, 1, MillisecondsLeft(deadline)) <= 0) return false;
-    }
-    *request = std::move(data);
-    return true;
+    SendAll(socket, answer, std::chrono::steady_clock::now() + std::chrono::seconds(2));
   }
 
   std::uint32_t token_ = 0;
   std::string name_;
+  std::string liveName_;
   Folder folder_;
   Fd listener_;
+  Fd events_;
+  Fd timer_;
+  std::map<int, Waiting> waiting_;
 };
 
 }  // namespace

@@ -9,7 +9,9 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "CheckPrevious5.h"
 #include "native.h"
 #include "win32_support.h"
 
@@ -24,12 +26,16 @@ using win32::Wide;
 // up.
 constexpr UINT kActivationDeadlineMs = 500;
 
-// WM_COPYDATA tags: a command handed over, and the answer sent back to the window it came from.
+// WM_COPYDATA tags: a command handed over, the running copy's accept of it, and the answer sent
+// back to the window it came from.
 constexpr ULONG_PTR kCommandTag = 0x54445643;  // "TDVC"
+constexpr ULONG_PTR kAcceptTag = 0x54445654;   // "TDVT"
 constexpr ULONG_PTR kAnswerTag = 0x54445641;   // "TDVA"
 constexpr wchar_t kAnswerClass[] = L"TdvCommandAnswer";
 
 struct AwaitedAnswer {
+  bool accepted = false;
+  bool gaveUp = false;  // the deadline passed: an accept that comes now is refused
   bool answered = false;
   std::string text;
 };
@@ -42,6 +48,11 @@ LRESULT CALLBACK AnswerProcedure(HWND window, UINT message, WPARAM wParam, LPARA
   auto* awaited = reinterpret_cast<AwaitedAnswer*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
   if (message == WM_COPYDATA && awaited != nullptr) {
     const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
+    if (data->dwData == kAcceptTag) {
+      if (awaited->gaveUp) return FALSE;
+      awaited->accepted = true;
+      return TRUE;
+    }
     if (data->dwData != kAnswerTag) return FALSE;
     awaited->text.assign(static_cast<const char*>(data->lpData), data->cbData);
     awaited->answered = true;
@@ -151,10 +162,17 @@ class Win32InstanceRecords final : public InstanceRecordSystem {
     COPYDATASTRUCT data{kCommandTag, static_cast<DWORD>(request.size()),
                         const_cast<char*>(request.data())};
     DWORD_PTR taken = FALSE;
-    if (::SendMessageTimeoutW(target, WM_COPYDATA, reinterpret_cast<WPARAM>(own),
-                              reinterpret_cast<LPARAM>(&data), SMTO_ABORTIFHUNG,
-                              kActivationDeadlineMs, &taken) &&
-        taken == TRUE) {
+    const bool delivered =
+        0 != ::SendMessageTimeoutW(target, WM_COPYDATA, reinterpret_cast<WPARAM>(own),
+                                   reinterpret_cast<LPARAM>(&data), SMTO_ABORTIFHUNG,
+                                   static_cast<UINT>(kHandOverAcceptDeadline.count()), &taken);
+    // The running copy accepts within that call, and carries the command out only when this
+    // side confirmed the accept; from here on, past the deadline, it is refused.
+    awaited.gaveUp = !awaited.accepted;
+    if (awaited.gaveUp && !delivered && ::IsWindow(target)) {
+      // There, but hung or too busy to take it in time.
+      result.kind = HandOverResult::Kind::NotAccepted;
+    } else if (awaited.accepted) {
       // The answer may take as long as the operation does; a copy that ends meanwhile sends none.
       result.kind = HandOverResult::Kind::NoAnswer;
       while (!awaited.answered && ::IsWindow(target)) {
@@ -169,6 +187,19 @@ class Win32InstanceRecords final : public InstanceRecordSystem {
     }
     ::DestroyWindow(own);
     return result;
+  }
+
+  // Named shared memory and window messages do not cross sessions: the copy of this session is
+  // the one to try, and it answers for another live folder that the command is not its own.
+  std::vector<std::uint32_t> CopiesOn(const std::string& /*liveFolder*/) override {
+    try {
+      if (const std::uint32_t running = RunningCopy(*this, std::string(kInstanceMappingName));
+          running != 0) {
+        return {running};
+      }
+    } catch (const EOSError&) {
+    }
+    return {};
   }
 };
 
@@ -240,6 +271,15 @@ class Win32AppWindow final : public AppWindow {
       const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
       const HWND sender = reinterpret_cast<HWND>(wParam);
       if (data->dwData != kCommandTag || !self->onCommand || !::IsWindow(sender)) return FALSE;
+      // The sender still waits in its call, and takes this accept there; one that gave up by now
+      // refuses it, and its command is dropped.
+      COPYDATASTRUCT accept{kAcceptTag, 0, nullptr};
+      DWORD_PTR confirmed = FALSE;
+      if (!::SendMessageTimeoutW(sender, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&accept),
+                                 SMTO_ABORTIFHUNG, kActivationDeadlineMs, &confirmed) ||
+          confirmed != TRUE) {
+        return FALSE;
+      }
       self->onCommand(std::string(static_cast<const char*>(data->lpData), data->cbData),
                       [sender](const std::string& answer) {
                         COPYDATASTRUCT reply{kAnswerTag, static_cast<DWORD>(answer.size()),
