@@ -189,8 +189,8 @@ ParsedCommandLine ParseArguments(const std::vector<std::string>& args,
   if (args.empty()) return parsed;
   // A file opened from the file manager; a word that is a verb stays one, also where a file of
   // that name lies in the current folder.
-  if (args.size() == 1 && !FindVerb(args[0]) && !args[0].starts_with('-') && args[0] != "/?" &&
-      isFile != nullptr && isFile(args[0])) {
+  if (args.size() == 1 && !FindVerb(args[0]) && Lower(args[0]) != "help" &&
+      !args[0].starts_with('-') && args[0] != "/?" && isFile != nullptr && isFile(args[0])) {
     return parsed;
   }
   if (AskedForHelp(args, parsed)) return parsed;

@@ -16,7 +16,7 @@ using Kind = ParsedCommandLine::Kind;
 using namespace tdv::test;
 
 bool NamesFile(const std::string& path) {
-  return path == "work.dornvale" || path == "list";
+  return path == "work.dornvale" || path == "list" || path == "help";
 }
 
 // How a parse came out, in one line: "window", "help" or "help <verb>", "version", the command as
