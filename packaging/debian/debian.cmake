@@ -27,6 +27,11 @@ install(FILES ${PROJECT_SOURCE_DIR}/resources/linux/example.tarnwick.dornvale.xm
 # bash finds a command's completion by the command's name, when it is first completed.
 install(FILES ${TDV_DEB_SOURCE}/Dornvale.bash-completion
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME Dornvale)
+# zsh and fish look in their vendor folders, which Debian's zsh and fish put on their paths.
+install(FILES ${TDV_DEB_SOURCE}/Dornvale.zsh-completion
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions RENAME _Dornvale)
+install(FILES ${TDV_DEB_SOURCE}/Dornvale.fish
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ${TDV_DEB_NAME})

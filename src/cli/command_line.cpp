@@ -15,7 +15,7 @@ struct VerbRow {
   bool profile;    // needs a profile
 };
 
-constexpr std::array<VerbRow, 10> kVerbs{{
+constexpr std::array<VerbRow, 15> kVerbs{{
     {Verb::Load, "load", true, true},
     {Verb::Save, "save", true, true},
     {Verb::Delete, "delete", true, true},
@@ -27,7 +27,24 @@ constexpr std::array<VerbRow, 10> kVerbs{{
     // Each names an archive as well; export --all names no companion or profile.
     {Verb::Export, "export", true, true},
     {Verb::Import, "import", false, false},
+    {Verb::Exists, "exists", true, true},
+    // Two words: no single argument names one; each takes an entry's number as well.
+    {Verb::HistoryShow, "history show", true, false},
+    {Verb::HistoryRestore, "history restore", true, false},
+    {Verb::HistoryKeep, "history keep", true, false},
+    {Verb::HistoryForget, "history forget", true, false},
 }};
+
+bool Numbered(Verb verb) {
+  return verb == Verb::HistoryShow || verb == Verb::HistoryRestore || verb == Verb::HistoryKeep ||
+         verb == Verb::HistoryForget;
+}
+
+// What --quiet and --dry-run apply to: the verbs that change a configuration.
+bool Changing(Verb verb) {
+  return verb != Verb::List && verb != Verb::History && verb != Verb::Export &&
+         verb != Verb::Exists && verb != Verb::HistoryShow;
+}
 
 std::string Lower(std::string_view text) {
   std::string lower(text);
@@ -88,7 +105,7 @@ bool TakeField(std::string_view& message, std::string& field) {
   return true;
 }
 
-constexpr std::string_view kCommandHead = "dornvale-command 2\n";
+constexpr std::string_view kCommandHead = "dornvale-command 3\n";
 constexpr std::string_view kOpenHead = "dornvale-open 1\n";
 constexpr std::string_view kAnswerHead = "dornvale-answer 1\n";
 
@@ -103,6 +120,11 @@ std::string MissingConfirmation(const Command& command) {
   if (command.verb == Verb::Reset) {
     return "resetting asks for confirmation: add --yes to reset the configuration of " +
            std::string(command.companion->caption);
+  }
+  if (command.verb == Verb::HistoryForget) {
+    return "forgetting asks for confirmation: add --yes to delete entry " +
+           std::to_string(command.entry) + " of the history of " +
+           std::string(command.companion->caption) + " for good";
   }
   return {};
 }
@@ -123,6 +145,21 @@ std::string_view VerbName(Verb verb) {
   return {};
 }
 
+std::optional<Verb> FindVerbNamed(std::string_view name) {
+  if (const VerbRow* row = FindVerb(name)) return row->verb;
+  return std::nullopt;
+}
+
+std::optional<int> ParseEntryNumber(std::string_view text) {
+  int number = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), number);
+  if (text.empty() || text[0] == '+' || ec != std::errc() || end != text.data() + text.size() ||
+      number < 1) {
+    return std::nullopt;
+  }
+  return number;
+}
+
 const Companion* FindCompanion(std::string_view name) {
   const std::string lower = Lower(name);
   for (const Companion& row : Companions()) {
@@ -133,20 +170,57 @@ const Companion* FindCompanion(std::string_view name) {
 
 namespace {
 
+bool TakesValue(std::string_view arg) {
+  return arg == "--as" || arg == "--to" || (kHasWinePrefixes && arg == "--wine-prefix");
+}
+
+// The verb that the words before any "--" name, from `from` on: the first that is no option nor
+// an option's value, with history's second word; none when they name no verb.
+std::optional<Verb> NamedVerb(const std::vector<std::string>& args, std::size_t from,
+                              std::string& word) {
+  std::vector<std::string> words;
+  for (std::size_t i = from; i < args.size() && args[i] != "--" && words.size() < 2; ++i) {
+    if (TakesValue(args[i])) {
+      ++i;
+    } else if (!args[i].starts_with('-') && args[i] != "/?") {
+      words.push_back(args[i]);
+    }
+  }
+  if (words.empty()) return std::nullopt;
+  word = words[0];
+  if (words.size() > 1) {
+    if (const auto sub = FindVerbNamed(words[0] + " " + words[1])) return sub;
+  }
+  return FindVerbNamed(words[0]);
+}
+
+// `help [<verb>]`, or --help among the options: the verb's own help, else the whole page.
+bool AskedForHelp(const std::vector<std::string>& args, ParsedCommandLine& parsed) {
+  const auto end = std::find(args.begin(), args.end(), "--");
+  std::string word;
+  if (std::any_of(args.begin(), end, [](const std::string& a) { return IsHelp(a); })) {
+    parsed.kind = ParsedCommandLine::Kind::Help;
+    parsed.helpVerb = NamedVerb(args, 0, word);
+    return true;
+  }
+  if (Lower(args[0]) != "help") return false;
+  parsed.kind = ParsedCommandLine::Kind::Help;
+  parsed.helpVerb = NamedVerb(args, 1, word);
+  if (!parsed.helpVerb && !word.empty()) parsed = Usage("unknown command " + Quote(word));
+  return true;
+}
+
 ParsedCommandLine ParseArguments(const std::vector<std::string>& args,
                                  bool (*isFile)(const std::string& path)) {
   ParsedCommandLine parsed;
   if (args.empty()) return parsed;
   // A file opened from the file manager; a word that is a verb stays one, also where a file of
   // that name lies in the current folder.
-  if (args.size() == 1 && !FindVerb(args[0]) && !args[0].starts_with('-') && args[0] != "/?" &&
-      isFile != nullptr && isFile(args[0])) {
+  if (args.size() == 1 && !FindVerb(args[0]) && Lower(args[0]) != "help" &&
+      !args[0].starts_with('-') && args[0] != "/?" && isFile != nullptr && isFile(args[0])) {
     return parsed;
   }
-  if (std::any_of(args.begin(), args.end(), [](const std::string& a) { return IsHelp(a); })) {
-    parsed.kind = ParsedCommandLine::Kind::Help;
-    return parsed;
-  }
+  if (AskedForHelp(args, parsed)) return parsed;
   if (args.size() == 1 && args[0] == "--version") {
     parsed.kind = ParsedCommandLine::Kind::Version;
     return parsed;
@@ -172,6 +246,18 @@ ParsedCommandLine ParseArguments(const std::vector<std::string>& args,
       optionsEnd = true;
     } else if (!optionsEnd && arg == "--json") {
       command.json = true;
+    } else if (!optionsEnd && (arg == "--quiet" || arg == "-q")) {
+      command.quiet = true;
+    } else if (!optionsEnd && (arg == "--dry-run" || arg == "-n")) {
+      command.dryRun = true;
+    } else if (!optionsEnd && (arg == "--to" || arg.starts_with("--to="))) {
+      const std::string number = arg.size() > 4        ? arg.substr(5)
+                                 : i + 1 < args.size() ? args[++i]
+                                                       : "";
+      const auto entry = ParseEntryNumber(number);
+      if (!entry)
+        return Usage("--to needs the number of an entry of the history (1 is the newest)");
+      command.entry = *entry;
     } else if (!optionsEnd && arg == "--verify") {
       command.verify = true;
     } else if (!optionsEnd && arg == "--yes") {
@@ -201,15 +287,22 @@ ParsedCommandLine ParseArguments(const std::vector<std::string>& args,
   }
   const VerbRow* verb = FindVerb(words[0]);
   if (verb == nullptr) return Usage("unknown command " + Quote(words[0]));
+  if (verb->verb == Verb::History && words.size() > 1) {
+    if (const VerbRow* sub = FindVerb(words[0] + " " + words[1])) {
+      verb = sub;
+      words.erase(words.begin() + 1);
+    }
+  }
   command.verb = verb->verb;
+  const bool numbered = Numbered(command.verb);
   if (command.all && command.verb != Verb::Export) return Usage("--all is for export only");
   if ((asGiven || command.replace) && command.verb != Verb::Import) {
     return Usage(std::string(asGiven ? "--as" : "--replace") + " is for import only");
   }
   const bool named = verb->companion && !command.all;
   const bool archive = command.verb == Verb::Export || command.verb == Verb::Import;
-  const std::size_t wanted =
-      1 + (named ? 1 : 0) + (verb->profile && named ? 1 : 0) + (archive ? 1 : 0);
+  const std::size_t wanted = 1 + (named ? 1 : 0) + (verb->profile && named ? 1 : 0) +
+                             (archive ? 1 : 0) + (numbered ? 1 : 0);
   const std::size_t allowed = verb->verb == Verb::List ? 2 : wanted;
   std::string form(verb->name);
   if (command.verb == Verb::List) {
@@ -221,8 +314,18 @@ ParsedCommandLine ParseArguments(const std::vector<std::string>& args,
   }
   if (verb->profile && named) form += " <profile>";
   if (archive) form += " <file>";
+  if (numbered) form += " <number>";
   if (words.size() < wanted) return Usage("missing arguments: " + form);
   if (words.size() > allowed) return Usage("too many arguments: " + form);
+  if (numbered) {
+    const auto entry = ParseEntryNumber(words.back());
+    if (!entry) {
+      return Usage("not the number of an entry of the history (1 is the newest): " +
+                   Quote(words.back()));
+    }
+    command.entry = *entry;
+    words.pop_back();
+  }
   if (archive) {
     command.file = words.back();
     if (command.file.empty()) return Usage("the archive's file name is empty: " + form);
@@ -242,15 +345,19 @@ ParsedCommandLine ParseArguments(const std::vector<std::string>& args,
     command.profile = command.verb == Verb::Save ? TrimProfileName(words[2]) : words[2];
     if (!IsUsableProfileName(command.profile)) return Usage(UnusableNameNotice(command.profile));
   }
-  if (command.json && command.verb != Verb::List && command.verb != Verb::History) {
-    return Usage("--json is for list and history only");
+  if ((command.quiet || command.dryRun) && !Changing(command.verb)) {
+    return Usage(std::string(command.quiet ? "--quiet" : "--dry-run") +
+                 " is for the verbs that change a configuration");
+  }
+  if (command.entry != 0 && !numbered && command.verb != Verb::Undo) {
+    return Usage("--to is for undo only");
   }
   if (command.verify && command.verb != Verb::History) {
     return Usage("--verify is for history only");
   }
-  if (command.yes && command.verb != Verb::Delete && command.verb != Verb::Reset) {
-    return Usage("--yes is for delete and reset only");
-  }
+  const bool asks = command.verb == Verb::Delete || command.verb == Verb::Reset ||
+                    command.verb == Verb::HistoryForget;
+  if (command.yes && !asks) return Usage("--yes is for delete, reset and history forget only");
   if (std::string missing = MissingConfirmation(command); !missing.empty()) return Usage(missing);
   parsed.kind = ParsedCommandLine::Kind::Run;
   return parsed;
@@ -263,6 +370,10 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args,
   ParsedCommandLine parsed = ParseArguments(args, isFile);
   const auto end = std::find(args.begin(), args.end(), "--");
   parsed.box = std::find(args.begin(), end, "--box") != end;
+  // A script that asked for JSON reads its usage error as JSON too.
+  if (parsed.kind == ParsedCommandLine::Kind::UsageError) {
+    parsed.command.json = std::find(args.begin(), end, "--json") != end;
+  }
   return parsed;
 }
 
@@ -286,7 +397,9 @@ std::string UsageText(std::string_view program) {
          " reset <companion> --yes         delete the current configuration\n"
          "  " +
          p +
-         " undo <companion>                undo the newest operation\n"
+         " undo <companion> [--to <number>]\n"
+         "                                 undo the newest operation, or until that entry\n"
+         "                                 of the history is undone\n"
          "  " +
          p +
          " redo <companion>                redo what was undone last\n"
@@ -300,6 +413,15 @@ std::string UsageText(std::string_view program) {
          "                                 kept file and marks what is damaged\n"
          "  " +
          p +
+         " history show|restore|keep|forget <companion> <number>\n"
+         "                                 an entry of the history by its number (1 the\n"
+         "                                 newest): its files, put it back, keep it for\n"
+         "                                 good, or delete it (forget needs --yes)\n"
+         "  " +
+         p +
+         " exists <companion> <profile>    ends with 0 when the profile is there, else 4\n"
+         "  " +
+         p +
          " export <companion> <profile> <file>\n"
          "                                          write the profile's copies to an archive\n"
          "  " +
@@ -311,12 +433,19 @@ std::string UsageText(std::string_view program) {
          "                                          add the archive's profiles to the lists\n"
          "  " +
          p +
+         " help [<verb>] | <verb> --help   the help of one verb\n"
+         "  " +
+         p +
          " --help | -h | /?\n"
          "  " +
          p +
          " --version\n"
          "\n"
-         "Options: --box tells what went wrong in a box, for shortcuts without a console." +
+         "Options: --box tells what went wrong in a box, for shortcuts without a console.\n"
+         "--json prints the result, or the error, as one JSON object (list and history: an\n"
+         "array). --quiet (-q) prints nothing when a change is done. --dry-run (-n) tells\n"
+         "what a change would do and changes nothing; it is refused where the change would\n"
+         "be. -- ends the options: a name after it may start with -." +
          std::string(kHasWinePrefixes ? "\n--wine-prefix <folder> names the Wine prefix the "
                                         "companions run in (else WINEPREFIX, else ~/.wine)."
                                       : "") +
@@ -335,8 +464,9 @@ std::string UsageText(std::string_view program) {
          "\n"
          "Exit codes: 0 done; 1 the companion runs; 2 usage error, or an import that would\n"
          "replace a profile without --replace; 3 done only in part, or an archive that was\n"
-         "refused (the reason names the entry); 4 no such profile, or nothing to undo, redo\n"
-         "or export; 5 busy: the running copy shows a window or another copy holds the files,\n"
+         "refused (the reason names the entry); 4 no such profile or entry of the\n"
+         "history, or nothing to undo, redo or export; 5 busy: the running copy shows a window or "
+         "another copy holds the files,\n"
          "nothing was changed.\n";
 }
 
@@ -347,20 +477,28 @@ std::string EncodeCommand(const Command& command, const std::string& liveFolder)
   PutField(message, command.companion != nullptr ? command.companion->caption : "");
   PutField(message, command.profile);
   PutField(message, std::string(command.json ? "j" : "") + (command.yes ? "y" : "") +
-                        (command.all ? "a" : "") + (command.replace ? "r" : ""));
+                        (command.all ? "a" : "") + (command.replace ? "r" : "") +
+                        (command.quiet ? "q" : "") + (command.dryRun ? "n" : ""));
   PutField(message, command.file);
+  PutField(message, std::to_string(command.entry));
   return message;
 }
 
 std::optional<Command> DecodeCommand(std::string_view message, std::string& liveFolder) {
   if (!message.starts_with(kCommandHead)) return std::nullopt;
   message.remove_prefix(kCommandHead.size());
-  std::string verb, companion, flags;
+  std::string verb, companion, flags, entry;
   Command command;
   if (!TakeField(message, liveFolder) || !TakeField(message, verb) ||
       !TakeField(message, companion) || !TakeField(message, command.profile) ||
-      !TakeField(message, flags) || !TakeField(message, command.file) || !message.empty()) {
+      !TakeField(message, flags) || !TakeField(message, command.file) ||
+      !TakeField(message, entry) || !message.empty()) {
     return std::nullopt;
+  }
+  if (entry != "0") {
+    const auto number = ParseEntryNumber(entry);
+    if (!number) return std::nullopt;
+    command.entry = *number;
   }
   const VerbRow* row = FindVerb(verb);
   if (row == nullptr) return std::nullopt;
@@ -374,6 +512,8 @@ std::optional<Command> DecodeCommand(std::string_view message, std::string& live
   command.json = flags.find('j') != std::string::npos;
   command.yes = flags.find('y') != std::string::npos;
   command.replace = flags.find('r') != std::string::npos;
+  command.quiet = flags.find('q') != std::string::npos;
+  command.dryRun = flags.find('n') != std::string::npos;
   return command;
 }
 

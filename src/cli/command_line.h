@@ -28,7 +28,24 @@ enum ExitCode : int {
   kAnswerElsewhere = -1,
 };
 
-enum class Verb { Load, Save, Delete, Reset, Undo, Redo, List, History, Export, Import };
+enum class Verb {
+  Load,
+  Save,
+  Delete,
+  Reset,
+  Undo,
+  Redo,
+  List,
+  History,
+  Export,
+  Import,
+  Exists,
+  // The history's entries by number: `history show|restore|keep|forget <companion> <number>`.
+  HistoryShow,
+  HistoryRestore,
+  HistoryKeep,
+  HistoryForget,
+};
 
 struct Command {
   Verb verb = Verb::List;
@@ -40,13 +57,18 @@ struct Command {
   bool replace = false;                  // import --replace
   std::string file;                      // export, import: the archive
   bool verify = false;                   // history: read every kept file first
+  bool quiet = false;                    // the changing verbs: nothing on standard output when done
+  bool dryRun = false;                   // the changing verbs: what would change, changing nothing
+  int entry = 0;  // the history's entry by its number, 1 the newest (0: none); undo --to
 
   bool operator==(const Command&) const = default;
 };
 
 struct ParsedCommandLine {
   enum class Kind { Window, Help, Version, Run, UsageError } kind = Kind::Window;
-  Command command;    // Run
+  Command command;  // Run; its json is set for a usage error too, which is then told as JSON
+  // Help: the verb whose own help is asked for, or none for the whole page.
+  std::optional<Verb> helpVerb;
   std::string error;  // UsageError: what is wrong, in one line
   // --box: what goes wrong is told in a box, for a start without a console (a shortcut).
   bool box = false;
@@ -62,6 +84,10 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args,
 
 // The usage text printed by --help, -h and /?; `program` is the name the user typed.
 std::string UsageText(std::string_view program);
+// One verb's help: its usage, what it does, its options, its exit codes and an example.
+std::string VerbHelpText(std::string_view program, Verb verb);
+// The verb a word names (`history show` is two words), in any letter case.
+std::optional<Verb> FindVerbNamed(std::string_view name);
 
 // Why a delete or reset may not run: it lacks its confirmation; empty when it has it or needs
 // none.
@@ -73,6 +99,9 @@ std::string HandedOverProblem(const Command& command);
 std::string_view VerbName(Verb verb);
 // The companion of this name in any letter case, or nullptr.
 const Companion* FindCompanion(std::string_view name);
+
+// The number of an entry of the history as the command line takes it: 1 or more, in decimal.
+std::optional<int> ParseEntryNumber(std::string_view text);
 
 // A command as one message for the copy of the program that runs already, and back. The live
 // folder names the configuration the command is meant for: a copy that works on another one does

@@ -6,6 +6,7 @@
 #include <optional>
 #include <set>
 
+#include "history_verbs.h"
 #include "live_lock.h"
 #include "paths.h"
 #include "settings.h"
@@ -19,6 +20,23 @@ class NoWindow : public WindowService {
  public:
   void SetWindowCaption(const std::string&) override {}
   void SetBusyCursor(bool) override {}
+};
+
+// The page of a companion before there is a settings file: no list, no caption. A dry run looks
+// at it rather than at a store, which would make the file as it ends.
+class EmptyPage : public ProfilePage {
+ public:
+  std::string ListText() const override { return {}; }
+  bool ListHolds(std::string_view) const override { return false; }
+  void AppendToList(const std::string&) override {}
+  void RemoveSelectedEntry() override {}
+  std::vector<std::string> ListItems() const override { return {}; }
+  void SetListItems(const std::vector<std::string>&) override {}
+  std::string NameText() const override { return {}; }
+  void SetNameText(const std::string&) override {}
+  void SetButtonEnabled(PageButton, bool) override {}
+  void SetProfileCaption(const std::string&) override {}
+  std::string ProfileCaption() const override { return {}; }
 };
 
 std::string Quoted(std::string_view name) {
@@ -54,6 +72,8 @@ std::string DoneText(const Command& command, const std::string& entry) {
   }
 }
 
+}  // namespace
+
 std::string TakenText(std::int64_t ms, bool iso) {
   using namespace std::chrono;
   const sys_time<milliseconds> at{milliseconds(ms)};
@@ -81,8 +101,6 @@ std::string_view StateName(EntryState state) {
   return {};
 }
 
-}  // namespace
-
 std::string JsonString(std::string_view text) {
   std::string json = "\"";
   for (const char c : text) {
@@ -103,7 +121,8 @@ std::string JsonString(std::string_view text) {
 
 bool ChangesFiles(const Command& command) {
   return command.verb != Verb::List && command.verb != Verb::History &&
-         command.verb != Verb::Export;
+         command.verb != Verb::Export && command.verb != Verb::Exists &&
+         command.verb != Verb::HistoryShow;
 }
 
 OperationResult StoredCommandPages::Run(const Companion& row, const std::string& select,
@@ -113,9 +132,20 @@ OperationResult StoredCommandPages::Run(const Companion& row, const std::string&
   std::unique_ptr<HeldLock> held;
   const std::string lockPath =
       LiveLockPath(platform_, PathBuilder(platform_.UserAppDataFolder()).LiveFolder());
-  if (const FsResult locked = HoldLiveLock(platform_, lockPath, kLiveLockWaitMs, held);
+  if (const FsResult locked = changesNothing && !platform_.FileExists(lockPath)
+                                  ? FsResult::Success()
+                                  : HoldLiveLock(platform_, lockPath, kLiveLockWaitMs, held);
       !locked.ok()) {
     return {locked.busy ? Outcome::Busy : Outcome::NotDone, LiveLockNotice(lockPath, locked)};
+  }
+  if (changesNothing &&
+      !platform_.FileExists(PathBuilder(platform_.UserAppDataFolder()).SettingsFile())) {
+    EmptyPage page;
+    AnsweringDialogs dialogs;
+    NoWindow window;
+    OperationContext ctx{platform_, dialogs, window};
+    if (!select.empty()) return {Outcome::NoSuchProfile, {}};
+    return operation(page, ctx);
   }
   // No window tells a failed settings write here: the command's answer has to.
   AnsweringDialogs settingsNotices;
@@ -136,7 +166,8 @@ OperationResult StoredCommandPages::Run(const Companion& row, const std::string&
   NoWindow window;
   OperationContext ctx{platform_, dialogs, window};
   // A step a killed run left unfinished is put right first: it may change the list picked from.
-  if (OperationResult recovered = RecoverUnfinishedStep(row, page, ctx);
+  if (OperationResult recovered =
+          changesNothing ? OperationResult{} : RecoverUnfinishedStep(row, page, ctx);
       recovered.outcome != Outcome::Done) {
     return recovered;
   }
@@ -144,6 +175,7 @@ OperationResult StoredCommandPages::Run(const Companion& row, const std::string&
   dialogs.told.clear();
   if (!select.empty() && !page.Select(select)) return {Outcome::NoSuchProfile, {}};
   OperationResult result = operation(page, ctx);
+  if (changesNothing) return result;
   // One more try, as the window would make with its next change; what it cannot write now is
   // lost when the command ends.
   store.Flush();
@@ -222,6 +254,27 @@ CommandAnswer ImportArchive(const Command& command, Platform& platform, CommandP
             "its place (undo puts the old ones back)" +
             (taken.size() == 1 ? ", or --as <name> to import it under another name." : "."));
   }
+  const auto jsonProfile = [](const Taken& t) {
+    return "{\"companion\": " + JsonString(t.row->caption) +
+           ", \"profile\": " + JsonString(t.name) +
+           ", \"replaced\": " + (t.over ? "true" : "false") + "}";
+  };
+  if (command.dryRun) {
+    CommandAnswer would;
+    std::string json;
+    would.out = "Would import from " + archive + ":\n";
+    for (const Taken& t : taken) {
+      would.out += "  the profile " + Quoted(t.name) + " of " + std::string(t.row->caption) +
+                   (t.over ? ", in place of the one there\n" : "\n");
+      json += (json.empty() ? "" : ", ") + jsonProfile(t);
+    }
+    would.out += "Nothing was changed (--dry-run).\n";
+    if (command.json) {
+      would.out =
+          JsonDone(command, {{"file", JsonString(archive)}, {"profiles", "[" + json + "]"}});
+    }
+    return would;
+  }
   const std::string staging = NewStagingFolder(platform);
   if (staging.empty()) {
     return Failed(kExitPartial,
@@ -236,6 +289,7 @@ CommandAnswer ImportArchive(const Command& command, Platform& platform, CommandP
   }
   CommandAnswer answer;
   std::size_t done = 0;
+  std::string json;
   for (std::size_t place = 0; place < taken.size(); ++place) {
     const Taken& t = taken[place];
     const std::string caption(t.row->caption);
@@ -250,6 +304,7 @@ CommandAnswer ImportArchive(const Command& command, Platform& platform, CommandP
         });
     if (result.outcome == Outcome::Done) {
       ++done;
+      json += (json.empty() ? "" : ", ") + jsonProfile(t);
       answer.out += "Imported the profile " + Quoted(t.name) + " of " + caption +
                     (t.over ? ", in place of the one there.\n" : ".\n");
       continue;
@@ -263,6 +318,12 @@ CommandAnswer ImportArchive(const Command& command, Platform& platform, CommandP
   platform.RemoveTree(staging);
   // Some imported and some not: the run as a whole was done in part.
   if (answer.exitCode != kExitDone && done > 0) answer.exitCode = kExitPartial;
+  if (command.json) {
+    answer.out = "{\"result\": \"imported\", \"file\": " + JsonString(archive) +
+                 ", \"profiles\": [" + json + "]" +
+                 (answer.exitCode != kExitDone ? ", \"error\": " + JsonString(answer.err) : "") +
+                 ", \"exitCode\": " + std::to_string(answer.exitCode) + "}\n";
+  }
   return answer;
 }
 
@@ -299,6 +360,11 @@ CommandAnswer ExportCommand(const Command& command, ArchiveTools& tools) {
       (command.all ? "Exported " + Counted(written.profiles.size(), "profile", "profiles")
                    : "Exported the profile " + Quoted(command.profile) + " of " + Of(command)) +
       " with " + Counted(files, "file", "files") + " to " + command.file + ".\n";
+  if (command.json) {
+    answer.out = JsonDone(command, {{"file", JsonString(command.file)},
+                                    {"profiles", std::to_string(written.profiles.size())},
+                                    {"files", std::to_string(files)}});
+  }
   return answer;
 }
 
@@ -308,16 +374,29 @@ CommandAnswer RunOnPages(const Command& command, Platform& platform, CommandPage
                          ArchiveTools& tools) {
   if (command.verb == Verb::Import) return ImportArchive(command, platform, pages, tools);
   const Companion& row = *command.companion;
+  // Checked here as well, where a command handed over is carried out.
+  if (command.verb == Verb::HistoryForget && !command.yes) {
+    return Failed(kExitUsage, "forgetting an entry of the history asks for confirmation: --yes");
+  }
   std::string entry;
-  if (command.verb == Verb::Undo || command.verb == Verb::Redo) {
+  if ((command.verb == Verb::Undo || command.verb == Verb::Redo) && command.entry == 0) {
     const auto entries = ListSnapshots(platform, row);
     const Snapshot* next = command.verb == Verb::Undo ? NextUndo(entries) : NextRedo(entries);
     if (next != nullptr) entry = next->label;
   }
   const bool picks = command.verb == Verb::Load || command.verb == Verb::Delete;
+  std::string done;                // a history verb's line
+  std::vector<std::string> would;  // a dry run's
   const OperationResult result = pages.Run(row, picks ? command.profile : std::string(),
                                            [&](ProfilePage& page, OperationContext& ctx) {
                                              CommandPage through(page, command.profile);
+                                             if (command.dryRun) {
+                                               return DryRun(command, through, ctx, would);
+                                             }
+                                             // restore, keep, forget and undo --to
+                                             if (command.entry != 0) {
+                                               return RunHistoryVerb(command, through, ctx, done);
+                                             }
                                              switch (command.verb) {
                                                case Verb::Load:
                                                  return LoadProfile(row, through, ctx);
@@ -341,9 +420,30 @@ CommandAnswer RunOnPages(const Command& command, Platform& platform, CommandPage
     answer.err = std::move(text) + "\n";
   };
   switch (result.outcome) {
-    case Outcome::Done:
-      answer.out = DoneText(command, entry) + "\n";
+    case Outcome::Done: {
+      std::string text = !done.empty() ? done : DoneText(command, entry);
+      std::vector<std::pair<std::string, std::string>> fields;
+      if (command.entry != 0) fields.push_back({"number", std::to_string(command.entry)});
+      if (!entry.empty()) fields.push_back({"entry", JsonString(entry)});
+      if (command.dryRun) {
+        text.clear();
+        std::string changes;
+        for (const std::string& line : would) {
+          text += line + "\n";
+          const std::string_view change =
+              std::string_view(line).substr(line.find_first_not_of(' '));
+          if (&line != &would.front())
+            changes += (changes.empty() ? "" : ", ") + JsonString(change);
+        }
+        text += "Nothing was changed (--dry-run).";
+        fields.push_back({"summary", JsonString(would.empty() ? "" : would.front())});
+        fields.push_back({"changes", "[" + changes + "]"});
+      } else {
+        fields.push_back({"message", JsonString(text)});
+      }
+      answer.out = command.json ? JsonDone(command, fields) : text + "\n";
       break;
+    }
     case Outcome::Refused:
       fail(kExitRefused, result.message);
       break;
@@ -353,7 +453,9 @@ CommandAnswer RunOnPages(const Command& command, Platform& platform, CommandPage
       break;
     case Outcome::Declined:
       fail(kExitNoSuchProfile,
-           Of(command) + " has nothing to " + std::string(VerbName(command.verb)) + ".");
+           !result.message.empty()
+               ? result.message
+               : Of(command) + " has nothing to " + std::string(VerbName(command.verb)) + ".");
       break;
     case Outcome::NoSuchProfile:
       fail(kExitNoSuchProfile, !result.message.empty() ? result.message
@@ -371,6 +473,7 @@ CommandAnswer RunOnPages(const Command& command, Platform& platform, CommandPage
 
 CommandAnswer RunCommand(const Command& command, Platform& platform, CommandPages& pages,
                          ArchiveTools& tools) {
+  pages.changesNothing = command.dryRun;
   CommandAnswer answer = RunOnPages(command, platform, pages, tools);
   // Told before the command's own answer, as it happened first.
   answer.err = pages.TakeNotes() + answer.err;
@@ -378,6 +481,8 @@ CommandAnswer RunCommand(const Command& command, Platform& platform, CommandPage
 }
 
 CommandAnswer ReadCommand(const Command& command, Platform& platform) {
+  if (command.verb == Verb::Exists) return ExistsCommand(command, platform);
+  if (command.verb == Verb::HistoryShow) return ShowEntryCommand(command, platform);
   CommandAnswer answer;
   if (command.verb == Verb::History) {
     if (command.verify) {
@@ -404,10 +509,13 @@ CommandAnswer ReadCommand(const Command& command, Platform& platform) {
     std::string& out = answer.out;
     if (command.json) out = "[";
     bool first = true;
+    int number = 0;
     for (const Snapshot& entry : entries) {
+      // The numbers the history verbs take: 1 the newest, as Earlier Configurations lists them.
+      ++number;
       if (command.json) {
         out += first ? "" : ", ";
-        out += "{\"id\": " + JsonString(entry.id) +
+        out += "{\"number\": " + std::to_string(number) + ", \"id\": " + JsonString(entry.id) +
                ", \"taken\": " + JsonString(TakenText(entry.takenMs, true)) +
                ", \"label\": " + JsonString(entry.label) +
                ", \"profile\": " + JsonString(entry.profile) +
@@ -415,9 +523,9 @@ CommandAnswer ReadCommand(const Command& command, Platform& platform) {
                ", \"kept\": " + (entry.kept ? "true" : "false") +
                ", \"damaged\": " + (entry.damaged ? "true" : "false") + "}";
       } else {
-        out += TakenText(entry.takenMs, false) + "\t" + entry.label + "\t" +
-               std::string(StateName(entry.state)) + (entry.kept ? "\tkept" : "") +
-               (entry.damaged ? "\tdamaged" : "") + "\n";
+        out += std::to_string(number) + "\t" + TakenText(entry.takenMs, false) + "\t" +
+               entry.label + "\t" + std::string(StateName(entry.state)) +
+               (entry.kept ? "\tkept" : "") + (entry.damaged ? "\tdamaged" : "") + "\n";
       }
       first = false;
     }

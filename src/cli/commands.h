@@ -2,6 +2,7 @@
 // running copy's page when one runs, else on the settings store's windowless page.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <utility>
@@ -12,6 +13,7 @@
 #include "operations.h"
 #include "platform.h"
 #include "services.h"
+#include "snapshots.h"
 
 namespace tdv {
 
@@ -66,6 +68,9 @@ class CommandPages {
   // What was put right before the operations ran (a step a killed run left unfinished), for the
   // command to tell on standard error; taken once.
   virtual std::string TakeNotes() { return {}; }
+  // A dry run's operations change nothing: the pages then neither put right an unfinished step,
+  // nor write the settings file, nor make the lock's file where there is none (no copy holds it).
+  bool changesNothing = false;
 };
 
 // The windowless page of the settings store, the whole command under the live folder's lock so
@@ -95,5 +100,8 @@ bool ChangesFiles(const Command& command);
 
 // A text as a JSON string, quotes included.
 std::string JsonString(std::string_view text);
+// A time of the history as the command line shows it: "2027-01-03 13:20:00 UTC", or in ISO 8601.
+std::string TakenText(std::int64_t ms, bool iso);
+std::string_view StateName(EntryState state);
 
 }  // namespace tdv

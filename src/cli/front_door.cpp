@@ -10,6 +10,7 @@
 
 #include "command_line.h"
 #include "commands.h"
+#include "history_verbs.h"
 #include "instance_record.h"
 #include "live_lock.h"
 #include "native.h"
@@ -173,12 +174,14 @@ int RunCommandLine(int argc, char* argv[], const FrontDoorServices& services) {
       }
       return -1;
     case ParsedCommandLine::Kind::Help:
-      WriteCommandOutput(UsageText(program), false);
+      WriteCommandOutput(
+          parsed.helpVerb ? VerbHelpText(program, *parsed.helpVerb) : UsageText(program), false);
       return kExitDone;
     case ParsedCommandLine::Kind::Version:
       WriteCommandOutput(std::string(kVersionText) + "\n", false);
       return kExitDone;
     case ParsedCommandLine::Kind::UsageError:
+      if (parsed.command.json) WriteCommandOutput(JsonError(parsed.error, kExitUsage), false);
       tell(program + ": " + parsed.error + "\nTry '" + program + " --help' for the usage.\n",
            kExitUsage);
       return kExitUsage;
@@ -186,7 +189,13 @@ int RunCommandLine(int argc, char* argv[], const FrontDoorServices& services) {
       if (!parsed.command.file.empty()) parsed.command.file = AbsolutePath(parsed.command.file);
       break;
   }
-  const CommandAnswer answer = RunCommand(parsed.command, services);
+  CommandAnswer answer = RunCommand(parsed.command, services);
+  // A script that asked for JSON gets an object for a failure too; the text stays on standard
+  // error for its log.
+  if (parsed.command.json && answer.exitCode != kExitDone && answer.out.empty()) {
+    answer.out = JsonError(answer.err, answer.exitCode);
+  }
+  if (parsed.command.quiet && answer.exitCode == kExitDone) answer.out.clear();
   if (!answer.out.empty()) WriteCommandOutput(answer.out, false);
   if (!answer.err.empty()) {
     if (answer.exitCode != kExitDone) {

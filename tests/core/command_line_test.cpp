@@ -1,25 +1,33 @@
 #include "command_line.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <map>
+
+#include "archive_zip.h"
+#include "commands.h"
+#include "test_support.h"
 
 namespace tdv {
 namespace {
 
 using Kind = ParsedCommandLine::Kind;
+using namespace tdv::test;
 
 bool NamesFile(const std::string& path) {
-  return path == "work.dornvale" || path == "list";
+  return path == "work.dornvale" || path == "list" || path == "help";
 }
 
-// How a parse came out, in one line: "window", "help", "version", the command as
-// "<verb> <Companion> '<profile>' <file>" with " json", " yes", " all" and " replace" where set,
-// or "error: <its text>".
+// How a parse came out, in one line: "window", "help" or "help <verb>", "version", the command as
+// "<verb> <Companion> '<profile>' <file> #<entry>" with " json", " yes", " all", " replace",
+// " quiet" and " dry-run" where set, or "error: <its text>".
 std::string Outcome(const ParsedCommandLine& parsed) {
   switch (parsed.kind) {
     case Kind::Window:
       return "window";
     case Kind::Help:
-      return "help";
+      return parsed.helpVerb ? "help " + std::string(VerbName(*parsed.helpVerb)) : "help";
     case Kind::Version:
       return "version";
     case Kind::UsageError:
@@ -32,8 +40,9 @@ std::string Outcome(const ParsedCommandLine& parsed) {
   if (c.companion != nullptr) text += " " + std::string(c.companion->caption);
   if (!c.profile.empty()) text += " '" + c.profile + "'";
   if (!c.file.empty()) text += " " + c.file;
+  if (c.entry != 0) text += " #" + std::to_string(c.entry);
   return text + (c.json ? " json" : "") + (c.yes ? " yes" : "") + (c.all ? " all" : "") +
-         (c.replace ? " replace" : "");
+         (c.replace ? " replace" : "") + (c.quiet ? " quiet" : "") + (c.dryRun ? " dry-run" : "");
 }
 
 TEST(CommandLineTest, ArgumentsGiveTheirCommandOrAClearError) {
@@ -44,7 +53,16 @@ TEST(CommandLineTest, ArgumentsGiveTheirCommandOrAClearError) {
       {{"--help"}, "help"},
       {{"-h"}, "help"},
       {{"/?"}, "help"},
-      {{"load", "kaleth", "x", "--help"}, "help"},
+      {{"load", "kaleth", "x", "--help"}, "help load"},
+      {{"help"}, "help"},
+      {{"HELP", "Import"}, "help import"},
+      {{"help", "history", "show"}, "help history show"},
+      {{"history", "forget", "-h"}, "help history forget"},
+      {{"--help", "history", "kaleth"}, "help history"},
+      {{"help", "--help"}, "help"},
+      {{"import", "--as", "load", "--help"}, "help import"},
+      {{"help", "frob"}, "error: unknown command 'frob'"},
+      {{"load", "kaleth", "--", "--help"}, "load Kaleth '--help'"},
       {{"--version"}, "version"},
       {{"load", "KALETH", "Work"}, "load Kaleth 'Work'"},
       {{"SAVE", "quilby", "  Evening "}, "save Quilby 'Evening'"},
@@ -68,8 +86,51 @@ TEST(CommandLineTest, ArgumentsGiveTheirCommandOrAClearError) {
       {{"list", "kaleth", "x"}, "error: too many arguments: list [<companion>]"},
       {{"save", "kaleth", "a:b"}, "error: " + UnusableNameNotice("a:b")},
       {{"load", "kaleth", ".."}, "error: " + UnusableNameNotice("..")},
-      {{"load", "kaleth", "x", "--json"}, "error: --json is for list and history only"},
-      {{"save", "kaleth", "x", "--yes"}, "error: --yes is for delete and reset only"},
+      {{"load", "kaleth", "x", "--json"}, "load Kaleth 'x' json"},
+      {{"save", "kaleth", "x", "--yes"},
+       "error: --yes is for delete, reset and history forget only"},
+
+      {{"exists", "Kaleth", "Work", "--json"}, "exists Kaleth 'Work' json"},
+      {{"exists", "Kaleth"}, "error: missing arguments: exists <companion> <profile>"},
+      {{"exists", "kaleth", "Work", "-q"},
+       "error: --quiet is for the verbs that change a configuration"},
+      {{"save", "kaleth", "Work", "-q", "-n"}, "save Kaleth 'Work' quiet dry-run"},
+      {{"--dry-run", "delete", "kaleth", "Old", "--yes", "--quiet"},
+       "delete Kaleth 'Old' yes quiet dry-run"},
+      {{"delete", "kaleth", "Old", "-n"},
+       "error: deleting asks for confirmation: add --yes to delete the profile 'Old' of Kaleth"},
+      {{"import", "w.zip", "-n"}, "import w.zip dry-run"},
+      {{"list", "-n"}, "error: --dry-run is for the verbs that change a configuration"},
+      {{"export", "--all", "a.zip", "-q"},
+       "error: --quiet is for the verbs that change a configuration"},
+      {{"history", "kaleth", "--dry-run"},
+       "error: --dry-run is for the verbs that change a configuration"},
+      {{"history", "show", "kaleth", "3"}, "history show Kaleth #3"},
+      {{"History", "RESTORE", "kaleth", "1", "-n"}, "history restore Kaleth #1 dry-run"},
+      {{"history", "keep", "morvand", "12"}, "history keep Morvand #12"},
+      {{"history", "forget", "kaleth", "2", "--yes"}, "history forget Kaleth #2 yes"},
+      {{"history", "forget", "kaleth", "2"},
+       "error: forgetting asks for confirmation: add --yes to delete entry 2 of the history of "
+       "Kaleth for good"},
+      {{"history", "show", "kaleth", "1", "-n"},
+       "error: --dry-run is for the verbs that change a configuration"},
+      {{"history", "show", "kaleth"},
+       "error: missing arguments: history show <companion> <number>"},
+      {{"history", "show", "kaleth", "1", "2"},
+       "error: too many arguments: history show <companion> <number>"},
+      {{"history", "show", "kaleth", "0"},
+       "error: not the number of an entry of the history (1 is the newest): '0'"},
+      {{"history", "restore", "kaleth", "+1"},
+       "error: not the number of an entry of the history (1 is the newest): '+1'"},
+      {{"history", "restore", "kaleth", "99999999999"},
+       "error: not the number of an entry of the history (1 is the newest): '99999999999'"},
+      {{"undo", "kaleth", "--to", "3"}, "undo Kaleth #3"},
+      {{"undo", "kaleth", "--to=1", "-n"}, "undo Kaleth #1 dry-run"},
+      {{"undo", "kaleth", "--to", "x"},
+       "error: --to needs the number of an entry of the history (1 is the newest)"},
+      {{"undo", "kaleth", "--to"},
+       "error: --to needs the number of an entry of the history (1 is the newest)"},
+      {{"redo", "kaleth", "--to", "2"}, "error: --to is for undo only"},
       {{"delete", "kaleth", "Work"},
        "error: deleting asks for confirmation: add --yes to delete the profile 'Work' of Kaleth"},
       {{"reset", "kaleth"},
@@ -96,7 +157,7 @@ TEST(CommandLineTest, ArgumentsGiveTheirCommandOrAClearError) {
       {{"import", "--all", "w.zip"}, "error: --all is for export only"},
       {{"export", "--all", "w.zip", "--replace"}, "error: --replace is for import only"},
       {{"load", "kaleth", "x", "--as", "y"}, "error: --as is for import only"},
-      {{"import", "w.zip", "--yes"}, "error: --yes is for delete and reset only"},
+      {{"import", "w.zip", "--yes"}, "error: --yes is for delete, reset and history forget only"},
       {{"import", ""}, "error: the archive's file name is empty: import <file>"},
   };
   for (const auto& [args, want] : cases) {
@@ -146,7 +207,19 @@ TEST(CommandLineTest, MessagesBetweenCopiesKeepEveryField) {
   EXPECT_EQ(folder, "/p/Tarnwick Kaleth:7");
   for (const Command& archive :
        {Command{Verb::Import, nullptr, "Home", false, false, false, true, "/a/4:b.zip"},
-        Command{Verb::Export, nullptr, "", false, false, true, false, "/all.dornvale"}}) {
+        Command{Verb::Export, nullptr, "", false, false, true, false, "/all.dornvale"},
+        Command{Verb::HistoryForget,
+                FindCompanion("kaleth"),
+                "",
+                true,
+                true,
+                false,
+                false,
+                {},
+                false,
+                true,
+                true,
+                12}}) {
     EXPECT_EQ(DecodeCommand(EncodeCommand(archive, "/p"), folder), archive);
   }
   EXPECT_EQ(DecodeOpenArchive(EncodeOpenArchive("/a/2:b.dornvale", "/p/l"), folder),
@@ -161,6 +234,103 @@ TEST(CommandLineTest, MessagesBetweenCopiesKeepEveryField) {
   const CommandAnswer answer{kExitPartial, "", "The profile 'x' could not be saved:\n9:x\n"};
   EXPECT_EQ(DecodeAnswer(EncodeAnswer(answer)), answer);
   EXPECT_FALSE(DecodeAnswer(EncodeAnswer(answer) + "1"));
+}
+
+// Every file under the folder with its bytes, and every folder, to tell that nothing changed.
+std::map<std::string, std::string> Tree(const fs::path& root) {
+  std::map<std::string, std::string> tree;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    tree[e.path().string()] = e.is_regular_file() ? ReadFile(e.path()) : "<folder>";
+  }
+  return tree;
+}
+
+// Each verb's answer, in the order a script would run them on one prefix. A changing verb runs
+// as a dry run first: that must end exactly as the real run then does and leave every byte as it
+// was, so that a script can trust its "yes, this would work".
+TEST(CommandAnswerTest, EachVerbAnswersAndItsDryRunEndsAsTheRealRun) {
+  TempPrefix prefix;
+  WriteFile(prefix.LiveFolder() / "Kaleth.ini", "one");
+  FaultyPlatform platform;
+  ArchiveTools tools{platform, LibzipLibrary(), {}, {}, "test"};
+  StoredCommandPages pages(platform);
+  const auto run = [&](const std::vector<std::string>& args) {
+    const ParsedCommandLine parsed = ParseCommandLine(args, nullptr);
+    EXPECT_EQ(parsed.kind, Kind::Run) << parsed.error;
+    return ChangesFiles(parsed.command) ? RunCommand(parsed.command, platform, pages, tools)
+                                        : ReadCommand(parsed.command, platform);
+  };
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string out;  // what standard output holds; empty: nothing at all
+    bool running = false;
+    const char* live = nullptr;  // Kaleth.ini's bytes from this command on
+  };
+  const std::vector<Case> cases = {
+      {{"save", "kaleth", "Work"}, 0, "Saved the profile 'Work' of Kaleth.\n"},
+      {{"exists", "kaleth", "Work"}, 0, ""},
+      {{"exists", "kaleth", "Home"}, 4, ""},
+      {{"exists", "kaleth", "Home", "--json"},
+       4,
+       R"({"companion": "Kaleth", "profile": "Home", "exists": false, "exitCode": 4})"
+       "\n"},
+      {{"load", "kaleth", "Home"}, 4, ""},
+      {{"load", "kaleth", "Work"}, 1, "", true, "two"},
+      {{"redo", "kaleth"}, 4, ""},
+      {{"undo", "kaleth", "--to", "2"}, 4, ""},
+      {{"load", "kaleth", "Work", "--json"},
+       0,
+       R"({"result": "loaded", "companion": "Kaleth", "profile": "Work", )"
+       R"("message": "Loaded the profile 'Work' of Kaleth.", "exitCode": 0})"
+       "\n"},
+      {{"history", "kaleth"}, 0, "\tLoad of 'Work'\tdone\n2\t"},
+      {{"history", "show", "kaleth", "1"}, 0, "Operation: Load of 'Work'\n"},
+      {{"history", "show", "kaleth", "3"}, 4, ""},
+      {{"save", "kaleth", "Home"}, 0, "Saved", false, "three"},
+      {{"undo", "kaleth", "--to", "2"}, 0, "Undid 2 operations of Kaleth, down to entry 2 (Load"},
+      {{"undo", "kaleth", "--to", "1"}, 4, ""},
+      {{"redo", "kaleth"}, 0, "Redid the Load of 'Work' (Kaleth)."},
+      {{"history", "restore", "kaleth", "9"}, 4, ""},
+      {{"history", "restore", "kaleth", "3"}, 1, "", true},
+      {{"history", "restore", "kaleth", "3"}, 0, "Put back entry 3 (Save of 'Work'"},
+      {{"exists", "kaleth", "Work"}, 4, ""},
+      {{"history", "keep", "kaleth", "3"}, 0, "Kept entry 3 (Load of 'Work'"},
+      {{"history", "show", "kaleth", "3"}, 0, "State: done, kept for good\n"},
+      {{"history", "forget", "kaleth", "2", "--yes"}, 0, "Deleted entry 2 (Save of 'Home'"},
+      {{"history", "show", "kaleth", "2"}, 0, "Operation: Load of 'Work'\n"},
+      {{"history", "forget", "kaleth", "9", "--yes"}, 4, ""},
+      {{"delete", "kaleth", "Nope", "--yes"}, 4, ""},
+      {{"reset", "kaleth", "--yes"}, 1, "", true},
+      {{"reset", "kaleth", "--yes", "--json"}, 0, R"({"result": "reset", "companion": "Kaleth", )"},
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const std::string& a : c.args) shown += " " + a;
+    SCOPED_TRACE("Dornvale" + shown);
+    if (c.live != nullptr) WriteFile(prefix.LiveFolder() / "Kaleth.ini", c.live);
+    if (c.running) platform.processes = {std::string(Kaleth().executable)};
+    const ParsedCommandLine parsed = ParseCommandLine(c.args, nullptr);
+    if (ChangesFiles(parsed.command)) {
+      std::vector<std::string> dry = c.args;
+      dry.push_back("--dry-run");
+      const auto before = Tree(prefix.root());
+      const CommandAnswer would = run(dry);
+      EXPECT_EQ(would.exitCode, c.code) << would.err;
+      if (would.exitCode == kExitDone && !parsed.command.json) {
+        EXPECT_THAT(would.out, ::testing::StartsWith("Would"));
+      }
+      EXPECT_EQ(Tree(prefix.root()), before);
+    }
+    const CommandAnswer answer = run(c.args);
+    platform.processes.clear();
+    EXPECT_EQ(answer.exitCode, c.code) << answer.err;
+    if (c.out.empty()) {
+      EXPECT_EQ(answer.out, "");
+    } else {
+      EXPECT_THAT(answer.out, ::testing::HasSubstr(c.out));
+    }
+  }
 }
 
 }  // namespace

@@ -88,6 +88,9 @@ app_pid=
 # for the archives.
 completion=/usr/share/bash-completion/completions/Dornvale
 [ -f "$completion" ] || fail "no bash completion at $completion"
+for file in /usr/share/zsh/vendor-completions/_Dornvale /usr/share/fish/vendor_completions.d/Dornvale.fish; do
+  [ -f "$file" ] || fail "no completion at $file"
+done
 live="$WINEPREFIX/drive_c/users/$USER/AppData/Roaming/Tarnwick Kaleth"
 mkdir -p "$live" && printf x >"$live/Kaleth.ini"
 for profile in "Late Night" "Lunch" "Tom's"; do

@@ -106,7 +106,7 @@ live_state() {
 # The operation and the state of the newest entry, as the command line tells them.
 newest_entry() {
   dornvale 0 history kaleth
-  head -1 "$work/out" | cut -f2,3
+  head -1 "$work/out" | cut -f3,4
 }
 
 # The history and the live files after a killed step and the next one: nothing of U lost, the
