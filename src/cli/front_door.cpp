@@ -96,7 +96,8 @@ CommandAnswer RunCommand(const Command& command, const FrontDoorServices& servic
   std::unique_ptr<HeldLock> held;
   const std::string lockPath =
       LiveLockPath(platform, PathBuilder(platform.UserAppDataFolder()).LiveFolder());
-  if (HoldLiveLock(platform, lockPath, kLiveLockWaitMs, held).ok()) {
+  // A dry run changes nothing, so it needs no hold (and makes no lock file for one).
+  if (!command.dryRun && HoldLiveLock(platform, lockPath, kLiveLockWaitMs, held).ok()) {
     if (!NativeInstanceRecords().CopiesOn(LiveFolderHere()).empty()) {
       held.reset();
       if (auto answer = handOver()) return *answer;
