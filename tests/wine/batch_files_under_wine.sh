@@ -55,6 +55,10 @@ done
 write_batch bytes <<'EOF'
 Dornvale-cli.exe list Kaleth >"%~1\list-437.txt"
 Dornvale-cli.exe load Kaleth Nope 2>"%~1\err-437.txt"
+rem A console shows no box: a shortcut's failure is printed, and the status is the command's.
+Dornvale-cli.exe --box load Kaleth Nope 2>"%~1\err-box.txt"
+if errorlevel 5 exit /b 21
+if not errorlevel 4 exit /b 21
 chcp 65001 >NUL
 Dornvale-cli.exe list Kaleth >"%~1\list-65001.txt"
 EOF
@@ -63,6 +67,7 @@ batch bytes || fail "the batch file ended with $?"
 bytes_are "$work/list-437.txt" 'Kaleth\tGr\x94\xe1e\r\nKaleth\t-dash\r\nKaleth\t??\t*\r\n' \
   "list in code page 437"
 bytes_are "$work/err-437.txt" "Kaleth has no profile 'Nope'.\r\n" "an error in code page 437"
+bytes_are "$work/err-box.txt" "Kaleth has no profile 'Nope'.\r\n" "a failure with --box"
 bytes_are "$work/list-65001.txt" 'Kaleth\tGröße\r\nKaleth\t-dash\r\nKaleth\t日本\t*\r\n' \
   "list under chcp 65001"
 
