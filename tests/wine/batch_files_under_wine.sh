@@ -24,10 +24,15 @@ fail() {
 }
 run() { timeout 90 "$session" run "$prefix" "$@"; }
 win_path() { echo "Z:${1//\//\\}"; }
-# batch NAME: runs $work/NAME.cmd on a console of its own, with the deploy folder on the path and
-# the work folder as %1; the batch's exit status is the status.
-batch() { timeout 120 "$session" console "$prefix" cmd /c "$(win_path "$work/$1.cmd")" "$(win_path "$work")"; }
-# Batch files are text in the console's code page with CR LF.
+# batch NAME [ARGS...]: runs $work/NAME.cmd on a console of its own, with the work folder as %1
+# and the ARGS after it; the batch's exit status is the status.
+batch() {
+  local name=$1
+  shift
+  timeout 120 "$session" console "$prefix" cmd /c "$(win_path "$work/$name.cmd")" "$(win_path "$work")" "$@"
+}
+# write_batch NAME <TEXT: a batch file with the deploy folder on its path, as text in the console's
+# code page with CR LF.
 write_batch() {
   {
     printf '@echo off\nset PATH=%s;%%PATH%%\n' "$(win_path "$deploy")"
@@ -126,10 +131,10 @@ run "$cli" save Kaleth Default >/dev/null
 printf tuesday >"$live/Kaleth.ini"
 run "$cli" save Kaleth Tuesday >/dev/null
 printf other >"$live/Kaleth.ini"
-timeout 120 "$session" console "$prefix" cmd /c "$(win_path "$work/day.cmd")" "$(win_path "$work")" Monday ||
+batch day Monday ||
   fail "the day's batch file ended with $?"
 [ "$(cat "$live/Kaleth.ini")" = default ] || fail "no day's profile, and Default was not loaded"
-timeout 120 "$session" console "$prefix" cmd /c "$(win_path "$work/day.cmd")" "$(win_path "$work")" Tuesday ||
+batch day Tuesday ||
   fail "the day's batch file ended with $?"
 [ "$(cat "$live/Kaleth.ini")" = tuesday ] || fail "the day's profile was not loaded"
 
@@ -142,7 +147,7 @@ exit /b 0
 EOF
 mkdir -p "$work/nightly"
 for day in 01 02 03 04 05 06 07 08; do : >"$work/nightly/profiles-2026-12-$day.dornvale"; done
-timeout 120 "$session" console "$prefix" cmd /c "$(win_path "$work/nightly.cmd")" "$(win_path "$work")" 2027-01-03 ||
+batch nightly 2027-01-03 ||
   fail "the nightly batch file ended with $?"
 kept=$(cd "$work/nightly" && ls | tr '\n' ' ')
 [ "$kept" = "profiles-2026-12-03.dornvale profiles-2026-12-04.dornvale profiles-2026-12-05.dornvale profiles-2026-12-06.dornvale profiles-2026-12-07.dornvale profiles-2026-12-08.dornvale profiles-2027-01-03.dornvale " ] ||
