@@ -2,7 +2,7 @@
 # Batch files through the console companion Dornvale-cli.exe under Wine's cmd, on a console as a
 # command prompt has one: what `list` prints is in the console's code page with CR LF and comes
 # back through cmd as the same name, a `for /f` loop exports what `list` printed, and the output
-# of the window's start streams with the two streams in order.
+# of the window's start streams with the two streams in order; and two scripters' batch files.
 #   batch_files_under_wine.sh DEPLOY_DIR WINE_SESSION_SH PREFIX TEST_CHILD_EXE
 set -euo pipefail
 deploy=$(realpath "$1")
@@ -15,7 +15,7 @@ cleanup() {
   [ -n "$speaker_pid" ] && kill "$speaker_pid" 2>/dev/null || true
   wait 2>/dev/null || true
   [ -n "$live" ] && rm -rf "$live"
-  [ -n "${KEEP:-}" ] || rm -rf "$work"
+  rm -rf "$work"
 }
 trap cleanup EXIT
 fail() {
@@ -24,10 +24,15 @@ fail() {
 }
 run() { timeout 90 "$session" run "$prefix" "$@"; }
 win_path() { echo "Z:${1//\//\\}"; }
-# batch NAME: runs $work/NAME.cmd on a console of its own, with the deploy folder on the path and
-# the work folder as %1; the batch's exit status is the status.
-batch() { timeout 120 "$session" console "$prefix" cmd /c "$(win_path "$work/$1.cmd")" "$(win_path "$work")"; }
-# Batch files are text in the console's code page with CR LF.
+# batch NAME [ARGS...]: runs $work/NAME.cmd on a console of its own, with the work folder as %1
+# and the ARGS after it; the batch's exit status is the status.
+batch() {
+  local name=$1
+  shift
+  timeout 120 "$session" console "$prefix" cmd /c "$(win_path "$work/$name.cmd")" "$(win_path "$work")" "$@"
+}
+# write_batch NAME <TEXT: a batch file with the deploy folder on its path, as text in the console's
+# code page with CR LF.
 write_batch() {
   {
     printf '@echo off\nset PATH=%s;%%PATH%%\n' "$(win_path "$deploy")"
@@ -55,6 +60,10 @@ done
 write_batch bytes <<'EOF'
 Dornvale-cli.exe list Kaleth >"%~1\list-437.txt"
 Dornvale-cli.exe load Kaleth Nope 2>"%~1\err-437.txt"
+rem A console shows no box: a shortcut's failure is printed, and the status is the command's.
+Dornvale-cli.exe --box load Kaleth Nope 2>"%~1\err-box.txt"
+if errorlevel 5 exit /b 21
+if not errorlevel 4 exit /b 21
 chcp 65001 >NUL
 Dornvale-cli.exe list Kaleth >"%~1\list-65001.txt"
 EOF
@@ -63,6 +72,7 @@ batch bytes || fail "the batch file ended with $?"
 bytes_are "$work/list-437.txt" 'Kaleth\tGr\x94\xe1e\r\nKaleth\t-dash\r\nKaleth\t??\t*\r\n' \
   "list in code page 437"
 bytes_are "$work/err-437.txt" "Kaleth has no profile 'Nope'.\r\n" "an error in code page 437"
+bytes_are "$work/err-box.txt" "Kaleth has no profile 'Nope'.\r\n" "a failure with --box"
 bytes_are "$work/list-65001.txt" 'Kaleth\tGröße\r\nKaleth\t-dash\r\nKaleth\t日本\t*\r\n' \
   "list under chcp 65001"
 
@@ -106,6 +116,44 @@ for archive in "$work"/out/*.dornvale; do
   name=$(basename "$archive" .dornvale)
   unzip -p "$archive" "Kaleth/$name/Kaleth.ini" | grep -qxF -- "$name" || fail "$name.dornvale holds another profile"
 done
+
+# --- Scripters' batch files ---
+# Before the companion starts: the day's profile, else "Default". Only "no such profile" (4)
+# falls back; anything else is the script's failure.
+write_batch day <<'EOF'
+set day=%~2
+Dornvale-cli.exe load Kaleth -- "%day%" 2>NUL
+if errorlevel 5 exit /b 1
+if errorlevel 4 Dornvale-cli.exe load Kaleth Default
+EOF
+printf default >"$live/Kaleth.ini"
+run "$cli" save Kaleth Default >/dev/null
+printf tuesday >"$live/Kaleth.ini"
+run "$cli" save Kaleth Tuesday >/dev/null
+printf other >"$live/Kaleth.ini"
+batch day Monday ||
+  fail "the day's batch file ended with $?"
+[ "$(cat "$live/Kaleth.ini")" = default ] || fail "no day's profile, and Default was not loaded"
+batch day Tuesday ||
+  fail "the day's batch file ended with $?"
+[ "$(cat "$live/Kaleth.ini")" = tuesday ] || fail "the day's profile was not loaded"
+
+# Nightly: everything into an archive named by the date, keeping the newest seven.
+write_batch nightly <<'EOF'
+Dornvale-cli.exe export --all "%~1\nightly\profiles-%~2.dornvale"
+if errorlevel 1 exit /b 1
+for /f "skip=7 delims=" %%f in ('dir /b /o-n "%~1\nightly\profiles-*.dornvale"') do del "%~1\nightly\%%f"
+exit /b 0
+EOF
+mkdir -p "$work/nightly"
+for day in 01 02 03 04 05 06 07 08; do : >"$work/nightly/profiles-2026-12-$day.dornvale"; done
+batch nightly 2027-01-03 ||
+  fail "the nightly batch file ended with $?"
+kept=$(cd "$work/nightly" && ls | tr '\n' ' ')
+[ "$kept" = "profiles-2026-12-03.dornvale profiles-2026-12-04.dornvale profiles-2026-12-05.dornvale profiles-2026-12-06.dornvale profiles-2026-12-07.dornvale profiles-2026-12-08.dornvale profiles-2027-01-03.dornvale " ] ||
+  fail "the nightly batch file kept: $kept"
+unzip -l "$work/nightly/profiles-2027-01-03.dornvale" | grep -q 'Kaleth/Tuesday/Kaleth.ini' ||
+  fail "the nightly archive lacks Tuesday: $(unzip -l "$work/nightly/profiles-2027-01-03.dornvale")"
 
 # --- The window's start: its output streams, in the order it was written ---
 # A stand-in for the program beside a copy of the console companion prints a line on each stream,

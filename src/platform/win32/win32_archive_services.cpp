@@ -15,7 +15,8 @@ namespace {
 class CngSha256 : public Sha256 {
  public:
   CngSha256() {
-    // Without a provider no archive can be checked; the failure shows as a hash no manifest has.
+    // Should the system refuse (no Windows that runs the program does), the digest is one that
+    // matches no file: an import then refuses the archive rather than trust it.
     if (::BCryptOpenAlgorithmProvider(&algorithm_, BCRYPT_SHA256_ALGORITHM, nullptr, 0) != 0) {
       algorithm_ = nullptr;
     } else if (::BCryptCreateHash(algorithm_, &hash_, nullptr, 0, nullptr, 0, 0) != 0) {
