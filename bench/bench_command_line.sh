@@ -3,6 +3,8 @@
 #  - `Dornvale load Kaleth Work` with no copy running against a plain program that copies the
 #    same four files over the live ones and makes each durable (bench/command_baseline.cpp), for
 #    files of configuration size and for large ones;
+#  - `Dornvale list kaleth` against `cat` of the settings file it reads: what starting the program
+#    costs beyond reading that file;
 #  - the same command handed to a running copy on a virtual display, against the command run
 #    without a window: what the hand-over adds beyond the operation.
 # In a process list of its own where root may make one, so that other runs' companion-named
@@ -71,6 +73,18 @@ load_row() {  # <what> <kilobytes per file> <runs>
 
 load_row "4 x 64 KB" 64 "$runs"
 load_row "4 x 50 MB" $((50 * 1024)) 10
+
+# A command that only reads, against reading the one file it needs.
+prepare 64
+ini="$live/Dornvale.ini"
+[ -f "$ini" ] || { echo "no settings file at $ini" >&2; exit 1; }
+hyperfine -N --style basic --warmup 10 --runs "$((runs * 5))" --export-json "$work/list.json" \
+  "$exe list kaleth" >&2
+hyperfine -N --style basic --warmup 10 --runs "$((runs * 5))" --export-json "$work/cat.json" \
+  "cat '$ini'" >&2
+listed=$(median_ms "$work/list.json") read=$(median_ms "$work/cat.json")
+printf 'Command line list, no copy running (wall)\t%s ms\t%s ms (cat of the settings file)\t%s\t<= 2.00\n' \
+  "$listed" "$read" "$(ratio "$listed" "$read")" >>"$rows"
 
 # The same load handed to a running copy, against the command run without one.
 prepare 64
