@@ -518,6 +518,8 @@ class MainWindowTest : public QObject {
     QFETCH(QRect, rect);
     Show();
     for (int i = 0; i < 5; ++i) {
+      // A page's controls are made when it is first shown.
+      form_->PageControl()->setCurrentIndex(i);
       const QString name = suffix.startsWith('#')
                                ? QStringLiteral("Label%1").arg(2 * i + suffix.mid(1).toInt())
                                : QString::fromLatin1(Row(i).prefix.data()) + suffix;
