@@ -136,6 +136,49 @@ measure "$returning" Dornvale "$build/src/app/Dornvale" - \
 rows_of "$returningWhat" Dornvale/baseline "-" "<= 1.05" <"$work/returning.txt" >>"$rows"
 echo
 
+# The returning user again with long profile lists: the file as the program wrote it, its lists
+# replaced by these (companion=entries ...), in the program's own layout, so that a start that
+# changes nothing still writes nothing.
+with_lists() {  # <prefix to make> <companion=entries> ...
+  local folder="$1/drive_c/users/$user/AppData/Roaming/Tarnwick Kaleth"
+  shift
+  mkdir -p "$folder"
+  {
+    printf '\xff\xfe'
+    iconv -f UTF-16 -t UTF-8 "$work/written.ini" | awk -v lists="$*" '
+      BEGIN {
+        n = split(lists, l, " ")
+        for (i = 1; i <= n; i++) {
+          split(l[i], kv, "="); name[i] = kv[1]; count[i] = kv[2]
+          replaced["[Dornvale Options\\" kv[1] "ComboBox_Items]\r"] = 1
+        }
+      }
+      /^\[/ { skip = ($0 in replaced) }
+      !skip { print }
+      END {
+        for (i = 1; i <= n; i++) {
+          printf "[Dornvale Options\\%sComboBox_Items]\r\n", name[i]
+          for (j = 0; j < count[i]; j++) printf "Item%d=Profile %d\r\n", j, j
+          printf "Count=%d\r\n\r\n", count[i]
+        }
+      }' | iconv -f UTF-8 -t UTF-16LE
+  } >"$folder/Dornvale.ini"
+}
+with_lists "$work/lists1000" Kaleth=1000 Trennic=1000 Morvand=1000 Quilby=1000 Panodrel=1000
+echo "Returning user, 1,000 profiles per companion:"
+measure "$work/lists1000" Dornvale "$build/src/app/Dornvale" - \
+  baseline "$build/bench/startup_baseline" - | tee "$work/lists1000.txt"
+rows_of "Start-up, 1,000 profiles per companion" Dornvale/baseline "-" "<= 1.10" \
+  <"$work/lists1000.txt" | grep -v "peak memory" >>"$rows"
+echo
+with_lists "$work/list100000" Kaleth=100000
+echo "Returning user, one list of 100,000 entries:"
+measure "$work/list100000" Dornvale "$build/src/app/Dornvale" - \
+  baseline "$build/bench/startup_baseline" - | tee "$work/list100000.txt"
+rows_of "Start-up, one list of 100,000 entries" Dornvale/baseline "-" "<= 1.5" \
+  <"$work/list100000.txt" | grep -v "peak memory" >>"$rows"
+echo
+
 # The Windows build under Wine. Wine's prefix takes seconds to make, so it is made once in the
 # build folder and kept; before every start the timer removes only the folders the program
 # writes. The display is Wine's session's own, without a window manager.

@@ -53,6 +53,9 @@ struct FileFacts {
   // compares it for equality with an earlier value, so any fixed epoch would do, but every
   // implementation uses this one so that values can be compared in tests.
   std::int64_t lastWriteMs = 0;
+  // The same time to the file system's own precision, in nanoseconds since the same epoch: a
+  // rewrite within one millisecond tells apart from the file as it was.
+  std::int64_t lastWriteNs = 0;
   // The file carries the read-only attribute. Windows: FILE_ATTRIBUTE_READONLY. POSIX: the
   // owner's write bit is clear in the mode. Taken from the file itself, never from a test of
   // access rights, so it holds for an administrator or root as well.

@@ -28,6 +28,8 @@
 #include <QToolTip>
 #include <QValidator>
 #include <QWindow>
+#include <algorithm>
+#include <utility>
 
 #include "About.h"
 #include "Archive.h"
@@ -50,6 +52,13 @@ namespace {
 
 QString Name(const Companion& row, const char* suffix) {
   return Q(row.prefix) + suffix;
+}
+
+QStringList ToQ(const std::vector<std::string>& list) {
+  QStringList items;
+  items.reserve(static_cast<qsizetype>(list.size()));
+  for (const std::string& entry : list) items << Q(entry);
+  return items;
 }
 
 // Sizes and places are in device-independent pixels; Qt scales them with the screen.
@@ -228,24 +237,42 @@ bool IsFilteredKey(QChar c) {
          kForbiddenNameChars.find(static_cast<char>(c.unicode())) != std::string_view::npos;
 }
 
-CompanionPage::CompanionPage(const Companion& row, QWidget* parent)
-    : QWidget(parent),
-      row_(row),
-      groupBox_(new CaptionFrame(this)),
-      comboBox_(new QComboBox(groupBox_)),
-      edit_(new QLineEdit(groupBox_)) {
+CompanionPage::CompanionPage(const Companion& row, std::function<void(CompanionPage&)> built,
+                             QWidget* parent)
+    : QWidget(parent), row_(row), built_(std::move(built)) {
+  setObjectName(QStringLiteral("TabSheet%1").arg(row.pageIndex + 1));
+  // A page is read by its companion's name; without one a screen reader has only "panel".
+  setAccessibleName(Q(row.caption));
+}
+
+void CompanionPage::showEvent(QShowEvent* event) {
+  Build();
+  QWidget::showEvent(event);
+}
+
+std::vector<std::string>* CompanionPage::UnbuiltList(std::string_view component) {
+  return !Built() && Q(component) == Name(row_, "ComboBox") ? &items_ : nullptr;
+}
+
+std::string* CompanionPage::UnbuiltCaption(std::string_view component) {
+  return !Built() && Q(component) == Name(row_, "GroupBox") ? &caption_ : nullptr;
+}
+
+void CompanionPage::Build() {
+  if (Built()) return;
   static const bool factory = (QAccessible::installFactory(CaptionFactory), true);
   (void)factory;
-  setObjectName(QStringLiteral("TabSheet%1").arg(row.pageIndex + 1));
+  const Companion& row = row_;
+  groupBox_ = new CaptionFrame(this);
+  comboBox_ = new QComboBox(groupBox_);
+  edit_ = new QLineEdit(groupBox_);
   groupBox_->setObjectName(Name(row, "GroupBox"));
   groupBox_->setGeometry(kGroupBoxRect);
-  SetCaption(QString());
+  groupBox_->setTitle(Q(caption_));
 
   const int firstLabel = 2 * row.pageIndex + 1;
   QLabel* listLabel = MakeLabel(groupBox_, firstLabel, "Saved &Profiles:", kListLabelRect);
   QLabel* nameLabel = MakeLabel(groupBox_, firstLabel + 1, "Profile &Name:", kNameLabelRect);
-  // A page is read by its companion's name; without one a screen reader has only "panel".
-  setAccessibleName(Q(row.caption));
 
   comboBox_->setObjectName(Name(row, "ComboBox"));
   comboBox_->setGeometry(kComboBoxRect);
@@ -279,44 +306,66 @@ CompanionPage::CompanionPage(const Companion& row, QWidget* parent)
     button->setGeometry(design.rect);
     button->setToolTip(QString::fromLatin1(design.hint));
     button->setAutoDefault(false);
-    button->setEnabled(false);
     buttons_[static_cast<std::size_t>(design.button)] = button;
   }
+  SetItems(ToQ(std::exchange(items_, {})));
+  // After the list, whose filling leaves nothing picked and so turns Load and Delete off.
+  for (std::size_t i = 0; i < buttons_.size(); ++i) buttons_[i]->setEnabled(enabled_[i]);
+  caption_.clear();
+  // Made on a page that is on the screen already, the controls are not shown by themselves.
+  groupBox_->show();
+  if (built_) built_(*this);
 }
 
 QPushButton* CompanionPage::Button(PageButton button) const {
-  return buttons_[static_cast<std::size_t>(button)];
+  return Made().buttons_[static_cast<std::size_t>(button)];
 }
 
 QStringList CompanionPage::Items() const {
+  if (!Built()) return ToQ(items_);
   QStringList items;
   for (int i = 0; i < comboBox_->count(); ++i) items << comboBox_->itemText(i);
   return items;
 }
 
 void CompanionPage::SetItems(const QStringList& items) {
+  if (!Built()) {
+    items_.clear();
+    for (const QString& item : items) items_.push_back(Utf8(item));
+    return;
+  }
   comboBox_->clear();
   comboBox_->addItems(items);
   comboBox_->setCurrentIndex(-1);
 }
 
 QString CompanionPage::Caption() const {
-  return groupBox_->title();
+  return Built() ? groupBox_->title() : Q(caption_);
 }
 
 void CompanionPage::SetCaption(const QString& caption) {
-  groupBox_->setTitle(caption);
+  if (Built()) {
+    groupBox_->setTitle(caption);
+  } else {
+    caption_ = Utf8(caption);
+  }
 }
 
 std::string CompanionPage::ListText() const {
+  if (!Built()) return {};
   return comboBox_->currentIndex() < 0 ? std::string() : Utf8(comboBox_->currentText());
 }
 
 bool CompanionPage::ListHolds(std::string_view name) const {
+  if (!Built()) return std::find(items_.begin(), items_.end(), name) != items_.end();
   return comboBox_->findText(Q(name), Qt::MatchExactly | Qt::MatchCaseSensitive) >= 0;
 }
 
 void CompanionPage::AppendToList(const std::string& name) {
+  if (!Built()) {
+    items_.push_back(name);
+    return;
+  }
   // A combo box selects the first entry put into an empty list; the profile list must not.
   const int selected = comboBox_->currentIndex();
   comboBox_->addItem(Q(name));
@@ -324,12 +373,19 @@ void CompanionPage::AppendToList(const std::string& name) {
 }
 
 std::vector<std::string> CompanionPage::ListItems() const {
+  if (!Built()) return items_;
   std::vector<std::string> items;
   for (int i = 0; i < comboBox_->count(); ++i) items.push_back(Utf8(comboBox_->itemText(i)));
   return items;
 }
 
 void CompanionPage::SetListItems(const std::vector<std::string>& items) {
+  if (!Built()) {
+    items_ = items;
+    SetButtonEnabled(PageButton::Load, false);
+    SetButtonEnabled(PageButton::Delete, false);
+    return;
+  }
   const QString picked = comboBox_->currentIndex() < 0 ? QString() : comboBox_->currentText();
   QStringList list;
   for (const std::string& item : items) list << Q(item);
@@ -345,6 +401,7 @@ void CompanionPage::SetListItems(const std::vector<std::string>& items) {
 }
 
 void CompanionPage::RemoveSelectedEntry() {
+  if (!Built()) return;
   const int selected = comboBox_->currentIndex();
   if (selected < 0) return;
   // Removing the current entry makes a combo box select a neighbour; the profile list selects
@@ -354,15 +411,19 @@ void CompanionPage::RemoveSelectedEntry() {
 }
 
 std::string CompanionPage::NameText() const {
-  return Utf8(edit_->text());
+  return Built() ? Utf8(edit_->text()) : std::string();
 }
 
 void CompanionPage::SetNameText(const std::string& text) {
-  edit_->setText(Q(text));
+  Edit()->setText(Q(text));
 }
 
 void CompanionPage::SetButtonEnabled(PageButton button, bool enabled) {
-  Button(button)->setEnabled(enabled);
+  if (Built()) {
+    Button(button)->setEnabled(enabled);
+  } else {
+    enabled_[static_cast<std::size_t>(button)] = enabled;
+  }
 }
 
 void CompanionPage::SetProfileCaption(const std::string& caption) {
@@ -370,7 +431,7 @@ void CompanionPage::SetProfileCaption(const std::string& caption) {
 }
 
 std::string CompanionPage::ProfileCaption() const {
-  return Utf8(Caption());
+  return Built() ? Utf8(Caption()) : caption_;
 }
 
 void CompanionPage::ComboBoxChange() {
@@ -449,22 +510,12 @@ TDornvaleForm::TDornvaleForm(const WindowServices& services, SettingsWriteReport
   pageControl_->setObjectName(QStringLiteral("PageControl1"));
   pageControl_->setAccessibleName(QStringLiteral("Companions"));
   pageControl_->setFixedSize(368, 201);
+  storage_.Defer(*this);
   for (const Companion& row : Companions()) {
-    auto* page = new CompanionPage(row, pageControl_);
+    auto* page = new CompanionPage(
+        row, [this](CompanionPage& built) { PageBuilt(built); }, pageControl_);
     pages_[static_cast<std::size_t>(row.pageIndex)] = page;
     pageControl_->addTab(page, Q(row.caption));
-    for (const ButtonDesign& design : kButtons) {
-      const Handler handler = kClickHandlers[static_cast<std::size_t>(row.pageIndex)]
-                                            [static_cast<std::size_t>(design.button)];
-      QPushButton* button = page->Button(design.button);
-      connect(button, &QPushButton::clicked, button, [this, handler] { (this->*handler)(); });
-    }
-    // Qt's closed combo box tells AT-SPI readers nothing when an arrow key picks another entry,
-    // and reads no value when it gets the focus; the user's pick is announced, so that a screen
-    // reader user knows what Load and Delete act on.
-    QComboBox* list = page->ComboBox();
-    connect(list, &QComboBox::activated, list,
-            [this, list](int index) { Announce(list->itemText(index)); });
   }
   pageControl_->setCurrentIndex(0);
   setCentralWidget(pageControl_);
@@ -559,6 +610,42 @@ void TDornvaleForm::BuildMenu() {
   item(help, "About1", "&About", &TDornvaleForm::About1Click);
 }
 
+void TDornvaleForm::PageBuilt(CompanionPage& page) {
+  const Companion& row = page.Row();
+  for (const ButtonDesign& design : kButtons) {
+    const Handler handler = kClickHandlers[static_cast<std::size_t>(row.pageIndex)]
+                                          [static_cast<std::size_t>(design.button)];
+    QPushButton* button = page.Button(design.button);
+    connect(button, &QPushButton::clicked, button, [this, handler] { (this->*handler)(); });
+  }
+  // Qt's closed combo box tells AT-SPI readers nothing when an arrow key picks another entry,
+  // and reads no value when it gets the focus; the user's pick is announced, so that a screen
+  // reader user knows what Load and Delete act on.
+  QComboBox* list = page.ComboBox();
+  connect(list, &QComboBox::activated, list,
+          [this, list](int index) { Announce(list->itemText(index)); });
+  // Made after the window's first show, the page looks at its live file as that show did.
+  if (formShown_ &&
+      ctx_.platform.FileExists(
+          PathBuilder(ctx_.platform.UserAppDataFolder()).LiveFile(row.mainLiveFile()))) {
+    page.SetButtonEnabled(PageButton::Reset, true);
+  }
+}
+
+std::vector<std::string>* TDornvaleForm::DeferredList(std::string_view component) {
+  for (CompanionPage* page : pages_) {
+    if (auto* list = page != nullptr ? page->UnbuiltList(component) : nullptr) return list;
+  }
+  return nullptr;
+}
+
+std::string* TDornvaleForm::DeferredText(std::string_view component) {
+  for (CompanionPage* page : pages_) {
+    if (auto* text = page != nullptr ? page->UnbuiltCaption(component) : nullptr) return text;
+  }
+  return nullptr;
+}
+
 CompanionPage& TDornvaleForm::Page(int index) const {
   return *pages_.at(static_cast<std::size_t>(index));
 }
@@ -587,8 +674,9 @@ void TDornvaleForm::FormShow() {
     });
   }
   const PathBuilder paths(ctx_.platform.UserAppDataFolder());
+  formShown_ = true;
   for (CompanionPage* page : pages_) {
-    if (ctx_.platform.FileExists(paths.LiveFile(page->Row().mainLiveFile()))) {
+    if (page->Built() && ctx_.platform.FileExists(paths.LiveFile(page->Row().mainLiveFile()))) {
       page->SetButtonEnabled(PageButton::Reset, true);
     }
   }

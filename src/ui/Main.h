@@ -33,17 +33,28 @@ namespace tdv {
 
 // One tab sheet (TabSheet1 .. TabSheet5) and the page model the profile operations work on.
 // Control names are the companion's prefix and a fixed suffix: KalethComboBox, KalethEdit, ...
+// The controls are made when the page is first shown or first reached through them; until then
+// the page keeps its list, caption and button states itself, and the controls start from those.
 class CompanionPage : public QWidget, public ProfilePage {
   Q_OBJECT
 
  public:
-  CompanionPage(const Companion& row, QWidget* parent = nullptr);
+  // built: told once the controls are there, to hook them up.
+  CompanionPage(const Companion& row, std::function<void(CompanionPage&)> built,
+                QWidget* parent = nullptr);
 
   const Companion& Row() const { return row_; }
-  QGroupBox* GroupBox() const { return groupBox_; }
-  QComboBox* ComboBox() const { return comboBox_; }
-  QLineEdit* Edit() const { return edit_; }
+  bool Built() const { return groupBox_ != nullptr; }
+  // Makes the controls unless they are there.
+  void Build();
+  QGroupBox* GroupBox() const { return Made().groupBox_; }
+  QComboBox* ComboBox() const { return Made().comboBox_; }
+  QLineEdit* Edit() const { return Made().edit_; }
   QPushButton* Button(PageButton button) const;
+  // What stands for the profile list or the caption while the controls are not made, when the
+  // component is one of them; nullptr otherwise.
+  std::vector<std::string>* UnbuiltList(std::string_view component);
+  std::string* UnbuiltCaption(std::string_view component);
 
   // The profile list's entries, for storing them; setting them selects none, as at start-up.
   QStringList Items() const;
@@ -74,14 +85,25 @@ class CompanionPage : public QWidget, public ProfilePage {
  protected:
   // The name field's key filter.
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   void TellRefused(const QString& characters);
+  const CompanionPage& Made() const {
+    const_cast<CompanionPage*>(this)->Build();
+    return *this;
+  }
+
   const Companion& row_;
-  QGroupBox* groupBox_;
-  QComboBox* comboBox_;
-  QLineEdit* edit_;
+  std::function<void(CompanionPage&)> built_;
+  QGroupBox* groupBox_ = nullptr;
+  QComboBox* comboBox_ = nullptr;
+  QLineEdit* edit_ = nullptr;
   std::array<QPushButton*, 4> buttons_{};  // indexed by PageButton
+  // The page before its controls are made: nothing is picked and the name field is empty.
+  std::vector<std::string> items_;
+  std::string caption_;
+  std::array<bool, 4> enabled_{};
 };
 
 // Whether the name field's key filter drops this typed character.
@@ -119,7 +141,10 @@ struct WindowServices {
   StyleManager& styles;
 };
 
-class TDornvaleForm : public QMainWindow, public OptionsOwner, public ToolOwner {
+class TDornvaleForm : public QMainWindow,
+                      public OptionsOwner,
+                      public ToolOwner,
+                      public DeferredControls {
   Q_OBJECT
 
  public:
@@ -177,6 +202,10 @@ class TDornvaleForm : public QMainWindow, public OptionsOwner, public ToolOwner 
   // with no entry selected the look stays as it is.
   void SetStyle() override;
 
+  // DeferredControls: the lists and captions of the pages not made yet.
+  std::vector<std::string>* DeferredList(std::string_view component) override;
+  std::string* DeferredText(std::string_view component) override;
+
  public slots:
   void Exit1Click();
   // Shows the Options window, modally.
@@ -229,6 +258,8 @@ class TDornvaleForm : public QMainWindow, public OptionsOwner, public ToolOwner 
  private:
   TDornvaleForm(const WindowServices& services, SettingsWriteReport* writeReport, QWidget* parent);
   void BuildMenu();
+  // Hooks a page's controls up once they are made.
+  void PageBuilt(CompanionPage& page);
   void FormCreate();
   // Enables Reset Config where the companion's main live file exists and shows the first page.
   void FormShow();
@@ -260,6 +291,7 @@ class TDornvaleForm : public QMainWindow, public OptionsOwner, public ToolOwner 
 
   QTabWidget* pageControl_;
   std::array<CompanionPage*, kPageCount> pages_{};
+  bool formShown_ = false;
   WidgetWindowService window_;
   TellingDialogs telling_;
   OperationContext ctx_;

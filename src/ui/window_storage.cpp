@@ -26,6 +26,10 @@ QWidget* QtStoredWindow::Component(std::string_view name) const {
 
 StoredWindow::PropertyKind QtStoredWindow::KindOf(std::string_view component,
                                                   std::string_view property) {
+  if (deferred_ != nullptr) {
+    if (property == "Items" && deferred_->DeferredList(component)) return PropertyKind::List;
+    if (property == "Caption" && deferred_->DeferredText(component)) return PropertyKind::Text;
+  }
   QWidget* w = Component(component);
   if (property == "Items" && qobject_cast<QComboBox*>(w)) return PropertyKind::List;
   if (property == "Caption" && qobject_cast<QGroupBox*>(w)) return PropertyKind::Text;
@@ -33,15 +37,23 @@ StoredWindow::PropertyKind QtStoredWindow::KindOf(std::string_view component,
 }
 
 std::string QtStoredWindow::Text(std::string_view component, std::string_view) {
+  if (const std::string* text = deferred_ ? deferred_->DeferredText(component) : nullptr) {
+    return *text;
+  }
   return Utf8(static_cast<QGroupBox*>(Component(component))->title());
 }
 
 void QtStoredWindow::SetText(std::string_view component, std::string_view,
                              const std::string& text) {
+  if (std::string* own = deferred_ ? deferred_->DeferredText(component) : nullptr) {
+    *own = text;
+    return;
+  }
   static_cast<QGroupBox*>(Component(component))->setTitle(Q(text));
 }
 
 std::vector<std::string> QtStoredWindow::List(std::string_view component, std::string_view) {
+  if (const auto* list = deferred_ ? deferred_->DeferredList(component) : nullptr) return *list;
   const auto* box = static_cast<QComboBox*>(Component(component));
   std::vector<std::string> list;
   list.reserve(static_cast<std::size_t>(box->count()));
@@ -51,6 +63,10 @@ std::vector<std::string> QtStoredWindow::List(std::string_view component, std::s
 
 void QtStoredWindow::SetList(std::string_view component, std::string_view,
                              const std::vector<std::string>& list) {
+  if (auto* own = deferred_ ? deferred_->DeferredList(component) : nullptr) {
+    *own = list;
+    return;
+  }
   auto* box = static_cast<QComboBox*>(Component(component));
   QStringList items;
   items.reserve(static_cast<qsizetype>(list.size()));
@@ -63,6 +79,11 @@ void QtStoredWindow::SetList(std::string_view component, std::string_view,
 
 void QtStoredWindow::UpdateList(std::string_view component, std::string_view,
                                 const std::vector<std::string>& list) {
+  // Nothing is picked on a page not made yet.
+  if (auto* own = deferred_ ? deferred_->DeferredList(component) : nullptr) {
+    *own = list;
+    return;
+  }
   auto* box = static_cast<QComboBox*>(Component(component));
   const QString picked = box->currentIndex() < 0 ? QString() : box->currentText();
   QStringList items;

@@ -25,6 +25,16 @@
 
 namespace tdv {
 
+// Controls that a window makes only when they are first shown. Until then the window keeps what
+// its form storage stores of them, and the controls start from it.
+class DeferredControls {
+ public:
+  virtual ~DeferredControls() = default;
+  // What stands for the list or the text of a control not made yet; nullptr for any other.
+  virtual std::vector<std::string>* DeferredList(std::string_view component) = 0;
+  virtual std::string* DeferredText(std::string_view component) = 0;
+};
+
 // A Qt window as its form storage sees it. Its placement comes from the window system where that
 // keeps one, from Qt's frame geometry elsewhere: each system's window_placement_*.cpp says which.
 class QtStoredWindow : public StoredWindow {
@@ -37,6 +47,7 @@ class QtStoredWindow : public StoredWindow {
   ScreenPoint BorderSize() override;
   // The window is on the screen: a place that waited for the window manager's frame is put.
   void Shown();
+  void Defer(DeferredControls* deferred) { deferred_ = deferred; }
 
   // "Items" of a combo box (a list) and "Caption" of a group box (a text).
   PropertyKind KindOf(std::string_view component, std::string_view property) override;
@@ -53,6 +64,7 @@ class QtStoredWindow : public StoredWindow {
   QWidget* Component(std::string_view name) const;
 
   QWidget& window_;
+  DeferredControls* deferred_ = nullptr;
   // Remembered where the window system keeps no maximised position.
   ScreenPoint maxPosition_{-1, -1};
   // Where the window manager told the frame only once the window is shown: the frame rectangle
@@ -85,6 +97,9 @@ class WindowStorage : public QObject {
   void HoldRefresh(bool held) { refreshHeld_ = held; }
   // A closed window no longer follows the file: its own last writes would only wake it.
   void StopWatching();
+
+  // The window makes some of its stored controls later; until then it stands in for them.
+  void Defer(DeferredControls& deferred) { stored_.Defer(&deferred); }
 
   SettingsStore& AppIniFileStorage1() { return store_; }
   FormStorage& FormStorage1() { return formStorage_; }

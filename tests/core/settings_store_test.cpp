@@ -304,6 +304,78 @@ TEST_F(SettingsStoreTest, ChangesOnDiskAreSeenOutsideBatchesOnly) {
   store.EndUpdate();
 }
 
+// The store reads the file again only when another file stands at its name or the file was
+// written since; a rewrite of the same size within one millisecond shows in either.
+TEST_F(SettingsStoreTest, ARewriteOfTheSameSizeWithinTheSameMillisecondIsSeen) {
+  const std::string key = "Dornvale Options\\StyleComboBox_ItemIndex";
+  struct Case {
+    const char* what;
+    bool sameFile;                   // rewritten in place, else another file put at the name
+    std::chrono::nanoseconds later;  // the rewrite's time after the first file's
+  } cases[] = {
+      {"another file, the very same time", false, std::chrono::nanoseconds(0)},
+      {"in place, one microsecond later", true, std::chrono::microseconds(1)},
+  };
+  for (const Case& c : cases) {
+    Store("[Dornvale Options]\r\nStyleComboBox_ItemIndex=1\r\n");
+    const auto time = fs::last_write_time(File());
+    SettingsStore store(platform);
+    EXPECT_EQ(store.ReadInteger(key, -1), 1) << c.what;
+    const std::string rewritten = [&] {
+      std::string bytes(kUtf16LeMark);
+      AppendUtf16Le(bytes, "[Dornvale Options]\r\nStyleComboBox_ItemIndex=2\r\n");
+      return bytes;
+    }();
+    if (c.sameFile) {
+      WriteFile(File(), rewritten);
+    } else {
+      const fs::path other = File().string() + ".other";
+      WriteFile(other, rewritten);
+      fs::last_write_time(other, time);
+      fs::rename(other, File());
+    }
+    fs::last_write_time(File(), time + c.later);
+    EXPECT_EQ(store.ReadInteger(key, -1), 2) << c.what;
+  }
+}
+
+// A run that changes nothing reads the file once, also for its writes under the lock, and writes
+// nothing: the windows store their unchanged lists and captions at every close.
+TEST_F(SettingsStoreTest, ARunThatChangesNothingReadsOnceAndWritesNothing) {
+  struct Case {
+    const char* what;
+    const char* text;
+    int replaces;
+  } cases[] = {
+      {"a file as the program writes it",
+       "[Dornvale Options]\r\nKalethGroupBox_Caption=Current Profile: Work\r\n\r\n"
+       "[Dornvale Options\\KalethComboBox_Items]\r\nItem0=Work\r\nCount=1\r\n\r\n",
+       0},
+      // Written anew in the program's own layout, as ever.
+      {"a file with blanks",
+       "[Dornvale Options]\r\nKalethGroupBox_Caption = Current Profile: Work\r\n", 1},
+  };
+  for (const Case& c : cases) {
+    Store(c.text);
+    const int reads = platform.reads;
+    const int replaces = platform.replaces;
+    {
+      SettingsStore store(platform, &report);
+      List list;
+      store.ReadStringList(kKalethList, list);
+      store.BeginUpdate();
+      store.MergeStringList(kKalethList, ListChange::Between(list, list));
+      store.WriteString("Dornvale Options\\KalethGroupBox_Caption", "Current Profile: Work");
+      store.EndUpdate();
+      store.WriteStringList(kKalethList, list);
+      store.Flush();
+    }
+    EXPECT_EQ(platform.reads - reads, 1) << c.what;
+    EXPECT_EQ(platform.replaces - replaces, c.replaces) << c.what;
+  }
+  EXPECT_TRUE(dialogs.notices.empty());
+}
+
 TEST_F(SettingsStoreTest, FileRemovedDuringTheRunEmptiesTheCopy) {
   Store("[Dornvale Options]\r\nA=1\r\n");
   SettingsStore store(platform);

@@ -19,6 +19,9 @@
 #include <memory>
 
 #include "Main.h"
+#include "command_line.h"
+#include "handed_over.h"
+#include "paths.h"
 #include "qt_services.h"
 #include "test_styles.h"
 #include "test_support.h"
@@ -192,6 +195,35 @@ class MainWindowTest : public QObject {
     QCOMPARE(State(Page(2)),
              "load=off save=off reset=off delete=off name=\"\" caption=\"Current Profile: Work\"");
     QCOMPARE(List(Page(2)), "Work,Home");
+  }
+
+  // A page not shown yet is made when it is first shown; a command handed over by a later start
+  // runs on it all the same, and the page then shows the stored list with the new entry.
+  void handedOverToAPageNeverShown() {
+    WriteSettingsText(live_ / "Dornvale.ini",
+                      "[Dornvale Options]\r\nMorvandGroupBox_Caption=Current Profile: Work\r\n\r\n"
+                      "[Dornvale Options\\MorvandComboBox_Items]\r\nItem0=Work\r\nCount=1\r\n");
+    WriteLive(2);
+    Show();
+    for (int i = 1; i < 5; ++i) QVERIFY(!Page(i).Built());
+
+    HandedOverCommands commands(*form_, *platform_);
+    Command save;
+    save.verb = Verb::Save;
+    save.companion = &Row(2);
+    save.profile = "Evening";
+    std::optional<std::string> answer;
+    commands.Take(EncodeCommand(save, PathBuilder(platform_->UserAppDataFolder()).LiveFolder()),
+                  [&](const std::string& reply) { answer = reply; });
+    QTRY_VERIFY(answer.has_value());
+
+    form_->PageControl()->setCurrentIndex(2);
+    QVERIFY(Page(2).GroupBox()->isVisible());
+    QCOMPARE(List(Page(2)), "Work,Evening");
+    QCOMPARE(
+        State(Page(2)),
+        "load=off save=off reset=on delete=off name=\"\" caption=\"Current Profile: Evening\"");
+    QVERIFY(!Page(3).Built());
   }
 
   // Picking an entry copies it into the name field and enables Load, Delete and, through the
@@ -518,6 +550,8 @@ class MainWindowTest : public QObject {
     QFETCH(QRect, rect);
     Show();
     for (int i = 0; i < 5; ++i) {
+      // A page's controls are made when it is first shown.
+      form_->PageControl()->setCurrentIndex(i);
       const QString name = suffix.startsWith('#')
                                ? QStringLiteral("Label%1").arg(2 * i + suffix.mid(1).toInt())
                                : QString::fromLatin1(Row(i).prefix.data()) + suffix;

@@ -121,6 +121,22 @@ std::string IniDocument::ToFileBytes() const {
   return out;
 }
 
+bool IniDocument::WritesAs(std::string_view utf8) const {
+  const auto take = [&utf8](std::string_view part) {
+    if (!utf8.starts_with(part)) return false;
+    utf8.remove_prefix(part.size());
+    return true;
+  };
+  for (const Section& s : sections_) {
+    if (!take("[") || !take(s.name) || !take("]") || !take(kLineEnd)) return false;
+    for (const Entry& e : s.entries) {
+      if (e.alive && !(take(e.key) && take("=") && take(e.value) && take(kLineEnd))) return false;
+    }
+    if (!take(kLineEnd)) return false;
+  }
+  return utf8.empty();
+}
+
 const IniDocument::Section* IniDocument::FindSection(std::string_view name) const {
   const auto it = sectionIndex_.find(name);
   return it == sectionIndex_.end() ? nullptr : &sections_[it->second];
@@ -154,33 +170,32 @@ bool IniDocument::Section::Add(std::string_view key, std::string_view value) {
   return true;
 }
 
-void IniDocument::Section::Set(std::string_view key, std::string_view value) {
-  if (const std::size_t at = Position(key); at != kNone) {
-    entries[at].value.assign(value);
-  } else {
-    Add(key, value);
-  }
+bool IniDocument::Section::Set(std::string_view key, std::string_view value) {
+  const std::size_t at = Position(key);
+  if (at == kNone) return Add(key, value);
+  if (entries[at].value == value) return false;
+  entries[at].value.assign(value);
+  return true;
 }
 
-void IniDocument::Section::Erase(std::string_view key) {
-  if (const std::int64_t i = ItemSlot(key); i >= 0) {
-    EraseItem(static_cast<std::size_t>(i));
-    return;
-  }
+bool IniDocument::Section::Erase(std::string_view key) {
+  if (const std::int64_t i = ItemSlot(key); i >= 0) return EraseItem(static_cast<std::size_t>(i));
   const auto it = index.find(key);
-  if (it == index.end()) return;
+  if (it == index.end()) return false;
   entries[it->second] = Entry{{}, {}, false};
   index.erase(it);
   ++erased;
   Compact();
+  return true;
 }
 
-void IniDocument::Section::EraseItem(std::size_t number) {
-  if (number >= items.size() || items[number] == kNone) return;
+bool IniDocument::Section::EraseItem(std::size_t number) {
+  if (number >= items.size() || items[number] == kNone) return false;
   entries[items[number]] = Entry{{}, {}, false};
   items[number] = kNone;
   ++erased;
   Compact();
+  return true;
 }
 
 // Erased entries are only marked, so that shrinking a long list stays linear; they are swept out
@@ -208,13 +223,13 @@ const std::string* IniDocument::Find(std::string_view section, std::string_view 
   return at == kNone ? nullptr : &s->entries[at].value;
 }
 
-void IniDocument::Set(std::string_view section, std::string_view key, std::string_view value) {
-  SectionFor(section).Set(key, value);
+bool IniDocument::Set(std::string_view section, std::string_view key, std::string_view value) {
+  return SectionFor(section).Set(key, value);
 }
 
-void IniDocument::Erase(std::string_view section, std::string_view key) {
+bool IniDocument::Erase(std::string_view section, std::string_view key) {
   const auto it = sectionIndex_.find(section);
-  if (it != sectionIndex_.end()) sections_[it->second].Erase(key);
+  return it != sectionIndex_.end() && sections_[it->second].Erase(key);
 }
 
 void IniDocument::ReadItems(std::string_view section, std::size_t count,
@@ -234,14 +249,19 @@ std::size_t IniDocument::ItemsEnd(std::string_view section) const {
   return end;
 }
 
-void IniDocument::SetItems(std::string_view section, const std::vector<std::string>& list,
+bool IniDocument::SetItems(std::string_view section, const std::vector<std::string>& list,
                            std::int64_t end) {
+  const bool added = FindSection(section) == nullptr;
   Section& s = SectionFor(section);
+  bool changed = added;
   for (std::size_t i = 0; i < list.size(); ++i) {
     if (i < s.items.size() && s.items[i] != kNone) {
-      s.entries[s.items[i]].value.assign(list[i]);
+      std::string& value = s.entries[s.items[i]].value;
+      if (value == list[i]) continue;
+      value.assign(list[i]);
+      changed = true;
     } else {
-      s.Add(ItemKey(i), list[i]);
+      changed |= s.Add(ItemKey(i), list[i]);
     }
   }
   const auto n = static_cast<std::int64_t>(list.size());
@@ -253,10 +273,11 @@ void IniDocument::SetItems(std::string_view section, const std::vector<std::stri
       const std::int64_t i = e.alive ? ItemIndex(e.key) : -1;
       if (i >= kMaxListCount && i >= n && i < end) gone.push_back(e.key);
     }
-    for (const std::string& key : gone) s.Erase(key);
+    for (const std::string& key : gone) changed |= s.Erase(key);
   }
   const auto last = std::min<std::int64_t>(end, static_cast<std::int64_t>(s.items.size()));
-  for (std::int64_t i = n; i < last; ++i) s.EraseItem(static_cast<std::size_t>(i));
+  for (std::int64_t i = n; i < last; ++i) changed |= s.EraseItem(static_cast<std::size_t>(i));
+  return changed;
 }
 
 bool IniDocument::HasSection(std::string_view section) const {

@@ -32,12 +32,15 @@ class IniDocument {
   // The bytes to write: UTF-16LE with its mark, every line ending in CR LF, an empty line after
   // each section. A document without sections is the mark alone.
   std::string ToFileBytes() const;
+  // The text is exactly what ToFileBytes writes, before its encoding: a file written by the
+  // program reads back as this document and nothing else. Builds nothing.
+  bool WritesAs(std::string_view utf8) const;
 
   const std::string* Find(std::string_view section, std::string_view key) const;
   // A key that exists keeps its place; a new key goes to the end of its section, a new section
-  // to the end of the document.
-  void Set(std::string_view section, std::string_view key, std::string_view value);
-  void Erase(std::string_view section, std::string_view key);
+  // to the end of the document. Each change tells whether the document is now different.
+  bool Set(std::string_view section, std::string_view key, std::string_view value);
+  bool Erase(std::string_view section, std::string_view key);
   bool HasSection(std::string_view section) const;
   // Some section is named prefix + "\" + something.
   bool HasSectionBelow(std::string_view prefix) const;
@@ -60,7 +63,7 @@ class IniDocument {
   std::size_t ItemsEnd(std::string_view section) const;
   // Sets "Item0" ... "Item<N-1>" to the entries and erases the "Item" keys numbered from N up to
   // below end.
-  void SetItems(std::string_view section, const std::vector<std::string>& list, std::int64_t end);
+  bool SetItems(std::string_view section, const std::vector<std::string>& list, std::int64_t end);
 
  private:
   struct Entry {
@@ -90,9 +93,9 @@ class IniDocument {
     std::size_t Position(std::string_view key) const;
     // Appends the entry unless the key exists; false when it did.
     bool Add(std::string_view key, std::string_view value);
-    void Set(std::string_view key, std::string_view value);
-    void Erase(std::string_view key);
-    void EraseItem(std::size_t number);
+    bool Set(std::string_view key, std::string_view value);
+    bool Erase(std::string_view key);
+    bool EraseItem(std::size_t number);
     void Compact();
   };
   const Section* FindSection(std::string_view name) const;

@@ -8,6 +8,9 @@ namespace tdv {
 
 ListChange ListChange::Between(const std::vector<std::string>& before,
                                const std::vector<std::string>& after) {
+  // Every window's close saves its lists, nearly always unchanged: a plain comparison costs far
+  // less than the counts below.
+  if (before == after) return {};
   // Entries are matched by text and number of occurrences; order alone is no change.
   auto unmatched = [](const std::vector<std::string>& from, const std::vector<std::string>& in) {
     std::unordered_map<std::string_view, int> left;

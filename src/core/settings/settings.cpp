@@ -26,6 +26,20 @@ std::vector<std::string> SplitLines(std::string_view text) {
   return lines;
 }
 
+// The bytes are the text in UTF-16LE after its mark, unit for unit: the text was decoded from
+// them without a replacement, so encoding it again gives them back.
+bool EncodesAsUtf16Le(std::string_view bytes, std::string_view text) {
+  if (!bytes.starts_with(kUtf16LeMark)) return false;
+  if (text.find("\xEF\xBF\xBD") != std::string_view::npos) return false;  // U+FFFD
+  std::size_t units = 0;
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte & 0xC0u) != 0x80u) ++units;
+    if ((byte & 0xF8u) == 0xF0u) ++units;  // beyond the first plane: a surrogate pair
+  }
+  return bytes.size() - kUtf16LeMark.size() == 2 * units;
+}
+
 // The list below a section, as ReadStringList gives it; the list is emptied unless Absent.
 ListRead ReadList(const IniDocument& doc, const std::string& section,
                   std::vector<std::string>& list) {
@@ -124,12 +138,14 @@ std::string SettingsStore::ConcatPaths(std::initializer_list<std::string_view> n
   return path;
 }
 
+bool SettingsStore::FileUnchanged() {
+  FileFacts facts;
+  return fileStamp_ && platform_.InspectFile(path_, facts).ok() && StampOf(facts) == *fileStamp_;
+}
+
 void SettingsStore::ReloadIfDue() {
   if (depth_ > 0) return;
-  if (loaded_ && !path_.empty()) {
-    FileFacts facts;
-    if (platform_.InspectFile(path_, facts).ok() && lastWriteMs_ == facts.lastWriteMs) return;
-  }
+  if (loaded_ && !path_.empty() && FileUnchanged()) return;
   Reload();
 }
 
@@ -152,6 +168,7 @@ void SettingsStore::ReadFile(bool keepWhenMissing) {
   loaded_ = true;
   auto startOver = [this](IniDocument doc) {
     doc_ = std::move(doc);
+    copyIsFile_ = false;
     for (const Change& change : unwritten_) Apply(change);
   };
   if (path_.empty()) {
@@ -161,6 +178,12 @@ void SettingsStore::ReadFile(bool keepWhenMissing) {
   }
   FileFacts facts;
   const FsResult inspected = platform_.InspectFile(path_, facts);
+  // The same file as last read or written: the copy is its content with the changes not yet
+  // written applied, exactly what reading it again would give.
+  if (!first && inspected.ok() && fileStamp_ == StampOf(facts)) {
+    if (!unreadable_) readOnly_ = facts.readOnly;
+    return;
+  }
   FsResult found = inspected;
   std::string bytes;
   if (found.ok()) found = platform_.ReadWholeFile(path_, bytes);
@@ -168,16 +191,18 @@ void SettingsStore::ReadFile(bool keepWhenMissing) {
     case FsResult::Kind::Ok:
       readOnly_ = facts.readOnly;
       lastWriteMs_ = facts.lastWriteMs;
-      fileBytes_ = bytes;
-      fileBytesMs_ = facts.lastWriteMs;
+      fileStamp_ = StampOf(facts);
       fileMissing_ = false;
       // Undecodable content reads as empty.
       doc_ = IniDocument();
       TakeBytes(bytes);
+      fileBytes_ = std::move(bytes);
       for (const Change& change : unwritten_) Apply(change);
       break;
     case FsResult::Kind::NotFound:
       fileBytes_.reset();
+      fileStamp_.reset();
+      copyIsFile_ = false;
       fileMissing_ = true;
       readOnly_ = false;
       undecodable_ = false;
@@ -185,10 +210,15 @@ void SettingsStore::ReadFile(bool keepWhenMissing) {
       break;
     case FsResult::Kind::Failed:
       fileBytes_.reset();
+      fileStamp_.reset();
       fileMissing_ = false;
       // Something is there that cannot be read. Writing the empty copy over it would replace the
       // user's settings by nothing because of a passing error, so this run never writes.
-      if (inspected.ok()) lastWriteMs_ = facts.lastWriteMs;
+      if (inspected.ok()) {
+        lastWriteMs_ = facts.lastWriteMs;
+        // Read again it would fail again: the file is never written this run anyway.
+        fileStamp_ = StampOf(facts);
+      }
       GiveUp(found.reason);
       startOver(IniDocument());
       break;
@@ -196,12 +226,13 @@ void SettingsStore::ReadFile(bool keepWhenMissing) {
 }
 
 void SettingsStore::Apply(const Change& change) {
+  bool changed = false;
   switch (change.kind) {
     case Change::Kind::Set:
-      doc_.Set(change.section, change.key, change.value);
+      changed = doc_.Set(change.section, change.key, change.value);
       break;
     case Change::Kind::Erase:
-      doc_.Erase(change.section, change.key);
+      changed = doc_.Erase(change.section, change.key);
       break;
     case Change::Kind::List:
     case Change::Kind::MergeList: {
@@ -218,11 +249,12 @@ void SettingsStore::Apply(const Change& change) {
       if (const std::string* count = doc_.Find(change.section, kListCountKey)) {
         old = count->empty() ? 0 : ParseDecimal(*count).value_or(0);
       }
-      doc_.SetItems(change.section, *list, old);
-      doc_.Set(change.section, kListCountKey, std::to_string(list->size()));
+      changed = doc_.SetItems(change.section, *list, old);
+      changed |= doc_.Set(change.section, kListCountKey, std::to_string(list->size()));
       break;
     }
   }
+  if (changed) copyIsFile_ = false;
 }
 
 void SettingsStore::Record(Change change) {
@@ -257,7 +289,13 @@ void SettingsStore::TellFailed(const std::string& where, const FsResult& result)
 
 void SettingsStore::TakeBytes(const std::string& bytes) {
   undecodable_ = UndecodableSettingsBytes(bytes);
-  if (!undecodable_) doc_ = IniDocument::Parse(DecodeSettingsBytes(bytes));
+  copyIsFile_ = false;
+  if (undecodable_) return;
+  const std::string text = DecodeSettingsBytes(bytes);
+  doc_ = IniDocument::Parse(text);
+  // Files the program wrote itself come back as they were; anything else (another encoding,
+  // blanks, comments, repeated keys) is written anew as the program writes it.
+  copyIsFile_ = EncodesAsUtf16Le(bytes, text) && doc_.WritesAs(text);
 }
 
 void SettingsStore::GiveUp(const std::string& reason) {
@@ -295,14 +333,13 @@ FsResult SettingsStore::KeepUndecodable() {
                            " are taken already. Move them away to let the program write it.");
 }
 
-bool SettingsStore::Holds(const std::string& bytes) {
-  if (fileBytes_ != bytes) return false;
-  FileFacts facts;
-  return platform_.InspectFile(path_, facts).ok() && facts.lastWriteMs == fileBytesMs_;
-}
-
-FsResult SettingsStore::ReplaceUnlessHeld(std::string bytes) {
-  if (Holds(bytes)) return FsResult::Success();
+FsResult SettingsStore::ReplaceUnlessHeld() {
+  if (copyIsFile_ && FileUnchanged()) return FsResult::Success();
+  std::string bytes = doc_.ToFileBytes();
+  if (fileBytes_ == bytes && FileUnchanged()) {
+    copyIsFile_ = true;
+    return FsResult::Success();
+  }
   // The first window of a new user writes a file that holds the mark alone where there was none:
   // it has nothing to lose, so it is made without the flushes of a durable replace, which would
   // hold that window back. Should something stand at the name after all (a link, or a file made
@@ -311,11 +348,14 @@ FsResult SettingsStore::ReplaceUnlessHeld(std::string bytes) {
   FsResult result = fresh ? platform_.CreateFileWithContents(path_, bytes) : FsResult::Success();
   if (!fresh || result.exists) result = platform_.ReplaceFileContents(path_, bytes);
   fileBytes_.reset();
+  fileStamp_.reset();
+  copyIsFile_ = false;
   fileMissing_ = false;
   FileFacts facts;
   if (result.ok() && platform_.InspectFile(path_, facts).ok()) {
     fileBytes_ = std::move(bytes);
-    fileBytesMs_ = facts.lastWriteMs;
+    fileStamp_ = StampOf(facts);
+    copyIsFile_ = true;
   }
   return result;
 }
@@ -333,7 +373,7 @@ void SettingsStore::WriteFile() {
   // With nothing of its own to add and the file as last read or written, the copy read again
   // under the lock would give the file's own bytes: there is nothing to write, nor to lock for.
   // Every window's store passes here at its release.
-  if (ownLock && unwritten_.empty() && !undecodable_ && Holds(doc_.ToFileBytes())) return;
+  if (ownLock && unwritten_.empty() && !undecodable_ && copyIsFile_ && FileUnchanged()) return;
   FsResult result = ownLock ? Lock() : FsResult::Success();
   // Read again under the lock, the file may have turned out read-only or unreadable.
   if (result.ok() && Writable()) {
@@ -346,7 +386,7 @@ void SettingsStore::WriteFile() {
         return;
       }
     }
-    if (result.ok()) result = ReplaceUnlessHeld(doc_.ToFileBytes());
+    if (result.ok()) result = ReplaceUnlessHeld();
     if (result.ok()) unwritten_.clear();
   }
   if (ownLock) lock_.reset();

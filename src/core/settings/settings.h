@@ -71,12 +71,13 @@ enum class ListRead {
 };
 
 // One store of the settings file, bound to "Tarnwick Kaleth/Dornvale.ini" below the user data
-// folder. Before every read outside a batch it re-reads the file if it is missing or its
-// last-write time changed. Every change outside a batch writes the whole file at once; inside a
-// batch the file is written when the outermost batch closes. A file with the read-only
-// attribute, or one that exists but cannot be read, is never written during the run; the report
-// tells the user of the latter. A file whose content cannot be decoded reads as empty, and is
-// kept under another name before the first write replaces it.
+// folder. Before every read outside a batch it re-reads the file if it is missing or is not the
+// one last read or written (another file, another size, or another last-write time to the
+// nanosecond); a file that is, is never read again, also under the lock. Every change outside a
+// batch writes the whole file at once; inside a batch the file is written when the outermost batch
+// closes. A file with the read-only attribute, or one that exists but cannot be read, is never
+// written during the run; the report tells the user of the latter. A file whose content cannot be
+// decoded reads as empty, and is kept under another name before the first write replaces it.
 //
 // Other copies of the program may write the same file. Every write, and every batch from its
 // opening to its close, holds the live configuration folder's lock and starts from the file's
@@ -127,11 +128,11 @@ class SettingsStore {
   void MergeStringList(std::string_view path, const ListChange& change);
 
   // Nestable: no reload happens inside a batch, and the file is written once when the outermost
-  // batch closes (also when nothing changed).
+  // batch closes (unless it holds what the store would write).
   void BeginUpdate();
   void EndUpdate();
 
-  // Re-reads the file now, also inside a batch.
+  // Re-reads the file now, also inside a batch, unless it is the one last read or written.
   void Reload();
   // Writes the in-memory copy now, unless the file is read-only.
   void Flush();
@@ -164,10 +165,23 @@ class SettingsStore {
     std::vector<std::string> list;
     ListChange merge;
   };
+  // Which file stands at the path, and as of when: while these are the same, so are its bytes.
+  struct Stamp {
+    std::uint64_t volume = 0, fileNumber = 0, size = 0;
+    std::int64_t lastWriteNs = 0;
+    bool operator==(const Stamp&) const = default;
+  };
+  static Stamp StampOf(const FileFacts& facts) {
+    return {facts.volume, facts.fileNumber, facts.size, facts.lastWriteNs};
+  }
+  // The file is the one last read or written.
+  bool FileUnchanged();
   void ReloadIfDue();
   // Re-reads the file and applies the changes not yet written; a missing file empties the copy
   // first unless keepWhenMissing.
   void ReadFile(bool keepWhenMissing);
+  // Applies the change to the copy; the copy no longer holds the file's content when it changed
+  // anything.
   void Apply(const Change& change);
   void Record(Change change);
   // Takes the lock and re-reads the file under it; fails, saying so, when the lock stayed taken
@@ -183,10 +197,9 @@ class SettingsStore {
   // failure means the file must stay as it is.
   FsResult KeepUndecodable();
   void WriteFile();
-  // Puts the bytes in the file unless it holds them already, and records them as its bytes.
-  FsResult ReplaceUnlessHeld(std::string bytes);
-  // The file holds these bytes, as far as its last-write time tells.
-  bool Holds(const std::string& bytes);
+  // Puts the copy's bytes in the file unless it holds them already, and records them as its
+  // bytes.
+  FsResult ReplaceUnlessHeld();
   bool Writable() const { return !readOnly_ && !unreadable_; }
 
   Platform& platform_;
@@ -200,12 +213,15 @@ class SettingsStore {
   // The file as last read held content that could not be decoded; the copy is empty.
   bool undecodable_ = false;
   std::optional<std::int64_t> lastWriteMs_;
-  // The file's bytes as last read or written, and its last-write time then: a write of the same
+  // The file's bytes as last read or written, and which file it was then: a write of the same
   // bytes over a file that has not changed since is left out. Every window writes the whole file
   // at each close and release, mostly unchanged, and each write is a durable replace with its
   // flushes.
   std::optional<std::string> fileBytes_;
-  std::optional<std::int64_t> fileBytesMs_;
+  std::optional<Stamp> fileStamp_;
+  // The copy is those bytes, parsed: nothing has changed it since, and the file was written as the
+  // program writes it. Neither a read nor the bytes of a write are needed then.
+  bool copyIsFile_ = false;
   // No file stood at the path at the last read.
   bool fileMissing_ = false;
   int depth_ = 0;

@@ -507,6 +507,8 @@ class PosixPlatform final : public Platform {
     if (!S_ISREG(st.st_mode)) return FsResult::Failure(NotRegularText(st.st_mode));
     facts.lastWriteMs =
         static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+    facts.lastWriteNs =
+        static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
     facts.readOnly = (st.st_mode & S_IWUSR) == 0;
     facts.size = static_cast<std::uint64_t>(st.st_size);
     facts.volume = static_cast<std::uint64_t>(st.st_dev);

@@ -154,11 +154,16 @@ std::wstring::size_type LastSeparator(const std::wstring& path) {
 }
 
 // Milliseconds since 1970 from the 100-nanosecond steps since 1601 that Windows counts in.
-std::int64_t UnixMilliseconds(const FILETIME& time) {
+// 100-ns ticks since 1970-01-01 UTC.
+std::int64_t UnixTicks(const FILETIME& time) {
   constexpr std::int64_t kEpochDifference = 116444736000000000;  // 1601 to 1970, in 100 ns
-  const std::int64_t ticks =
-      static_cast<std::int64_t>((std::uint64_t{time.dwHighDateTime} << 32) | time.dwLowDateTime) -
-      kEpochDifference;
+  return static_cast<std::int64_t>((std::uint64_t{time.dwHighDateTime} << 32) |
+                                   time.dwLowDateTime) -
+         kEpochDifference;
+}
+
+std::int64_t UnixMilliseconds(const FILETIME& time) {
+  const std::int64_t ticks = UnixTicks(time);
   std::int64_t ms = ticks / 10000;
   if (ticks % 10000 < 0) --ms;  // finer parts dropped towards the past, as elsewhere
   return ms;
@@ -512,6 +517,7 @@ class Win32Platform final : public Platform {
       return FsResult::Failure("Not a regular file but a folder");
     }
     facts.lastWriteMs = UnixMilliseconds(info.ftLastWriteTime);
+    facts.lastWriteNs = UnixTicks(info.ftLastWriteTime) * 100;
     facts.readOnly = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
     facts.size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
     facts.volume = info.dwVolumeSerialNumber;
