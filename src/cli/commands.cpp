@@ -310,7 +310,7 @@ CommandAnswer RunOnPages(const Command& command, Platform& platform, CommandPage
   const Companion& row = *command.companion;
   std::string entry;
   if (command.verb == Verb::Undo || command.verb == Verb::Redo) {
-    const auto entries = ListSnapshots(platform, row);
+    const auto entries = RecentSnapshots(platform, row);
     const Snapshot* next = command.verb == Verb::Undo ? NextUndo(entries) : NextRedo(entries);
     if (next != nullptr) entry = next->label;
   }
