@@ -305,8 +305,9 @@ void AddChecksums(Platform& fs, const Companion& row, const std::string& lockPat
 
 // The frame that every operation shares: the busy caption, the running test, the optional
 // question, then the body under the hourglass and the live folder's lock, an unfinished step of
-// a killed run put right before, and its oldest entries aged out after. The failure notice
-// comes after the hourglass so the box is not shown with a busy cursor.
+// a killed run put right and the newest entries' leftovers swept before, and the oldest entries
+// aged out after. The failure notice comes after the hourglass so the box is not shown with a
+// busy cursor.
 template <typename Body>
 OperationResult RunGuarded(const Companion& row, ProfilePage& page, OperationContext& ctx,
                            Frame frame, Body body) {
