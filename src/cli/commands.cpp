@@ -380,7 +380,7 @@ CommandAnswer RunOnPages(const Command& command, Platform& platform, CommandPage
   }
   std::string entry;
   if ((command.verb == Verb::Undo || command.verb == Verb::Redo) && command.entry == 0) {
-    const auto entries = ListSnapshots(platform, row);
+    const auto entries = RecentSnapshots(platform, row);
     const Snapshot* next = command.verb == Verb::Undo ? NextUndo(entries) : NextRedo(entries);
     if (next != nullptr) entry = next->label;
   }

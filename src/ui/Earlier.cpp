@@ -450,6 +450,9 @@ void TEarlierConfigurationsForm::KeepBoxClick(bool keep) {
   if (it != entries.end()) {
     it->kept = keep;
     written = WriteManifest(fs, *it);
+    // An operation ages out only as far as the entry it made, so one that takes a place again
+    // is judged with the whole history now.
+    if (!keep && written.ok()) AgeOut(fs, row, Growth::Unknown);
   }
   held.reset();
   if (it == entries.end()) {

@@ -889,7 +889,7 @@ int TDornvaleForm::ShownPage() const {
 
 void TDornvaleForm::UpdateUndo() {
   if (undo_ == nullptr) return;
-  const auto entries = ListSnapshots(ctx_.platform, Companions()[ShownPage()]);
+  const auto entries = RecentSnapshots(ctx_.platform, Companions()[ShownPage()]);
   const Snapshot* undo = NextUndo(entries);
   const Snapshot* redo = NextRedo(entries);
   undo_->setEnabled(undo != nullptr);
@@ -901,14 +901,14 @@ void TDornvaleForm::UpdateUndo() {
 
 // The caption alone does not say that a change was taken back, nor which one.
 void TDornvaleForm::UndoLastChange1Click() {
-  const auto entries = ListSnapshots(ctx_.platform, Companions()[ShownPage()]);
+  const auto entries = RecentSnapshots(ctx_.platform, Companions()[ShownPage()]);
   const Snapshot* undo = NextUndo(entries);
   RunOnPage(ShownPage(), UndoLastChange, Kind::Other,
             undo ? "Undone: " + Q(undo->label) : QString());
 }
 
 void TDornvaleForm::Redo1Click() {
-  const auto entries = ListSnapshots(ctx_.platform, Companions()[ShownPage()]);
+  const auto entries = RecentSnapshots(ctx_.platform, Companions()[ShownPage()]);
   const Snapshot* redo = NextRedo(entries);
   RunOnPage(ShownPage(), RedoLastChange, Kind::Other,
             redo ? "Redone: " + Q(redo->label) : QString());

@@ -233,6 +233,50 @@ TEST_F(Snapshots, UndoStepsBackOnceAndRedoPutsTheChangeBack) {
   EXPECT_THAT(dialogs.notices, IsEmpty());
 }
 
+// An ordinary operation reads only the newest end of the history: a Load, and an Undo after it,
+// cost the same with a full history (fifty entries that hold no file below ten that do) as with
+// a short one.
+TEST_F(Snapshots, AnOperationReadsNoMoreOfALongHistory) {
+  const auto cost = [&](const Companion& row, int emptyEntries) {
+    SCOPED_TRACE(std::string(row.caption) + ", " + std::to_string(emptyEntries));
+    const fs::path root = U8(SnapshotsFolder(platform, row));
+    for (int n = 1; n <= emptyEntries; ++n) {
+      Snapshot empty;
+      empty.id = (n < 10 ? "0000000" : "000000") + std::to_string(n);
+      empty.folder = Utf8(root / empty.id);
+      empty.takenMs = n;
+      empty.label = "Load of 'Same'";
+      empty.captionKnown = true;
+      empty.unchanged = true;
+      fs::create_directories(root / empty.id);
+      EXPECT_TRUE(WriteManifest(platform, empty).ok());
+    }
+    WriteFile(live / std::string(row.mainLiveFile()), "live");
+    for (std::size_t n = 0; n <= kSnapshotsKept; ++n) {
+      WriteProfile(row, "P" + std::to_string(n % 2), "p" + std::to_string(n));
+      PickAndLoad(row, "P" + std::to_string(n % 2));
+    }
+    EXPECT_THAT(ListSnapshots(platform, row),
+                SizeIs(kSnapshotsKept + static_cast<std::size_t>(emptyEntries)));
+    std::vector<int> counts;
+    for (const bool undo : {false, true}) {
+      platform.ownReads = 0;
+      platform.listings = 0;
+      if (undo) {
+        EXPECT_EQ(UndoLastChange(row, page, ctx).outcome, Outcome::Done);
+      } else {
+        WriteProfile(row, "P1", "newest");
+        PickAndLoad(row, "P1");
+      }
+      counts.insert(counts.end(), {platform.ownReads.load(), platform.listings.load()});
+    }
+    EXPECT_THAT(ListSnapshots(platform, row),
+                SizeIs(kSnapshotsKept + static_cast<std::size_t>(emptyEntries)));
+    return counts;
+  };
+  EXPECT_EQ(cost(Kaleth(), static_cast<int>(kEmptyEntriesKept)), cost(Companions()[1], 2));
+}
+
 TEST_F(Snapshots, TheNewestTenAreKept) {
   WriteFile(live / "Morvand.ini", "live");
   for (int i = 1; i <= 12; ++i) {
@@ -309,7 +353,8 @@ TEST_F(Snapshots, OnlyTheProgramsOwnEntriesAgeOut) {
 }
 
 // What a killed taking or restore left (an unfinished entry or side, an entry set aside to be
-// freed) goes at the next operation on the companion; what is not the program's own stays.
+// freed) goes at the next operation on the companion; what is not the program's own stays. The
+// entry a killed Undo worked on is found from its record.
 TEST_F(Snapshots, LeftoversOfAKilledStepGoAtTheNextOperation) {
   const fs::path root = U8(SnapshotsFolder(platform, Kaleth()));
   WriteFile(live / "Kaleth.ini", "home");
@@ -325,6 +370,11 @@ TEST_F(Snapshots, LeftoversOfAKilledStepGoAtTheNextOperation) {
   WriteFile(U8(loaded.folder) / "after.partial" / "Kaleth.ini", "killed undo");
   WriteFile(U8(loaded.folder) / "after-00000012" / "Kaleth.ini", "replaced side");
   WriteFile(root / "mine.partial" / "notes.txt", "mine");
+  PendingStep undo;
+  undo.entry = loaded.id;
+  undo.side = "after-00000013";
+  undo.label = loaded.label;
+  ASSERT_FALSE(WritePendingStep(platform, Kaleth(), undo));
   // The operation's work afterwards (here run at once) frees what was set aside.
   ResetConfig(Kaleth(), page, ctx);
   EXPECT_FALSE(fs::exists(root / "00000003.removing"));

@@ -269,7 +269,11 @@ class FaultyPlatform : public Platform {
     ++replaces;
     return Step() && p != failWritePath ? real().ReplaceOwnFile(p, bytes) : Injected();
   }
+  // The history's own files read, and folders listed: what an operation costs beyond its files.
+  std::atomic<int> ownReads = 0;
+  std::atomic<int> listings = 0;
   FsResult ReadOwnFile(const std::string& p, std::string& bytes) override {
+    ++ownReads;
     return real().ReadOwnFile(p, bytes);
   }
   void RemoveStaleTemporaries(const std::string& p) override { real().RemoveStaleTemporaries(p); }
@@ -298,6 +302,7 @@ class FaultyPlatform : public Platform {
     return Step() && to != failPath ? real().MoveFile(from, to, replace) : Injected();
   }
   FsResult ListFolder(const std::string& p, std::vector<FolderEntry>& entries) override {
+    ++listings;
     return real().ListFolder(p, entries);
   }
   // The locks every store takes, by path.

@@ -363,6 +363,19 @@ class EarlierConfigurationsTest : public QObject, protected MainWindowFixture {
                          [&](const Snapshot& e) { return e.id == first[0].id; }));
     QCOMPARE(ReadFile(U8(SideFolder(entries.back(), entries.back().Before())) / "Kaleth.ini"),
              "home");
+    // No longer kept, it lies beyond the ten: it ages out at once, not one operation later.
+    {
+      TEarlierConfigurationsForm window(*form_, 0);
+      Open(window);
+      window.SnapshotList->setCurrentItem(
+          window.SnapshotList->topLevelItem(static_cast<int>(kSnapshotsKept)));
+      QVERIFY(window.KeepBox->isChecked());
+      AltKey(window, Qt::Key_K);
+      QTRY_COMPARE(ListSnapshots(form_->platform(), Companions()[0]).size(), kSnapshotsKept);
+    }
+    const auto left = ListSnapshots(form_->platform(), Companions()[0]);
+    QVERIFY(std::none_of(left.begin(), left.end(),
+                         [&](const Snapshot& e) { return e.id == first[1].id; }));
   }
 
   // The file holds the new entry while the window is still open, in the very form that closing

@@ -80,24 +80,37 @@ bool Trustworthy(const Companion& row, const Snapshot& entry) {
          (!entry.after || ownSide(entry.after->files, entry.after->in));
 }
 
+// The names of the folders that may be entries, oldest first: one listing, no manifest read.
+std::vector<std::string> EntryIds(Platform& platform, const std::string& root) {
+  std::vector<std::string> ids;
+  std::vector<FolderEntry> entries;
+  if (root.empty() || !platform.ListFolder(root, entries).ok()) return ids;
+  for (const FolderEntry& entry : entries) {
+    if (entry.folder && IsId(entry.name)) ids.push_back(entry.name);
+  }
+  std::sort(ids.begin(), ids.end(), TakenBefore);
+  return ids;
+}
+
+// The entry of that folder, when it is one of this program's.
+std::optional<Snapshot> ReadEntry(Platform& platform, const Companion& row, const std::string& root,
+                                  const std::string& id) {
+  const std::string folder = JoinPath(root, id);
+  std::string bytes;
+  if (!platform.ReadOwnFile(JoinPath(folder, kSnapshotManifestName), bytes).ok()) return {};
+  std::optional<Snapshot> snapshot = ParseManifest(bytes);
+  if (!snapshot || !Trustworthy(row, *snapshot)) return {};
+  snapshot->id = id;
+  snapshot->folder = folder;
+  return snapshot;
+}
+
 // This program's entries of a companion, oldest first.
 std::vector<Snapshot> Scan(Platform& platform, const Companion& row, const std::string& root) {
   std::vector<Snapshot> found;
-  std::vector<FolderEntry> entries;
-  if (root.empty() || !platform.ListFolder(root, entries).ok()) return found;
-  for (const FolderEntry& entry : entries) {
-    if (!entry.folder || !IsId(entry.name)) continue;
-    const std::string folder = JoinPath(root, entry.name);
-    std::string bytes;
-    if (!platform.ReadOwnFile(JoinPath(folder, kSnapshotManifestName), bytes).ok()) continue;
-    std::optional<Snapshot> snapshot = ParseManifest(bytes);
-    if (!snapshot || !Trustworthy(row, *snapshot)) continue;
-    snapshot->id = entry.name;
-    snapshot->folder = folder;
-    found.push_back(std::move(*snapshot));
+  for (const std::string& id : EntryIds(platform, root)) {
+    if (auto snapshot = ReadEntry(platform, row, root, id)) found.push_back(std::move(*snapshot));
   }
-  std::sort(found.begin(), found.end(),
-            [](const Snapshot& a, const Snapshot& b) { return TakenBefore(a.id, b.id); });
   return found;
 }
 
@@ -253,6 +266,20 @@ std::string SnapshotsFolder(Platform& platform, const Companion& row) {
 std::vector<Snapshot> ListSnapshots(Platform& platform, const Companion& row) {
   auto found = Scan(platform, row, SnapshotsFolder(platform, row));
   std::reverse(found.begin(), found.end());
+  return found;
+}
+
+std::vector<Snapshot> RecentSnapshots(Platform& platform, const Companion& row) {
+  const std::string root = SnapshotsFolder(platform, row);
+  const std::vector<std::string> ids = EntryIds(platform, root);
+  std::vector<Snapshot> found;
+  for (auto id = ids.rbegin(); id != ids.rend(); ++id) {
+    std::optional<Snapshot> entry = ReadEntry(platform, row, root, *id);
+    if (!entry) continue;
+    const bool stands = entry->state == EntryState::Done && !entry->damaged;
+    found.push_back(std::move(*entry));
+    if (stands) break;
+  }
   return found;
 }
 
@@ -430,8 +457,11 @@ std::optional<SnapshotFailure> TakeSnapshot(Platform& platform, const PathBuilde
   pending.label = snapshot.label;
   pending.profile = snapshot.profile;
   pending.moveFolder = request.moveFolder;
-  for (const Snapshot& entry : Scan(platform, row, root)) {
-    if (entry.state == EntryState::Undone) pending.endRedo.push_back(entry.id);
+  // Undo takes the newest entry that stands and a new entry ends every redo, so no undone entry
+  // lies below the newest that stands: the rest of the history need not be read.
+  for (const Snapshot& entry : RecentSnapshots(platform, row)) {
+    if (entry.state == EntryState::Undone)
+      pending.endRedo.insert(pending.endRedo.begin(), entry.id);
   }
   // What the entry keeps, described before anything moves, so that the record can put it back.
   if (request.moveFolder) {
@@ -497,17 +527,15 @@ std::optional<SnapshotFailure> CommitStep(Platform& platform, const Companion& r
 
 void FinishStep(Platform& platform, const Companion& row, const PendingStep& step) {
   const std::string root = SnapshotsFolder(platform, row);
-  if (!step.endRedo.empty()) {
-    // A new operation ends the redo of what was undone before it.
-    for (Snapshot& entry : Scan(platform, row, root)) {
-      if (entry.state != EntryState::Undone) continue;
-      if (std::find(step.endRedo.begin(), step.endRedo.end(), entry.id) == step.endRedo.end()) {
-        continue;
-      }
-      entry.state = EntryState::Ended;
-      WriteManifest(platform, entry);
-    }
+  // A new operation ends the redo of what was undone before it.
+  for (const std::string& id : step.endRedo) {
+    std::optional<Snapshot> entry = ReadEntry(platform, row, root, id);
+    if (!entry || entry->state != EntryState::Undone) continue;
+    entry->state = EntryState::Ended;
+    WriteManifest(platform, *entry);
   }
+  // The side this step replaced in its entry is of no more use.
+  if (!step.fresh) RemoveEntryLeftovers(platform, row, step.entry);
   RemovePendingStep(platform, row);
 }
 
@@ -676,14 +704,22 @@ FsResult RemoveSnapshot(Platform& platform, const Snapshot& snapshot) {
   return platform.RemoveTree(snapshot.folder);
 }
 
-void AgeOut(Platform& platform, const Companion& row) {
+void AgeOut(Platform& platform, const Companion& row, Growth growth) {
+  if (growth == Growth::None) return;
   const std::string root = SnapshotsFolder(platform, row);
-  auto found = Scan(platform, row, root);
+  const std::vector<std::string> ids = EntryIds(platform, root);
   std::size_t holding = 0, empty = 0;
-  for (auto it = found.rbegin(); it != found.rend(); ++it) {
-    if (it->kept) continue;
-    const bool goes = it->HoldsFiles() ? ++holding > kSnapshotsKept : ++empty > kEmptyEntriesKept;
-    if (goes) SetAside(platform, it->folder);
+  for (std::size_t unread = ids.size(); unread > 0; --unread) {
+    // The entries older than this one are too few to go beyond the number that grew.
+    const bool holdingFull = growth != Growth::Empty && holding + unread > kSnapshotsKept;
+    const bool emptyFull = growth != Growth::Holding && empty + unread > kEmptyEntriesKept;
+    if (!holdingFull && !emptyFull) break;
+    const std::optional<Snapshot> entry = ReadEntry(platform, row, root, ids[unread - 1]);
+    if (!entry || entry->kept) continue;
+    if (entry->HoldsFiles() ? ++holding > kSnapshotsKept : ++empty > kEmptyEntriesKept) {
+      SetAside(platform, entry->folder);
+      if (growth != Growth::Unknown) break;
+    }
   }
 }
 
@@ -693,24 +729,14 @@ void RemoveAgedOut(Platform& platform, const std::string& root) {
   for (const FolderEntry& entry : entries) {
     if (!entry.folder) continue;
     const auto mark = entry.name.find(kRemovingMark);
+    if (mark == std::string::npos || !IsId(entry.name.substr(0, mark))) continue;
+    // Only what was an entry of this program: a folder that merely carries the name is
+    // somebody else's.
     const std::string folder = JoinPath(root, entry.name);
-    if (mark != std::string::npos && IsId(entry.name.substr(0, mark))) {
-      // Only what was an entry of this program: a folder that merely carries the name is
-      // somebody else's.
-      std::string bytes;
-      if (platform.ReadOwnFile(JoinPath(folder, kSnapshotManifestName), bytes).ok() &&
-          ParseManifest(bytes)) {
-        platform.RemoveTree(folder);
-      }
-    } else if (IsId(entry.name)) {
-      // A side replaced by a newer one of the same entry.
-      std::vector<FolderEntry> inside;
-      if (!platform.ListFolder(folder, inside).ok()) continue;
-      for (const FolderEntry& side : inside) {
-        if (side.folder && side.name.find(kRemovingMark) != std::string::npos) {
-          platform.RemoveTree(JoinPath(folder, side.name));
-        }
-      }
+    std::string bytes;
+    if (platform.ReadOwnFile(JoinPath(folder, kSnapshotManifestName), bytes).ok() &&
+        ParseManifest(bytes)) {
+      platform.RemoveTree(folder);
     }
   }
 }
@@ -737,43 +763,51 @@ void RemoveLeftoversIn(Platform& platform, const std::string& folder,
   }
 }
 
-void RemoveSnapshotLeftovers(Platform& platform, const Companion& row) {
+void RemoveEntryLeftovers(Platform& platform, const Companion& row, const std::string& id) {
   const std::string root = SnapshotsFolder(platform, row);
-  std::vector<FolderEntry> entries;
-  if (root.empty() || !platform.ListFolder(root, entries).ok()) return;
+  const std::string folder = JoinPath(root, id);
+  std::string bytes;
+  if (root.empty() || !IsId(id) ||
+      !platform.ReadOwnFile(JoinPath(folder, kSnapshotManifestName), bytes).ok()) {
+    return;
+  }
+  const std::optional<Snapshot> manifest = ParseManifest(bytes);
+  if (!manifest) return;
   std::vector<std::string> names(row.liveFiles.begin(), row.liveFiles.end());
   if (!row.resetOnlyFile.empty()) names.emplace_back(row.resetOnlyFile);
   names.emplace_back(kSnapshotManifestName);
-  // What was set aside to be freed (".removing") is left to RemoveAgedOut, which runs after every
-  // operation off the click path, also for what a killed run set aside. An unfinished entry
-  // ("<id>.partial") is the unfinished step's, which recovery takes back: one that no record
-  // names is not known to be this program's, and stays.
-  const auto unfinished = [](std::string_view name) { return EndsWith(name, kPartialMark); };
-  for (const FolderEntry& entry : entries) {
-    if (!entry.folder || !IsId(entry.name)) continue;
-    const std::string folder = JoinPath(root, entry.name);
-    std::string bytes;
-    if (!platform.ReadOwnFile(JoinPath(folder, kSnapshotManifestName), bytes).ok()) continue;
-    const std::optional<Snapshot> manifest = ParseManifest(bytes);
-    if (!manifest) continue;
-    RemoveLeftoversIn(platform, folder, names);
-    std::vector<FolderEntry> inside;
-    if (!platform.ListFolder(folder, inside).ok()) continue;
-    for (const FolderEntry& side : inside) {
-      if (!side.folder) continue;
-      const std::string path = JoinPath(folder, side.name);
-      const bool used =
-          side.name == manifest->beforeIn || (manifest->after && side.name == manifest->after->in);
-      if (unfinished(side.name) && IsSideFolderName(side.name.substr(0, side.name.find('.')))) {
-        platform.RemoveTree(path);
-      } else if (IsSideFolderName(side.name) && !used) {
-        // A side that a later Undo or Redo of the entry replaced.
-        platform.RemoveTree(path);
-      } else if (IsSideFolderName(side.name)) {
-        RemoveLeftoversIn(platform, path, names);
-      }
+  RemoveLeftoversIn(platform, folder, names);
+  std::vector<FolderEntry> inside;
+  if (!platform.ListFolder(folder, inside).ok()) return;
+  for (const FolderEntry& side : inside) {
+    if (!side.folder) continue;
+    const std::string path = JoinPath(folder, side.name);
+    const std::string_view base = std::string_view(side.name).substr(0, side.name.find('.'));
+    const bool used =
+        side.name == manifest->beforeIn || (manifest->after && side.name == manifest->after->in);
+    if (base != side.name &&
+        (EndsWith(side.name, kPartialMark) || side.name.find(kRemovingMark) != std::string::npos)) {
+      // An unfinished side of a step cut short, or one set aside to be freed by an earlier
+      // version of the program.
+      if (IsSideFolderName(base)) platform.RemoveTree(path);
+    } else if (IsSideFolderName(side.name) && !used) {
+      // A side that a later Undo or Redo of the entry replaced.
+      platform.RemoveTree(path);
+    } else if (IsSideFolderName(side.name)) {
+      RemoveLeftoversIn(platform, path, names);
     }
   }
+}
+
+void RemoveRecentLeftovers(Platform& platform, const Companion& row) {
+  for (const Snapshot& entry : RecentSnapshots(platform, row)) {
+    RemoveEntryLeftovers(platform, row, entry.id);
+  }
+}
+
+void RemoveStepLeftovers(Platform& platform, const Companion& row, const PendingStep& step) {
+  if (!step.fresh) RemoveEntryLeftovers(platform, row, step.entry);
+  for (const std::string& id : step.endRedo) RemoveEntryLeftovers(platform, row, id);
 }
 
 std::string FormatManifest(const Snapshot& snapshot) {

@@ -95,6 +95,10 @@ std::string SnapshotsFolder(Platform& platform, const Companion& row);
 // not listed and never touched.
 std::vector<Snapshot> ListSnapshots(Platform& platform, const Companion& row);
 
+// The entries newest first, down to the newest that stands (done and not damaged): all that
+// NextUndo and NextRedo look at, read without the older part of the history.
+std::vector<Snapshot> RecentSnapshots(Platform& platform, const Companion& row);
+
 // The entry Undo uses (the newest that stands) and the one Redo uses (the oldest undone), or
 // nullptr.
 const Snapshot* NextUndo(const std::vector<Snapshot>& entries);
@@ -201,8 +205,9 @@ std::optional<SnapshotFailure> TakeSnapshot(Platform& platform, const PathBuilde
 // (RecoverUnfinishedStep takes it back).
 std::optional<SnapshotFailure> CommitStep(Platform& platform, const Companion& row,
                                           const PendingStep& step, Snapshot& entry);
-// After the atomic change: ends the redos the record names and removes the record. Also what
-// recovery does for a step whose atomic change was made.
+// After the atomic change: ends the redos the record names, frees the side an Undo or Redo
+// replaced, and removes the record. Also what recovery does for a step whose atomic change was
+// made.
 void FinishStep(Platform& platform, const Companion& row, const PendingStep& step);
 
 // Writes the entry's manifest anew (its state, kept mark, after side).
@@ -240,11 +245,22 @@ FsResult RemoveSnapshot(Platform& platform, const Snapshot& snapshot);
 // lock.
 std::vector<std::string> VerifyHistory(Platform& platform, const Companion& row);
 
+// What a step did to the numbers of entries that AgeOut keeps to.
+enum class Growth {
+  None,     // no entry came, none came to hold files or stopped holding them
+  Holding,  // an entry came that holds files, or an entry came to hold them
+  Empty,    // an entry came that holds none, or an entry stopped holding files
+  Unknown,  // a step of a killed run, which may not have aged the history out
+};
+
 // Entries beyond what is kept are renamed out of the history at once (a name the program never
 // lists), for RemoveAgedOut to free: the removal of a large entry must not hold up the operation.
-void AgeOut(Platform& platform, const Companion& row);
-// Frees what AgeOut and the replacing of an entry's side set aside, also what a killed run set
-// aside. Safe to run on another thread while operations go on.
+// The history is read from the newest end, and only as far as an entry could go: it was within
+// its numbers before the step, which came with one entry or changed one, so at most one goes.
+// After a step of a killed run every entry is judged.
+void AgeOut(Platform& platform, const Companion& row, Growth growth);
+// Frees what AgeOut set aside, also what a killed run set aside. Safe to run on another thread
+// while operations go on.
 void RemoveAgedOut(Platform& platform, const std::string& snapshotsFolder);
 
 // Removes what interrupted writes of this program left in a folder beside any of the named files
@@ -252,10 +268,16 @@ void RemoveAgedOut(Platform& platform, const std::string& snapshotsFolder);
 // listed once; a name with no leftover costs nothing more.
 void RemoveLeftoversIn(Platform& platform, const std::string& folder,
                        const std::vector<std::string>& fileNames);
-// The program's own leftovers in the history of the companion: temporary files, entries and
-// sides whose taking was cut short. For the holder of the live
-// folder's lock only: another copy may be taking an entry otherwise.
-void RemoveSnapshotLeftovers(Platform& platform, const Companion& row);
+// The program's own leftovers in one entry of the companion's history: temporary files, sides
+// whose step was cut short, sides a later Undo or Redo replaced. For the holder of the live
+// folder's lock only: another copy may be stepping on the entry otherwise.
+void RemoveEntryLeftovers(Platform& platform, const Companion& row, const std::string& id);
+// The same in the entries RecentSnapshots gives: where the work after the last step (its
+// checksums) writes without a record.
+void RemoveRecentLeftovers(Platform& platform, const Companion& row);
+// What a step cut short may have left in the entries its record names. With the above, all that
+// an operation sweeps: it never reads the rest of the history for leftovers.
+void RemoveStepLeftovers(Platform& platform, const Companion& row, const PendingStep& step);
 
 std::string FormatManifest(const Snapshot& snapshot);
 // Fills everything but id and folder; nothing for a text that is not a manifest.

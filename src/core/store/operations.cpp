@@ -74,6 +74,8 @@ struct Step {
   const PathBuilder& paths;
   FailureList& failures;
   OperationResult& result;
+  // What the step's entry did to the numbers the history keeps to, once it ended.
+  Growth growth = Growth::None;
 };
 
 std::vector<std::string> LiveFileNames(const Companion& row, bool withResetOnly) {
@@ -220,15 +222,24 @@ std::string RecoverLocked(const Companion& row, ProfilePage& page, OperationCont
     return "An unfinished step of " + std::string(kAppTitle) + " on " + std::string(row.caption) +
            "'s files cannot be read, so nothing was changed:";
   }
+  // Only what the record names may hold the killed step's leftovers. Killed after its end, the
+  // step may not have aged the history out, so the whole history is judged once.
+  const auto settled = [&] {
+    RemoveStepLeftovers(fs, row, step);
+    AgeOut(fs, row, Growth::Unknown);
+  };
   if (StepEnded(fs, row, step)) {
     FinishStep(fs, row, step);
+    settled();
     return {};
   }
   if (!step.armed) {
-    TakeBack(row, page, ctx, paths, step, failures);
+    if (TakeBack(row, page, ctx, paths, step, failures)) settled();
     return {};
   }
-  if (!TakeBack(row, page, ctx, paths, step, failures)) {
+  if (TakeBack(row, page, ctx, paths, step, failures)) {
+    settled();
+  } else {
     stuck = true;
     return "The " + step.label + " on " + std::string(row.caption) +
            " was cut short, and what it replaced could not all be put back, so nothing else "
@@ -243,9 +254,10 @@ std::string RecoverLocked(const Companion& row, ProfilePage& page, OperationCont
 // The checksums of what the step kept by a link or a rename, read after the step has answered:
 // the copying steps are what the click waits for. The files are read without the lock (a kept
 // file is never written again); each entry's manifest is read again under it and given only the
-// checksums of files it still holds as they were.
+// checksums of files it still holds as they were. The step made or changed one of the newest
+// entries; older ones missing a checksum wait for a verify of the history.
 void AddChecksums(Platform& fs, const Companion& row, const std::string& lockPath) {
-  for (const Snapshot& entry : ListSnapshots(fs, row)) {
+  for (const Snapshot& entry : RecentSnapshots(fs, row)) {
     if (entry.damaged) continue;
     struct Sum {
       std::string in, name;
@@ -293,9 +305,9 @@ void AddChecksums(Platform& fs, const Companion& row, const std::string& lockPat
 
 // The frame that every operation shares: the busy caption, the running test, the optional
 // question, then the body under the hourglass and the live folder's lock, an unfinished step of
-// a killed run put right and the history's leftovers swept before, and its oldest entries aged
-// out after. The failure notice comes after the hourglass so the box is not shown with a busy
-// cursor.
+// a killed run put right and the newest entries' leftovers swept before, and the oldest entries
+// aged out after. The failure notice comes after the hourglass so the box is not shown with a
+// busy cursor.
 template <typename Body>
 OperationResult RunGuarded(const Companion& row, ProfilePage& page, OperationContext& ctx,
                            Frame frame, Body body) {
@@ -340,11 +352,11 @@ OperationResult RunGuarded(const Companion& row, ProfilePage& page, OperationCon
     return result;
   }
   if (!recovered.empty()) ctx.dialogs.Notice(recovered);
-  RemoveSnapshotLeftovers(fs, row);
+  RemoveRecentLeftovers(fs, row);
   RemoveLeftoversIn(fs, paths.LiveFolder(), LiveFileNames(row, true));
   Step step{paths, failures, result};
   headline = body(step);
-  AgeOut(fs, row);
+  AgeOut(fs, row, step.growth);
   held.reset();
   ctx.window.SetBusyCursor(false);
   if (const std::string told = failures.Report(ctx.dialogs, headline); !told.empty()) {
@@ -375,6 +387,8 @@ struct Txn {
   PendingStep pending;
   // Some file or folder was changed: the step cannot end without an entry.
   bool changed = false;
+  // A step on an existing entry: whether the entry held files before it.
+  std::optional<bool> heldFiles;
   void Mark(const FsResult& result) { changed |= result.ok(); }
 };
 
@@ -416,6 +430,10 @@ std::string EndStep(const Companion& row, ProfilePage& page, OperationContext& c
       step.result.outcome = Outcome::NotDone;
       return NothingChanged(what);
     }
+    return partly;
+  }
+  if (const bool holds = txn.entry.HoldsFiles(); txn.heldFiles != holds) {
+    step.growth = holds ? Growth::Holding : Growth::Empty;
   }
   return partly;
 }
@@ -486,6 +504,7 @@ class SideApplier {
     folderThere_ = !folder_.empty() && fs_.FolderExists(folder_);
     moveFolder_ = !folder_.empty() && !from_.folderThere && folderThere_;
     txn_.entry = src_;
+    txn_.heldFiles = src_.HoldsFiles();
     const std::string base = undo ? "after" : "before";
     PendingStep& pending = txn_.pending;
     pending.entry = src_.id;
@@ -898,10 +917,10 @@ OperationResult StepOnHistory(const Companion& row, ProfilePage& page, Operation
   const auto next = [undo](const std::vector<Snapshot>& entries) {
     return undo ? NextUndo(entries) : NextRedo(entries);
   };
-  if (next(ListSnapshots(ctx.platform, row)) == nullptr) return {Outcome::Declined, {}};
+  if (next(RecentSnapshots(ctx.platform, row)) == nullptr) return {Outcome::Declined, {}};
   return RunGuarded(row, page, ctx, {}, [&](Step& step) -> std::string {
     // Read again under the lock: another copy may have stepped meanwhile.
-    const auto entries = ListSnapshots(ctx.platform, row);
+    const auto entries = RecentSnapshots(ctx.platform, row);
     const Snapshot* found = next(entries);
     if (found == nullptr) {
       step.result.outcome = Outcome::Declined;
