@@ -20,7 +20,11 @@ namespace {
 WindowPart& TheWindowPart() {
   static WindowPart* const part = [] {
     // A bare file name: the search goes through the program's RPATH, never the current folder.
-    void* handle = dlopen(TDV_WINDOW_MODULE, RTLD_NOW | RTLD_LOCAL);
+    // The module and the toolkit look up their symbols among themselves first, as they did when
+    // the program linked them: behind the program's few libraries every lookup costs more, some
+    // three million instructions of a start that takes ninety. The crash reporter, theirs
+    // nowhere, they still find in the program.
+    void* handle = dlopen(TDV_WINDOW_MODULE, RTLD_NOW | RTLD_LOCAL | TDV_WINDOW_MODULE_BINDING);
     using Entry = WindowPart* (*)();
     // dlsym returns the function as an object pointer; POSIX makes the conversion well defined.
     const auto entry =
