@@ -93,6 +93,7 @@ run_all() {
   printf one >"$live/Kaleth.ini"
   "$work/Kaleth.exe" 120 &
   companion_pid=$!
+  wait_until 10 "Kaleth.exe did not start" grep -qx Kaleth.exe "/proc/$companion_pid/comm"
   dry 1 load kaleth Home
   dry 1 history restore kaleth 1
   dry 1 undo kaleth
