@@ -289,8 +289,9 @@ OperationResult DryRun(const Command& command, ProfilePage& page, OperationConte
   const auto entries = ListSnapshots(fs, row);
   switch (command.verb) {
     case Verb::Load: {
-      const std::string name = page.ListText();
-      if (!IsUsableProfileName(name) || !fs.FolderExists(paths.ProfileFolder(row, name))) {
+      const std::string& name = command.profile;
+      if (!page.ListHolds(name) || !IsUsableProfileName(name) ||
+          !fs.FolderExists(paths.ProfileFolder(row, name))) {
         return {Outcome::NoSuchProfile, {}};
       }
       would.push_back("Would load the profile " + Quoted(name) + " of " + of + ":");
@@ -316,7 +317,8 @@ OperationResult DryRun(const Command& command, ProfilePage& page, OperationConte
       break;
     }
     case Verb::Delete: {
-      const std::string name = page.ListText();
+      const std::string& name = command.profile;
+      if (!page.ListHolds(name)) return {Outcome::NoSuchProfile, {}};
       would.push_back("Would delete the profile " + Quoted(name) + " of " + of + ":");
       if (IsUsableProfileName(name) && fs.FolderExists(paths.ProfileFolder(row, name))) {
         would.push_back("  moves " + paths.ProfileFolder(row, name) + " into the history");

@@ -62,7 +62,8 @@ run_all() {
   dry 0 history restore kaleth 1
   live_is two
   cmd 0 history kaleth
-  [ "$(head -1 "$work/out" | cut -f3)" = "Restore of $(head -1 "$work/out" | cut -f2)" ] ||
+  # Named by the time of the entry it put back, which is number 2 now.
+  [ "$(sed -n 1p "$work/out" | cut -f3)" = "Restore of $(sed -n 2p "$work/out" | cut -f2)" ] ||
     fail "the restore's entry: $(cat "$work/out")"
   cmd 0 undo kaleth --json
   out_has '"result": "undone"'
