@@ -46,6 +46,15 @@ run_all() {
   dry 0 load kaleth Work
   live_is one
   dry 4 load kaleth Nope
+  # A script that asks for JSON reads its failures as JSON too; the text stays on standard error.
+  cmd 4 load kaleth Nope --json
+  [ "$(cat "$work/out")" = '{"error": "Kaleth has no profile '"'Nope'"'.", "exitCode": 4}' ] ||
+    fail "the JSON of a failure: $(cat "$work/out")"
+  grep -qF "Kaleth has no profile 'Nope'." "$work/err" || fail "no message on standard error"
+  cmd 2 undo kaleth --to 0 --json
+  out_has '{"error": "--to needs the number of an entry of the history (1 is the newest)", '
+  cmd 4 load kaleth Nope --quiet
+  grep -qF "Kaleth has no profile 'Nope'." "$work/err" || fail "--quiet hid an error"
   dry 4 redo kaleth
   cmd 0 history kaleth
   [ "$(cut -f1,3 "$work/out" | tr '\t\n' ': ')" = "1:Load of 'Work' 2:Save of 'Home' 3:Save of 'Work' " ] ||
