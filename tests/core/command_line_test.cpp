@@ -292,6 +292,10 @@ TEST(CommandAnswerTest, EachVerbAnswersAndItsDryRunEndsAsTheRealRun) {
       {{"load", "kaleth", "Work"}, 1, "", true, "two"},
       {{"redo", "kaleth"}, 4, ""},
       {{"undo", "kaleth", "--to", "2"}, 4, ""},
+      // What is not there is told before the companion is asked about.
+      {{"redo", "kaleth"}, 4, "", true},
+      {{"load", "kaleth", "Home"}, 4, "", true},
+      {{"history", "restore", "kaleth", "5"}, 4, "", true},
       {{"load", "kaleth", "Work", "--json"},
        0,
        R"({"result": "loaded", "companion": "Kaleth", "profile": "Work", )"
