@@ -465,9 +465,8 @@ std::string UsageText(std::string_view program) {
          "Exit codes: 0 done; 1 the companion runs; 2 usage error, or an import that would\n"
          "replace a profile without --replace; 3 done only in part, or an archive that was\n"
          "refused (the reason names the entry); 4 no such profile or entry of the\n"
-         "history, or nothing to undo, redo or export; 5 busy: the running copy shows a window or "
-         "another copy holds the files,\n"
-         "nothing was changed.\n";
+         "history, or nothing to undo, redo or export; 5 busy: the running copy shows a\n"
+         "window or another copy holds the files, nothing was changed.\n";
 }
 
 std::string EncodeCommand(const Command& command, const std::string& liveFolder) {

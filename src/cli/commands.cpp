@@ -384,7 +384,9 @@ CommandAnswer RunOnPages(const Command& command, Platform& platform, CommandPage
     const Snapshot* next = command.verb == Verb::Undo ? NextUndo(entries) : NextRedo(entries);
     if (next != nullptr) entry = next->label;
   }
-  const bool picks = command.verb == Verb::Load || command.verb == Verb::Delete;
+  // A dry run looks the profile up in the list instead: a pick would change the window's.
+  const bool picks =
+      (command.verb == Verb::Load || command.verb == Verb::Delete) && !command.dryRun;
   std::string done;                // a history verb's line
   std::vector<std::string> would;  // a dry run's
   const OperationResult result = pages.Run(row, picks ? command.profile : std::string(),

@@ -1,7 +1,9 @@
 // The help of each verb, for `help <verb>` and `<verb> --help`: short enough to read at a glance,
 // with the one line a script author copies.
+#include <algorithm>
 #include <array>
 #include <string>
+#include <vector>
 
 #include "command_line.h"
 
@@ -110,8 +112,18 @@ std::string VerbHelpText(std::string_view program, Verb verb) {
                           verb == Verb::Redo || verb == Verb::Import || verb == Verb::HistoryForget;
     if (changing) options += kChangeOptions;
     text += "\nOptions:\n" + options;
-    text += "\nExit codes: 0 done; 2 usage error" +
-            (row.exits.empty() ? std::string() : "; " + std::string(row.exits)) + ".\n";
+    // In the order of the codes, the two that every verb has among them.
+    std::vector<std::string> codes{"0 done", "2 usage error"};
+    for (std::string_view rest = row.exits; !rest.empty();) {
+      const auto end = std::min(rest.find("; "), rest.size());
+      codes.emplace_back(rest.substr(0, end));
+      rest.remove_prefix(std::min(end + 2, rest.size()));
+    }
+    std::stable_sort(codes.begin(), codes.end(),
+                     [](const std::string& a, const std::string& b) { return a[0] < b[0]; });
+    text += "\nExit codes:";
+    for (const std::string& code : codes) text += (&code == &codes.front() ? " " : "; ") + code;
+    text += ".\n";
     return text + "\nExample:\n  " + p + " " + std::string(row.example) + "\n";
   }
   return UsageText(program);

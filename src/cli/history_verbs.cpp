@@ -280,16 +280,19 @@ OperationResult DryRun(const Command& command, ProfilePage& page, OperationConte
   Platform& fs = ctx.platform;
   const PathBuilder paths(fs.UserAppDataFolder());
   const std::string of = std::string(row.caption);
-  // Delete, Keep and Forget run while the companion runs; the rest are refused then.
-  const bool whileRunning = command.verb == Verb::Delete || command.verb == Verb::HistoryKeep ||
-                            command.verb == Verb::HistoryForget;
-  if (!whileRunning && IsProcessRunning(fs, row.executable)) {
-    return {Outcome::Refused, std::string(row.runningMessage)};
-  }
+  // Asked where the real operation asks, after the checks that come before it there; Delete,
+  // Keep and Forget run while the companion runs.
+  const auto running = [&]() -> std::optional<OperationResult> {
+    if (!IsProcessRunning(fs, row.executable)) return std::nullopt;
+    return OperationResult{Outcome::Refused, std::string(row.runningMessage)};
+  };
   const auto entries = ListSnapshots(fs, row);
   switch (command.verb) {
     case Verb::Load: {
-      const std::string name = page.ListText();
+      // The profile is picked from the list before the operation starts.
+      const std::string& name = command.profile;
+      if (!page.ListHolds(name)) return {Outcome::NoSuchProfile, {}};
+      if (auto refused = running()) return *refused;
       if (!IsUsableProfileName(name) || !fs.FolderExists(paths.ProfileFolder(row, name))) {
         return {Outcome::NoSuchProfile, {}};
       }
@@ -303,6 +306,7 @@ OperationResult DryRun(const Command& command, ProfilePage& page, OperationConte
       break;
     }
     case Verb::Save: {
+      if (auto refused = running()) return *refused;
       const std::string folder = paths.ProfileFolder(row, command.profile);
       would.push_back("Would save the profile " + Quoted(command.profile) + " of " + of +
                       (fs.FolderExists(folder) ? ", over its copies:" : ", a new profile:"));
@@ -316,7 +320,8 @@ OperationResult DryRun(const Command& command, ProfilePage& page, OperationConte
       break;
     }
     case Verb::Delete: {
-      const std::string name = page.ListText();
+      const std::string& name = command.profile;
+      if (!page.ListHolds(name)) return {Outcome::NoSuchProfile, {}};
       would.push_back("Would delete the profile " + Quoted(name) + " of " + of + ":");
       if (IsUsableProfileName(name) && fs.FolderExists(paths.ProfileFolder(row, name))) {
         would.push_back("  moves " + paths.ProfileFolder(row, name) + " into the history");
@@ -325,6 +330,7 @@ OperationResult DryRun(const Command& command, ProfilePage& page, OperationConte
       break;
     }
     case Verb::Reset:
+      if (auto refused = running()) return *refused;
       would.push_back("Would reset the configuration of " + of + ":");
       for (const auto file : row.liveFiles) {
         if (fs.FileExists(paths.LiveFile(file)))
@@ -347,6 +353,7 @@ OperationResult DryRun(const Command& command, ProfilePage& page, OperationConte
       }
       const Snapshot* next = command.verb == Verb::Undo ? NextUndo(entries) : NextRedo(entries);
       if (next == nullptr) return {Outcome::Declined, {}};
+      if (auto refused = running()) return *refused;
       if (command.verb == Verb::Redo) {
         would.push_back("Would redo the " + next->label + " (" + of + "):");
         SideChanges(paths, row, *next, *next->after, would);
@@ -371,6 +378,7 @@ OperationResult DryRun(const Command& command, ProfilePage& page, OperationConte
       const std::string name = EntryName(command, *entry);
       if (command.verb == Verb::HistoryRestore) {
         if (auto damaged = Damaged(fs, command, *entry)) return *damaged;
+        if (auto refused = running()) return *refused;
         would.push_back("Would put back " + name + " of " + of + ", as a new entry:");
         SideChanges(paths, row, *entry, entry->Before(), would);
       } else if (command.verb == Verb::HistoryKeep) {

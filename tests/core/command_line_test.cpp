@@ -167,6 +167,19 @@ TEST(CommandLineTest, ArgumentsGiveTheirCommandOrAClearError) {
   }
 }
 
+// Every verb has a help of its own, whose usage and example name that verb.
+TEST(CommandLineTest, EachVerbHasItsOwnHelp) {
+  for (int v = 0; v <= static_cast<int>(Verb::HistoryForget); ++v) {
+    const auto verb = static_cast<Verb>(v);
+    const std::string name(VerbName(verb));
+    SCOPED_TRACE(name);
+    const std::string help = VerbHelpText("Dornvale", verb);
+    EXPECT_TRUE(help.starts_with("Usage: Dornvale " + name + " ")) << help;
+    EXPECT_NE(help.find("\nExit codes: 0 done; "), std::string::npos) << help;
+    EXPECT_NE(help.find("\nExample:\n  Dornvale " + name + " "), std::string::npos) << help;
+  }
+}
+
 // --box is kept for the usage errors too, which a shortcut must show; --wine-prefix is taken where
 // the companions run in Wine, alone for the window, and is an unknown option elsewhere.
 TEST(CommandLineTest, StartOptions) {
@@ -279,6 +292,10 @@ TEST(CommandAnswerTest, EachVerbAnswersAndItsDryRunEndsAsTheRealRun) {
       {{"load", "kaleth", "Work"}, 1, "", true, "two"},
       {{"redo", "kaleth"}, 4, ""},
       {{"undo", "kaleth", "--to", "2"}, 4, ""},
+      // What is not there is told before the companion is asked about.
+      {{"redo", "kaleth"}, 4, "", true},
+      {{"load", "kaleth", "Home"}, 4, "", true},
+      {{"history", "restore", "kaleth", "5"}, 4, "", true},
       {{"load", "kaleth", "Work", "--json"},
        0,
        R"({"result": "loaded", "companion": "Kaleth", "profile": "Work", )"

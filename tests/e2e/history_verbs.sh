@@ -46,6 +46,15 @@ run_all() {
   dry 0 load kaleth Work
   live_is one
   dry 4 load kaleth Nope
+  # A script that asks for JSON reads its failures as JSON too; the text stays on standard error.
+  cmd 4 load kaleth Nope --json
+  [ "$(cat "$work/out")" = '{"error": "Kaleth has no profile '"'Nope'"'.", "exitCode": 4}' ] ||
+    fail "the JSON of a failure: $(cat "$work/out")"
+  grep -qF "Kaleth has no profile 'Nope'." "$work/err" || fail "no message on standard error"
+  cmd 2 undo kaleth --to 0 --json
+  out_has '{"error": "--to needs the number of an entry of the history (1 is the newest)", '
+  cmd 4 load kaleth Nope --quiet
+  grep -qF "Kaleth has no profile 'Nope'." "$work/err" || fail "--quiet hid an error"
   dry 4 redo kaleth
   cmd 0 history kaleth
   [ "$(cut -f1,3 "$work/out" | tr '\t\n' ': ')" = "1:Load of 'Work' 2:Save of 'Home' 3:Save of 'Work' " ] ||
@@ -62,7 +71,8 @@ run_all() {
   dry 0 history restore kaleth 1
   live_is two
   cmd 0 history kaleth
-  [ "$(head -1 "$work/out" | cut -f3)" = "Restore of $(head -1 "$work/out" | cut -f2)" ] ||
+  # Named by the time of the entry it put back, which is number 2 now.
+  [ "$(sed -n 1p "$work/out" | cut -f3)" = "Restore of $(sed -n 2p "$work/out" | cut -f2)" ] ||
     fail "the restore's entry: $(cat "$work/out")"
   cmd 0 undo kaleth --json
   out_has '"result": "undone"'
@@ -93,6 +103,7 @@ run_all() {
   printf one >"$live/Kaleth.ini"
   "$work/Kaleth.exe" 120 &
   companion_pid=$!
+  wait_until 10 "Kaleth.exe did not start" grep -qx Kaleth.exe "/proc/$companion_pid/comm"
   dry 1 load kaleth Home
   dry 1 history restore kaleth 1
   dry 1 undo kaleth
