@@ -6,6 +6,7 @@
 #include <QEvent>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QStringListModel>
 #include <QWindow>
 #include <exception>
 #include <utility>
@@ -52,6 +53,18 @@ void QtStoredWindow::SetText(std::string_view component, std::string_view,
   static_cast<QGroupBox*>(Component(component))->setTitle(Q(text));
 }
 
+namespace {
+// A model of plain strings takes a long list in one piece.
+void Fill(QComboBox* box, const QStringList& items) {
+  if (auto* strings = qobject_cast<QStringListModel*>(box->model())) {
+    strings->setStringList(items);
+  } else {
+    box->clear();
+    box->addItems(items);
+  }
+}
+}  // namespace
+
 QtStoredWindow::KnownList& QtStoredWindow::Known(QComboBox* box) {
   std::erase_if(lists_, [](const KnownList& known) { return !known.box; });
   for (KnownList& known : lists_) {
@@ -92,8 +105,7 @@ void QtStoredWindow::SetList(std::string_view component, std::string_view,
   QStringList items;
   items.reserve(static_cast<qsizetype>(list.size()));
   for (const std::string& entry : list) items << Q(entry);
-  box->clear();
-  box->addItems(items);
+  Fill(box, items);
   // A combo box selects the first entry put into an empty list; a restored list selects none.
   box->setCurrentIndex(-1);
   KnownList& known = Known(box);
@@ -115,8 +127,7 @@ void QtStoredWindow::UpdateList(std::string_view component, std::string_view,
   for (const std::string& entry : list) items << Q(entry);
   // Signals would tell the page that the user picked something.
   QSignalBlocker quiet(box);
-  box->clear();
-  box->addItems(items);
+  Fill(box, items);
   box->setCurrentIndex(
       picked.isEmpty() ? -1 : box->findText(picked, Qt::MatchExactly | Qt::MatchCaseSensitive));
   KnownList& known = Known(box);
