@@ -21,6 +21,7 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QShowEvent>
+#include <QStringListModel>
 #include <QStyleOptionGroupBox>
 #include <QStylePainter>
 #include <QTabWidget>
@@ -265,6 +266,9 @@ void CompanionPage::Build() {
   const Companion& row = row_;
   groupBox_ = new CaptionFrame(this);
   comboBox_ = new QComboBox(groupBox_);
+  // A list of many profiles goes in and out in one piece, where the box's own model makes and
+  // later destroys an item of each entry.
+  comboBox_->setModel(new QStringListModel(comboBox_));
   edit_ = new QLineEdit(groupBox_);
   groupBox_->setObjectName(Name(row, "GroupBox"));
   groupBox_->setGeometry(kGroupBoxRect);
@@ -334,8 +338,7 @@ void CompanionPage::SetItems(const QStringList& items) {
     for (const QString& item : items) items_.push_back(Utf8(item));
     return;
   }
-  comboBox_->clear();
-  comboBox_->addItems(items);
+  static_cast<QStringListModel*>(comboBox_->model())->setStringList(items);
   comboBox_->setCurrentIndex(-1);
 }
 

@@ -6,6 +6,7 @@
 #include <QEvent>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QStringListModel>
 #include <QWindow>
 #include <exception>
 #include <utility>
@@ -52,12 +53,45 @@ void QtStoredWindow::SetText(std::string_view component, std::string_view,
   static_cast<QGroupBox*>(Component(component))->setTitle(Q(text));
 }
 
+namespace {
+// A model of plain strings takes a long list in one piece.
+void Fill(QComboBox* box, const QStringList& items) {
+  if (auto* strings = qobject_cast<QStringListModel*>(box->model())) {
+    strings->setStringList(items);
+  } else {
+    box->clear();
+    box->addItems(items);
+  }
+}
+}  // namespace
+
+QtStoredWindow::KnownList& QtStoredWindow::Known(QComboBox* box) {
+  std::erase_if(lists_, [](const KnownList& known) { return !known.box; });
+  for (KnownList& known : lists_) {
+    if (known.box == box) return known;
+  }
+  auto current = std::make_shared<bool>(false);
+  const auto changed = [current] { *current = false; };
+  QAbstractItemModel* model = box->model();
+  QObject::connect(model, &QAbstractItemModel::rowsInserted, box, changed);
+  QObject::connect(model, &QAbstractItemModel::rowsRemoved, box, changed);
+  QObject::connect(model, &QAbstractItemModel::rowsMoved, box, changed);
+  QObject::connect(model, &QAbstractItemModel::dataChanged, box, changed);
+  QObject::connect(model, &QAbstractItemModel::layoutChanged, box, changed);
+  QObject::connect(model, &QAbstractItemModel::modelReset, box, changed);
+  return lists_.emplace_back(KnownList{box, std::move(current), {}});
+}
+
 std::vector<std::string> QtStoredWindow::List(std::string_view component, std::string_view) {
   if (const auto* list = deferred_ ? deferred_->DeferredList(component) : nullptr) return *list;
-  const auto* box = static_cast<QComboBox*>(Component(component));
+  auto* box = static_cast<QComboBox*>(Component(component));
+  KnownList& known = Known(box);
+  if (*known.current) return known.list;
   std::vector<std::string> list;
   list.reserve(static_cast<std::size_t>(box->count()));
   for (int i = 0; i < box->count(); ++i) list.push_back(Utf8(box->itemText(i)));
+  known.list = list;
+  *known.current = true;
   return list;
 }
 
@@ -71,10 +105,12 @@ void QtStoredWindow::SetList(std::string_view component, std::string_view,
   QStringList items;
   items.reserve(static_cast<qsizetype>(list.size()));
   for (const std::string& entry : list) items << Q(entry);
-  box->clear();
-  box->addItems(items);
+  Fill(box, items);
   // A combo box selects the first entry put into an empty list; a restored list selects none.
   box->setCurrentIndex(-1);
+  KnownList& known = Known(box);
+  known.list = list;
+  *known.current = true;
 }
 
 void QtStoredWindow::UpdateList(std::string_view component, std::string_view,
@@ -91,10 +127,12 @@ void QtStoredWindow::UpdateList(std::string_view component, std::string_view,
   for (const std::string& entry : list) items << Q(entry);
   // Signals would tell the page that the user picked something.
   QSignalBlocker quiet(box);
-  box->clear();
-  box->addItems(items);
+  Fill(box, items);
   box->setCurrentIndex(
       picked.isEmpty() ? -1 : box->findText(picked, Qt::MatchExactly | Qt::MatchCaseSensitive));
+  KnownList& known = Known(box);
+  known.list = list;
+  *known.current = true;
   // Only a selection that went away is news to the page.
   if (!picked.isEmpty() && box->currentIndex() < 0) {
     quiet.unblock();

@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -22,6 +23,8 @@
 #include "qt_services.h"
 #include "services.h"
 #include "settings.h"
+
+class QComboBox;
 
 namespace tdv {
 
@@ -73,6 +76,16 @@ class QtStoredWindow : public StoredWindow {
   bool frameAsked_ = false;
   // The components found so far by name: every restore and save asks for the same few again.
   mutable std::vector<std::pair<QString, QPointer<QWidget>>> found_;
+  // What each list held when it was last read or filled, for as long as its entries stay as they
+  // were: a list of many profiles is asked for at every restore, activation and save, and reading
+  // it back from the control costs more than the rest of these together.
+  struct KnownList {
+    QPointer<QComboBox> box;
+    std::shared_ptr<bool> current;  // cleared by any change of the box's entries
+    std::vector<std::string> list;
+  };
+  std::vector<KnownList> lists_;
+  KnownList& Known(QComboBox* box);
 };
 
 class WindowStorage : public QObject {

@@ -376,6 +376,38 @@ TEST_F(SettingsStoreTest, ARunThatChangesNothingReadsOnceAndWritesNothing) {
   EXPECT_TRUE(dialogs.notices.empty());
 }
 
+// The main window's and the Options window's stores share one parse of a file that has stood for
+// a while; a file just written is read by each, since one rewritten in place within the clock's
+// step keeps its stamp. Another copy's file is read again whatever the other store holds.
+TEST_F(SettingsStoreTest, TheStoresOfARunParseAnOldFileOnce) {
+  const std::string key = "Dornvale Options\\A";
+  struct Case {
+    const char* what;
+    std::chrono::seconds age;
+    int reads;
+  } cases[] = {
+      {"a file from an earlier run", std::chrono::seconds(60), 1},
+      {"a file just written", std::chrono::seconds(0), 2},
+  };
+  for (const Case& c : cases) {
+    Store("[Dornvale Options]\r\nA=1\r\n\r\n");
+    const auto written = fs::file_time_type::clock::now() - c.age;
+    fs::last_write_time(File(), written);
+    const int reads = platform.reads;
+    SettingsStore first(platform);
+    SettingsStore second(platform);
+    EXPECT_EQ(first.ReadInteger(key, 0), 1) << c.what;
+    EXPECT_EQ(second.ReadInteger(key, 0), 1) << c.what;
+    EXPECT_EQ(platform.reads - reads, c.reads) << c.what;
+
+    const fs::path other = File().string() + ".other";
+    WriteSettingsText(other, "[Dornvale Options]\r\nA=2\r\n\r\n");
+    fs::last_write_time(other, written);
+    fs::rename(other, File());
+    EXPECT_EQ(second.ReadInteger(key, 0), 2) << c.what;
+  }
+}
+
 TEST_F(SettingsStoreTest, FileRemovedDuringTheRunEmptiesTheCopy) {
   Store("[Dornvale Options]\r\nA=1\r\n");
   SettingsStore store(platform);

@@ -1,6 +1,9 @@
 #include "settings.h"
 
 #include <algorithm>
+#include <chrono>
+#include <mutex>
+#include <thread>
 #include <utility>
 
 #include "live_lock.h"
@@ -63,6 +66,15 @@ ListRead ReadList(const IniDocument& doc, const std::string& section,
   return ListRead::Read;
 }
 
+// The stores alive in this process: the main window and the Options window each keep one of the
+// same file, and the second need not parse what the first has parsed already.
+struct LiveStore {
+  SettingsStore* store;
+  std::thread::id thread;
+};
+std::mutex liveStoresMutex;
+std::vector<LiveStore> liveStores;
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -111,10 +123,37 @@ void SettingsWriteReport::Release() {
 // SettingsStore
 
 SettingsStore::SettingsStore(Platform& platform, SettingsWriteReport* report)
-    : platform_(platform), report_(report) {}
+    : platform_(platform), report_(report) {
+  const std::lock_guard hold(liveStoresMutex);
+  liveStores.push_back({this, std::this_thread::get_id()});
+}
 
 SettingsStore::~SettingsStore() {
   WriteFile();
+  const std::lock_guard hold(liveStoresMutex);
+  std::erase_if(liveStores, [this](const LiveStore& live) { return live.store == this; });
+}
+
+bool SettingsStore::TakeFromAnotherStore(const Stamp& stamp) {
+  // A file rewritten in place within the clock's step keeps its stamp: only one that has stood
+  // for a while is taken as the other store's, as a store takes its own (a second read costs
+  // little next to the copy's being wrong).
+  const auto written = std::chrono::system_clock::time_point(
+      std::chrono::duration_cast<std::chrono::system_clock::duration>(
+          std::chrono::nanoseconds(stamp.lastWriteNs)));
+  if (std::chrono::system_clock::now() - written < std::chrono::seconds(2)) return false;
+  const std::lock_guard hold(liveStoresMutex);
+  for (const LiveStore& live : liveStores) {
+    const SettingsStore& other = *live.store;
+    if (&other == this || live.thread != std::this_thread::get_id() || other.path_ != path_ ||
+        other.fileStamp_ != stamp || !other.copyIsFile_ || !other.unwritten_.empty()) {
+      continue;
+    }
+    doc_ = other.doc_;
+    fileBytes_ = other.fileBytes_;
+    return true;
+  }
+  return false;
 }
 
 std::string SettingsStore::ConcatPaths(std::initializer_list<std::string_view> names) {
@@ -186,17 +225,23 @@ void SettingsStore::ReadFile(bool keepWhenMissing) {
   }
   FsResult found = inspected;
   std::string bytes;
-  if (found.ok()) found = platform_.ReadWholeFile(path_, bytes);
+  const bool taken = found.ok() && TakeFromAnotherStore(StampOf(facts));
+  if (found.ok() && !taken) found = platform_.ReadWholeFile(path_, bytes);
   switch (found.kind) {
     case FsResult::Kind::Ok:
       readOnly_ = facts.readOnly;
       lastWriteMs_ = facts.lastWriteMs;
       fileStamp_ = StampOf(facts);
       fileMissing_ = false;
-      // Undecodable content reads as empty.
-      doc_ = IniDocument();
-      TakeBytes(bytes);
-      fileBytes_ = std::move(bytes);
+      if (taken) {
+        undecodable_ = false;
+        copyIsFile_ = true;
+      } else {
+        // Undecodable content reads as empty.
+        doc_ = IniDocument();
+        TakeBytes(bytes);
+        fileBytes_ = std::move(bytes);
+      }
       for (const Change& change : unwritten_) Apply(change);
       break;
     case FsResult::Kind::NotFound:

@@ -201,6 +201,9 @@ class SettingsStore {
   // bytes.
   FsResult ReplaceUnlessHeld();
   bool Writable() const { return !readOnly_ && !unreadable_; }
+  // Takes the copy of another store of this thread that holds the file as it stands now, parsed
+  // and unchanged, instead of reading and parsing it again.
+  bool TakeFromAnotherStore(const Stamp& stamp);
 
   Platform& platform_;
   SettingsWriteReport* report_;
