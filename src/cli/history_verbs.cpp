@@ -286,6 +286,15 @@ OperationResult DryRun(const Command& command, ProfilePage& page, OperationConte
     if (!IsProcessRunning(fs, row.executable)) return std::nullopt;
     return OperationResult{Outcome::Refused, std::string(row.runningMessage)};
   };
+  // The real step waits for the folder's lock; so does its dry run, also in the window, which
+  // holds none for a command. Where its file is missing no copy holds it, and none is made.
+  std::unique_ptr<HeldLock> held;
+  const std::string lockPath = LiveLockPath(fs, paths.LiveFolder());
+  if (fs.FileExists(lockPath)) {
+    if (const FsResult locked = HoldHistory(fs, lockPath, kLiveLockWaitMs, held); !locked.ok()) {
+      return {locked.busy ? Outcome::Busy : Outcome::NotDone, LiveLockNotice(lockPath, locked)};
+    }
+  }
   const auto entries = ListSnapshots(fs, row);
   switch (command.verb) {
     case Verb::Load: {

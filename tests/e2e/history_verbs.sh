@@ -3,9 +3,9 @@
 # prefix as it was and ends with the code the real command then ends with, without a window and
 # handed to a running copy; the history verbs act as Earlier Configurations does.
 source "$(dirname "$0")/support/session.bash"
-companion_pid=
+companion_pid= locker_pid=
 cleanup() {
-  for pid in "$app_pid" "$companion_pid" "$xvfb_pid"; do
+  for pid in "$app_pid" "$companion_pid" "$locker_pid" "$xvfb_pid"; do
     [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
   done
   wait 2>/dev/null || true
@@ -111,6 +111,18 @@ run_all() {
   kill "$companion_pid"
   wait "$companion_pid" 2>/dev/null || true
   companion_pid=
+
+  # Another copy holds the folder's lock throughout: the dry run waits and gives up as the real
+  # command does.
+  local lock="$WINEPREFIX/drive_c/users/tester/AppData/Local/Tarnwick Dornvale/Tarnwick Kaleth.lock"
+  # One process that holds it: ended, it lets go.
+  bash -c 'exec 9>"$1" && flock 9 && exec sleep 60' _ "$lock" &
+  locker_pid=$!
+  wait_until 10 "the lock was not taken" bash -c '! flock -n "$1" true' _ "$lock"
+  dry 5 load kaleth Home
+  kill "$locker_pid"
+  wait "$locker_pid" 2>/dev/null || true
+  locker_pid=
 }
 
 cp /bin/sleep "$work/Kaleth.exe"
