@@ -342,21 +342,36 @@ TEST_F(SettingsStoreTest, ARewriteOfTheSameSizeWithinTheSameMillisecondIsSeen) {
 // A run that changes nothing reads the file once, also for its writes under the lock, and writes
 // nothing: the windows store their unchanged lists and captions at every close.
 TEST_F(SettingsStoreTest, ARunThatChangesNothingReadsOnceAndWritesNothing) {
+  using namespace std::literals;
   struct Case {
     const char* what;
     const char* text;
     int replaces;
+    std::string_view tail = {};  // UTF-16LE bytes after the text's
   } cases[] = {
       {"a file as the program writes it",
        "[Dornvale Options]\r\nKalethGroupBox_Caption=Current Profile: Work\r\n\r\n"
        "[Dornvale Options\\KalethComboBox_Items]\r\nItem0=Work\r\nCount=1\r\n\r\n",
        0},
+      {"names beyond ASCII, one beyond the first plane",
+       "[Dornvale Options]\r\nKalethGroupBox_Caption=Current Profile: Work\r\n\r\n"
+       "[Dornvale Options\\KalethComboBox_Items]\r\nItem0=Z\u00fcrich \u2013 "
+       "\U0001D11E\r\nCount=1\r\n\r\n",
+       0},
       // Written anew in the program's own layout, as ever.
       {"a file with blanks",
        "[Dornvale Options]\r\nKalethGroupBox_Caption = Current Profile: Work\r\n", 1},
+      // Read with a replacement character, which is what the file then holds.
+      {"half of a surrogate pair",
+       "[Dornvale Options]\r\nKalethGroupBox_Caption=Current Profile: Work\r\n\r\n"
+       "[Dornvale Options\\KalethComboBox_Items]\r\nCount=0\r\n\r\n[Other]\r\nA=x",
+       1, "\x00\xD8\r\x00\n\x00\r\x00\n\x00"sv},
   };
   for (const Case& c : cases) {
-    Store(c.text);
+    std::string bytes(kUtf16LeMark);
+    AppendUtf16Le(bytes, c.text);
+    bytes += c.tail;
+    WriteFile(File(), bytes);
     const int reads = platform.reads;
     const int replaces = platform.replaces;
     {

@@ -103,21 +103,27 @@ std::string IniDocument::ToFileBytes() const {
     size += s.name.size() + 4;
     for (const Entry& e : s.entries) size += e.key.size() + e.value.size() + 3;
   }
-  std::string out(kUtf16LeMark);
-  out.reserve(2 * size + 8);
+  // The text first and then encoded in one piece: a piece at a time costs more than the copy.
+  // Every piece borders on an ASCII separator, which no broken sequence reaches across, so the
+  // bytes are those of the pieces encoded one by one.
+  std::string text;
+  text.reserve(size);
   for (const Section& s : sections_) {
-    AppendUtf16Le(out, "[");
-    AppendUtf16Le(out, s.name);
-    AppendUtf16Le(out, "]\r\n");
+    text += '[';
+    text += s.name;
+    text += "]\r\n";
     for (const Entry& e : s.entries) {
       if (!e.alive) continue;
-      AppendUtf16Le(out, e.key);
-      AppendUtf16Le(out, "=");
-      AppendUtf16Le(out, e.value);
-      AppendUtf16Le(out, kLineEnd);
+      text += e.key;
+      text += '=';
+      text += e.value;
+      text += kLineEnd;
     }
-    AppendUtf16Le(out, kLineEnd);
+    text += kLineEnd;
   }
+  std::string out(kUtf16LeMark);
+  out.reserve(2 * text.size() + out.size());
+  AppendUtf16Le(out, text);
   return out;
 }
 

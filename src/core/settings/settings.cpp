@@ -33,6 +33,11 @@ std::vector<std::string> SplitLines(std::string_view text) {
 // them without a replacement, so encoding it again gives them back.
 bool EncodesAsUtf16Le(std::string_view bytes, std::string_view text) {
   if (!bytes.starts_with(kUtf16LeMark)) return false;
+  const std::size_t encoded = bytes.size() - kUtf16LeMark.size();
+  // Mostly plain ASCII, a unit for every byte of the text: one pass that the compiler widens.
+  unsigned outside = 0;
+  for (char c : text) outside |= static_cast<unsigned char>(c);
+  if ((outside & 0x80u) == 0) return encoded == 2 * text.size();
   if (text.find("\xEF\xBF\xBD") != std::string_view::npos) return false;  // U+FFFD
   std::size_t units = 0;
   for (char c : text) {
@@ -40,7 +45,7 @@ bool EncodesAsUtf16Le(std::string_view bytes, std::string_view text) {
     if ((byte & 0xC0u) != 0x80u) ++units;
     if ((byte & 0xF8u) == 0xF0u) ++units;  // beyond the first plane: a surrogate pair
   }
-  return bytes.size() - kUtf16LeMark.size() == 2 * units;
+  return encoded == 2 * units;
 }
 
 // The list below a section, as ReadStringList gives it; the list is emptied unless Absent.
