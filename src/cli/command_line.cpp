@@ -68,6 +68,18 @@ std::string Quote(std::string_view name) {
   return "'" + std::string(name) + "'";
 }
 
+// A new name meets every rule of the window's; a name that picks a profile only has to be one a
+// profile can have, since profiles keep their names from before the rules.
+std::optional<std::string> NameError(const std::string& name, bool isNew) {
+  if (isNew) {
+    if (NewNameReason(name).empty()) return std::nullopt;
+    return UnusableNameNotice(name);
+  }
+  if (!IsValidUtf8(name)) return "the profile name is not valid UTF-8 text, so it names no profile";
+  if (IsUsableProfileName(name)) return std::nullopt;
+  return "This name cannot be used for a profile: " + UnusableNameReason(name) + ".";
+}
+
 // Fields as "<length>:<bytes>", so that no text a name may hold can break the message apart.
 void PutField(std::string& message, std::string_view field) {
   message += std::to_string(field.size());
@@ -121,7 +133,9 @@ ParsedCommandLine ParseArguments(const std::vector<std::string>& args,
       isFile != nullptr && isFile(args[0])) {
     return parsed;
   }
-  if (std::any_of(args.begin(), args.end(), [](const std::string& a) { return IsHelp(a); })) {
+  // After "--" every word is a name, "--help" too.
+  const auto names = std::find(args.begin(), args.end(), "--");
+  if (std::any_of(args.begin(), names, [](const std::string& a) { return IsHelp(a); })) {
     parsed.kind = ParsedCommandLine::Kind::Help;
     return parsed;
   }
@@ -208,7 +222,7 @@ ParsedCommandLine ParseArguments(const std::vector<std::string>& args,
   if (command.verb == Verb::Import) {
     if (asGiven) {
       command.profile = TrimProfileName(command.profile);
-      if (!IsUsableProfileName(command.profile)) return Usage(UnusableNameNotice(command.profile));
+      if (auto error = NameError(command.profile, true)) return Usage(*error);
     }
   } else if ((named || command.verb == Verb::List) && words.size() > 1) {
     command.companion = FindCompanion(words[1]);
@@ -217,8 +231,9 @@ ParsedCommandLine ParseArguments(const std::vector<std::string>& args,
     }
   }
   if (verb->profile && named) {
-    command.profile = command.verb == Verb::Save ? TrimProfileName(words[2]) : words[2];
-    if (!IsUsableProfileName(command.profile)) return Usage(UnusableNameNotice(command.profile));
+    // Trimmed as the name field is; the list never holds a name with blanks at its ends.
+    command.profile = TrimProfileName(words[2]);
+    if (auto error = NameError(command.profile, command.verb == Verb::Save)) return Usage(*error);
   }
   if (command.json && command.verb != Verb::List && command.verb != Verb::History) {
     return Usage("--json is for list and history only");

@@ -58,7 +58,6 @@ constexpr QRect kListLabelRect(8, 23, 76, 15);
 constexpr QRect kNameLabelRect(8, 78, 72, 15);
 constexpr QRect kComboBoxRect(8, 46, 346, 23);
 constexpr QRect kEditRect(8, 101, 346, 23);
-constexpr int kMaxNameLength = 50;
 
 struct ButtonDesign {
   PageButton button;
@@ -265,7 +264,7 @@ CompanionPage::CompanionPage(const Companion& row, QWidget* parent)
 
   edit_->setObjectName(Name(row, "Edit"));
   edit_->setGeometry(kEditRect);
-  edit_->setMaxLength(kMaxNameLength);
+  edit_->setMaxLength(static_cast<int>(kMaxProfileNameLength));
   edit_->setValidator(new WholeCharacters(edit_));
   edit_->installEventFilter(this);
   edit_->setAccessibleName(QStringLiteral("Profile Name"));

@@ -67,7 +67,9 @@ TEST(CommandLineTest, ArgumentsGiveTheirCommandOrAClearError) {
       {{"undo", "kaleth", "x"}, "error: too many arguments: undo <companion>"},
       {{"list", "kaleth", "x"}, "error: too many arguments: list [<companion>]"},
       {{"save", "kaleth", "a:b"}, "error: " + UnusableNameNotice("a:b")},
-      {{"load", "kaleth", ".."}, "error: " + UnusableNameNotice("..")},
+      {{"load", "kaleth", ".."},
+       "error: This name cannot be used for a profile: it has no character other than dots and "
+       "spaces."},
       {{"load", "kaleth", "x", "--json"}, "error: --json is for list and history only"},
       {{"save", "kaleth", "x", "--yes"}, "error: --yes is for delete and reset only"},
       {{"delete", "kaleth", "Work"},
@@ -89,7 +91,8 @@ TEST(CommandLineTest, ArgumentsGiveTheirCommandOrAClearError) {
       {{"export", "--all", "kaleth", "a.zip"}, "error: too many arguments: export --all <file>"},
       {{"export", "nobody", "Work", "w.zip"},
        "error: unknown companion 'nobody' (one of Kaleth, Trennic, Morvand, Quilby, Panodrel)"},
-      {{"export", "kaleth", "a:b", "w.zip"}, "error: " + UnusableNameNotice("a:b")},
+      {{"export", "kaleth", "a:b", "w.zip"},
+       "error: This name cannot be used for a profile: it contains the character ':'."},
       {{"import"}, "error: missing arguments: import <file>"},
       {{"import", "w.zip", "--as"}, "error: --as needs a profile name"},
       {{"import", "w.zip", "--as", "a:b"}, "error: " + UnusableNameNotice("a:b")},
@@ -104,6 +107,33 @@ TEST(CommandLineTest, ArgumentsGiveTheirCommandOrAClearError) {
     for (const std::string& a : args) shown += " " + a;
     EXPECT_EQ(Outcome(ParseCommandLine(args, &NamesFile)), want) << "Dornvale" << shown;
   }
+}
+
+// A new name (save, import --as) meets the window's rules; a name that picks a profile is trimmed
+// alike but may be any a profile has, and after "--" even the help options are names.
+TEST(CommandLineTest, ProfileNamesFollowTheWindowsRules) {
+  const std::string fifty(50, 'x');
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"load", "kaleth", "--", "--help"}, "load Kaleth '--help'"},
+      {{"delete", "kaleth", "--yes", "--", "-h"}, "delete Kaleth '-h' yes"},
+      {{"save", "kaleth", "--", "/?"}, "error: " + UnusableNameNotice("/?")},
+      {{"load", "kaleth", "  padded  "}, "load Kaleth 'padded'"},
+      {{"save", "kaleth", fifty}, "save Kaleth '" + fifty + "'"},
+      {{"save", "kaleth", fifty + "y"}, "error: " + UnusableNameNotice(fifty + "y")},
+      {{"load", "kaleth", fifty + "y"}, "load Kaleth '" + fifty + "y'"},
+      {{"save", "kaleth", "Work."}, "error: " + UnusableNameNotice("Work.")},
+      {{"save", "kaleth", "con.txt"}, "error: " + UnusableNameNotice("con.txt")},
+      {{"load", "kaleth", "con.txt"}, "load Kaleth 'con.txt'"},
+      {{"save", "kaleth", "\xC2\xA0"}, "error: " + UnusableNameNotice("\xC2\xA0")},
+      {{"save", "kaleth", "bad\xFF"}, "error: " + UnusableNameNotice("bad\xFF")},
+      {{"delete", "kaleth", "bad\xFF", "--yes"},
+       "error: the profile name is not valid UTF-8 text, so it names no profile"},
+      {{"import", "w.zip", "--as", "NUL"}, "error: " + UnusableNameNotice("NUL")},
+  };
+  for (const auto& [args, want] : cases) {
+    EXPECT_EQ(Outcome(ParseCommandLine(args, nullptr)), want) << args[0] << " " << args.back();
+  }
+  EXPECT_NE(UnusableNameNotice("bad\xFF").find("not valid UTF-8"), std::string::npos);
 }
 
 // --box is kept for the usage errors too, which a shortcut must show; --wine-prefix is taken where
