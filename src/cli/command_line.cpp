@@ -172,6 +172,8 @@ ParsedCommandLine ParseArguments(const std::vector<std::string>& args,
       command.all = true;
     } else if (!optionsEnd && arg == "--replace") {
       command.replace = true;
+    } else if (!optionsEnd && arg == "--force") {
+      command.force = true;
     } else if (!optionsEnd && (arg == "--as" || arg.starts_with("--as="))) {
       if (arg.size() > 4) {
         command.profile = arg.substr(5);
@@ -195,6 +197,7 @@ ParsedCommandLine ParseArguments(const std::vector<std::string>& args,
   if (verb == nullptr) return Usage("unknown command " + Quote(words[0]));
   command.verb = verb->verb;
   if (command.all && command.verb != Verb::Export) return Usage("--all is for export only");
+  if (command.force && command.verb != Verb::Export) return Usage("--force is for export only");
   if ((asGiven || command.replace) && command.verb != Verb::Import) {
     return Usage(std::string(asGiven ? "--as" : "--replace") + " is for import only");
   }
@@ -218,6 +221,9 @@ ParsedCommandLine ParseArguments(const std::vector<std::string>& args,
   if (archive) {
     command.file = words.back();
     if (command.file.empty()) return Usage("the archive's file name is empty: " + form);
+    // Not standard output: an archive is binary, and a terminal would show it as noise.
+    if (command.file == "-")
+      return Usage("'-' names no archive: give a file name (./- for a file named '-')");
   }
   if (command.verb == Verb::Import) {
     if (asGiven) {
@@ -300,11 +306,11 @@ std::string UsageText(std::string_view program) {
          "                                 kept file and marks what is damaged\n"
          "  " +
          p +
-         " export <companion> <profile> <file>\n"
+         " export <companion> <profile> <file> [--force]\n"
          "                                          write the profile's copies to an archive\n"
          "  " +
          p +
-         " export --all <file>             every profile of every companion in one archive\n"
+         " export --all <file> [--force]   every profile of every companion in one archive\n"
          "  " +
          p +
          " import <file> [--as <name>] [--replace]\n"
@@ -331,13 +337,16 @@ std::string UsageText(std::string_view program) {
          "Import replaces no profile unasked: where a profile of the name is there already,\n"
          "it imports nothing and ends with 2, as delete does without --yes. --replace puts\n"
          "the archive's copies in its place (undo puts the old ones back); --as <name>\n"
-         "imports an archive of one profile under that name.\n"
+         "imports an archive of one profile under that name. Export writes over no file\n"
+         "unasked: --force lets it.\n"
          "\n"
-         "Exit codes: 0 done; 1 the companion runs; 2 usage error, or an import that would\n"
-         "replace a profile without --replace; 3 done only in part, or an archive that was\n"
-         "refused (the reason names the entry); 4 no such profile, or nothing to undo, redo\n"
-         "or export; 5 busy: the running copy shows a window or another copy holds the files,\n"
-         "nothing was changed.\n";
+         "Exit codes: 0 done; 1 the companion runs; 2 usage error, an import that would\n"
+         "replace a profile without --replace, an export over a file without --force, or an\n"
+         "archive file that is missing or cannot be read; 3 done only in part, an archive\n"
+         "that was refused (the reason names the entry), or output that could not be\n"
+         "written; 4 no such profile, a name another profile has in other letters, or\n"
+         "nothing to save, undo, redo or export; 5 busy: the running copy shows a window or\n"
+         "another copy holds the files, nothing was changed.\n";
 }
 
 std::string EncodeCommand(const Command& command, const std::string& liveFolder) {

@@ -40,6 +40,7 @@ struct Command {
   bool replace = false;                  // import --replace
   std::string file;                      // export, import: the archive
   bool verify = false;                   // history: read every kept file first
+  bool force = false;                    // export --force: write over a file that is there
 
   bool operator==(const Command&) const = default;
 };

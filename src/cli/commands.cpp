@@ -1,5 +1,6 @@
 #include "commands.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -67,6 +68,18 @@ std::string TakenText(std::int64_t ms, bool iso) {
                 static_cast<unsigned>(ymd.day()), static_cast<int>(time.hours().count()),
                 static_cast<int>(time.minutes().count()), static_cast<int>(time.seconds().count()));
   return text;
+}
+
+// The profile an entry is about: the one whose copies it keeps, or for a Load, which keeps only
+// the live files, the one loaded, as its label names it. Nothing for the live files alone.
+std::string EntryProfile(const Snapshot& entry) {
+  constexpr std::string_view kLoad = "Load of '";
+  if (!entry.profile.empty()) return entry.profile;
+  if (entry.label.size() > kLoad.size() && entry.label.starts_with(kLoad) &&
+      entry.label.ends_with('\'')) {
+    return entry.label.substr(kLoad.size(), entry.label.size() - kLoad.size() - 1);
+  }
+  return {};
 }
 
 std::string_view StateName(EntryState state) {
@@ -161,6 +174,21 @@ OperationResult StoredCommandPages::Run(const Companion& row, const std::string&
 
 namespace {
 
+// The window saves an empty profile from a companion without files; a script asking for a copy
+// of files that are not there gets told instead.
+bool HasLiveFile(Platform& platform, const Companion& row) {
+  const PathBuilder paths(platform.UserAppDataFolder());
+  return std::any_of(row.liveFiles.begin(), row.liveFiles.end(), [&](std::string_view file) {
+    return platform.FileExists(paths.LiveFile(file));
+  });
+}
+
+OperationResult NothingToSave(const Command& command) {
+  return {Outcome::NoSuchProfile, Of(command) + " has no configuration file to save, so the " +
+                                      "profile " + Quoted(command.profile) +
+                                      " was not made: nothing to save."};
+}
+
 CommandAnswer Failed(int code, const std::string& text) {
   return {code, {}, text + "\n"};
 }
@@ -172,6 +200,19 @@ std::string Counted(std::size_t count, std::string_view one, std::string_view ma
 CommandAnswer ImportArchive(const Command& command, Platform& platform, CommandPages& pages,
                             ArchiveTools& tools) {
   const std::string& archive = command.file;
+  // A file that is not there or cannot be read is a mistake in the command, not a bad archive.
+  std::unique_ptr<FileReader> reader;
+  if (const FsResult opened = platform.FolderExists(archive)
+                                  ? FsResult::Failure("it is a folder, not an archive")
+                                  : platform.OpenForReading(archive, reader);
+      !opened.ok()) {
+    return Failed(kExitUsage, "The archive was not imported, and nothing was changed: " + archive +
+                                  "\n    " +
+                                  (opened.kind == FsResult::Kind::NotFound
+                                       ? "There is no such file."
+                                       : "It could not be read: " + opened.reason + "."));
+  }
+  reader.reset();
   ArchiveContents contents;
   if (auto refusal = ReadArchive(tools, archive, contents)) {
     return Failed(kExitPartial, ImportRefusalNotice(archive, *refusal));
@@ -288,6 +329,18 @@ CommandAnswer ExportCommand(const Command& command, ArchiveTools& tools) {
                   command.all ? "No companion has a profile to export."
                               : Of(command) + " has no profile " + Quoted(command.profile) + ".");
   }
+  if (platform.FolderExists(command.file)) {
+    return Failed(
+        kExitUsage,
+        "The archive was not written: " + command.file +
+            " is a folder. Name the archive's file, such as " +
+            JoinPath(command.file, ArchiveFileName(command.all ? "Profiles" : command.profile)) +
+            ".");
+  }
+  if (!command.force && platform.FileExists(command.file)) {
+    return Failed(kExitUsage, "The archive was not written: " + command.file +
+                                  " is there already. Add --force to write over it.");
+  }
   ArchiveContents written;
   if (auto refusal = ExportProfiles(tools, items, command.file, &written)) {
     return Failed(kExitPartial, ExportRefusalNotice(command.file, *refusal));
@@ -322,6 +375,9 @@ CommandAnswer RunOnPages(const Command& command, Platform& platform, CommandPage
                                                case Verb::Load:
                                                  return LoadProfile(row, through, ctx);
                                                case Verb::Save:
+                                                 if (!HasLiveFile(ctx.platform, row)) {
+                                                   return NothingToSave(command);
+                                                 }
                                                  return SaveProfile(row, through, ctx);
                                                case Verb::Delete:
                                                  return DeleteProfile(row, through, ctx);
@@ -409,8 +465,8 @@ CommandAnswer ReadCommand(const Command& command, Platform& platform) {
         out += first ? "" : ", ";
         out += "{\"id\": " + JsonString(entry.id) +
                ", \"taken\": " + JsonString(TakenText(entry.takenMs, true)) +
-               ", \"label\": " + JsonString(entry.label) +
-               ", \"profile\": " + JsonString(entry.profile) +
+               ", \"label\": " + JsonString(entry.label) + ", \"profile\": " +
+               (EntryProfile(entry).empty() ? "null" : JsonString(EntryProfile(entry))) +
                ", \"state\": " + JsonString(StateName(entry.state)) +
                ", \"kept\": " + (entry.kept ? "true" : "false") +
                ", \"damaged\": " + (entry.damaged ? "true" : "false") + "}";

@@ -1,8 +1,8 @@
 #include "front_door.h"
 
 #include <cstdint>
-#include <functional>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -122,6 +122,15 @@ int RunCommandLine(int argc, char* argv[], const FrontDoorServices& services) {
       WriteCommandOutput(text, true);
     }
   };
+  // Output that never arrived is no output: a script reading it must not take it as empty.
+  const auto print = [&](const std::string& text, int status) {
+    if (WriteCommandOutput(text, false)) return status;
+    WriteCommandOutput(program +
+                           ": the output could not be written (standard output is full or "
+                           "closed).\n",
+                       true);
+    return status == kExitDone ? kExitPartial : status;
+  };
   switch (parsed.kind) {
     case ParsedCommandLine::Kind::Window:
       if (const auto args = CommandLineArguments(argc, argv);
@@ -130,11 +139,9 @@ int RunCommandLine(int argc, char* argv[], const FrontDoorServices& services) {
       }
       return -1;
     case ParsedCommandLine::Kind::Help:
-      WriteCommandOutput(UsageText(program), false);
-      return kExitDone;
+      return print(UsageText(program), kExitDone);
     case ParsedCommandLine::Kind::Version:
-      WriteCommandOutput(std::string(kVersionText) + "\n", false);
-      return kExitDone;
+      return print(std::string(kVersionText) + "\n", kExitDone);
     case ParsedCommandLine::Kind::UsageError:
       tell(program + ": " + parsed.error + "\nTry '" + program + " --help' for the usage.\n",
            kExitUsage);
@@ -144,7 +151,7 @@ int RunCommandLine(int argc, char* argv[], const FrontDoorServices& services) {
       break;
   }
   const CommandAnswer answer = RunCommand(parsed.command, services);
-  if (!answer.out.empty()) WriteCommandOutput(answer.out, false);
+  const int status = answer.out.empty() ? answer.exitCode : print(answer.out, answer.exitCode);
   if (!answer.err.empty()) {
     if (answer.exitCode != kExitDone) {
       tell(answer.err, answer.exitCode);
@@ -152,7 +159,7 @@ int RunCommandLine(int argc, char* argv[], const FrontDoorServices& services) {
       WriteCommandOutput(answer.err, true);
     }
   }
-  return answer.exitCode;
+  return status;
 }
 
 }  // namespace tdv

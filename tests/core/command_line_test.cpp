@@ -59,7 +59,7 @@ TEST(CommandLineTest, ArgumentsGiveTheirCommandOrAClearError) {
       {{"frob"}, "error: unknown command 'frob'"},
       {{"nofile.dornvale"}, "error: unknown command 'nofile.dornvale'"},
       {{"--json"}, "error: no command given"},
-      {{"load", "kaleth", "x", "--force"}, "error: unknown option '--force'"},
+      {{"load", "kaleth", "x", "--frob"}, "error: unknown option '--frob'"},
       {{"load", "Nobody", "x"},
        "error: unknown companion 'Nobody' (one of Kaleth, Trennic, Morvand, Quilby, Panodrel)"},
       {{"load", "kaleth"}, "error: missing arguments: load <companion> <profile>"},
@@ -134,6 +134,19 @@ TEST(CommandLineTest, ProfileNamesFollowTheWindowsRules) {
     EXPECT_EQ(Outcome(ParseCommandLine(args, nullptr)), want) << args[0] << " " << args.back();
   }
   EXPECT_NE(UnusableNameNotice("bad\xFF").find("not valid UTF-8"), std::string::npos);
+}
+
+// An export writes over a file only when told to, and never takes "-" for standard output.
+TEST(CommandLineTest, ExportForceAndNoStandardOutput) {
+  const auto parse = [](std::vector<std::string> args) { return ParseCommandLine(args, nullptr); };
+  EXPECT_TRUE(parse({"export", "kaleth", "Work", "w.dornvale", "--force"}).command.force);
+  EXPECT_TRUE(parse({"export", "--all", "--force", "w.dornvale"}).command.force);
+  EXPECT_FALSE(parse({"export", "kaleth", "Work", "w.dornvale"}).command.force);
+  EXPECT_EQ(Outcome(parse({"import", "w.dornvale", "--force"})),
+            "error: --force is for export only");
+  EXPECT_EQ(Outcome(parse({"export", "kaleth", "Work", "-"})),
+            "error: '-' names no archive: give a file name (./- for a file named '-')");
+  EXPECT_EQ(Outcome(parse({"export", "kaleth", "Work", "./-"})), "export Kaleth 'Work' ./-");
 }
 
 // --box is kept for the usage errors too, which a shortcut must show; --wine-prefix is taken where
