@@ -155,7 +155,11 @@ OperationResult StoredCommandPages::Run(const Companion& row, const std::string&
   }
   for (const std::string& text : dialogs.told) notes_ += text + "\n";
   dialogs.told.clear();
-  if (!select.empty() && !page.Select(select)) return {Outcome::NoSuchProfile, {}};
+  if (!select.empty()) {
+    // Another spelling of a listed name picks that profile, as the window's rules make them one.
+    const std::optional<std::string> same = FindSameProfile(page.Items(), select);
+    if (!same || !page.Select(*same)) return {Outcome::NoSuchProfile, {}};
+  }
   OperationResult result = operation(page, ctx);
   // One more try, as the window would make with its next change; what it cannot write now is
   // lost when the command ends.
@@ -240,12 +244,16 @@ CommandAnswer ImportArchive(const Command& command, Platform& platform, CommandP
   const auto isThere = [&](const Taken& t, ProfilePage& page, Platform& fs) {
     return page.ListHolds(t.name) || fs.FolderExists(paths.ProfileFolder(*t.row, t.name));
   };
-  // Nothing is unpacked before it is known that no profile would be replaced unasked.
-  std::string there;
+  // Nothing is unpacked before it is known that no profile would be replaced unasked, and that
+  // every new one can take its name.
+  std::string there, refused;
   for (Taken& t : taken) {
     const OperationResult looked =
         pages.Run(*t.row, {}, [&](ProfilePage& page, OperationContext& ctx) {
           t.over = isThere(t, page, ctx.platform);
+          if (auto refusal = NewProfileRefusal(ctx.platform, paths, *t.row, page, t.name)) {
+            refused = *refusal + "\n";
+          }
           return OperationResult{};
         });
     if (looked.outcome != Outcome::Done) {
@@ -255,6 +263,7 @@ CommandAnswer ImportArchive(const Command& command, Platform& platform, CommandP
       there += "The profile " + Quoted(t.name) + " of " + std::string(t.row->caption) +
                " is there already.\n";
     }
+    if (!refused.empty()) return Failed(kExitNoSuchProfile, refused + "Nothing was imported.");
   }
   if (!there.empty()) {
     return Failed(
@@ -316,11 +325,14 @@ CommandAnswer ExportCommand(const Command& command, ArchiveTools& tools) {
     SettingsStore store(platform);
     for (const Companion& row : Companions()) {
       if (!command.all && &row != command.companion) continue;
+      const std::vector<std::string> listed = StoredPage(store, row).Items();
+      if (!command.all) {
+        if (auto same = FindSameProfile(listed, command.profile)) items.push_back({&row, *same});
+        continue;
+      }
       std::set<std::string> seen;
-      for (const std::string& item : StoredPage(store, row).Items()) {
-        if ((command.all || item == command.profile) && seen.insert(item).second) {
-          items.push_back({&row, item});
-        }
+      for (const std::string& item : listed) {
+        if (seen.insert(item).second) items.push_back({&row, item});
       }
     }
   }
@@ -348,10 +360,10 @@ CommandAnswer ExportCommand(const Command& command, ArchiveTools& tools) {
   std::size_t files = 0;
   for (const ArchiveProfile& profile : written.profiles) files += profile.files.size();
   CommandAnswer answer;
-  answer.out =
-      (command.all ? "Exported " + Counted(written.profiles.size(), "profile", "profiles")
-                   : "Exported the profile " + Quoted(command.profile) + " of " + Of(command)) +
-      " with " + Counted(files, "file", "files") + " to " + command.file + ".\n";
+  answer.out = (command.all ? "Exported " + Counted(written.profiles.size(), "profile", "profiles")
+                            : "Exported the profile " + Quoted(items.front().profile) + " of " +
+                                  Of(command)) +
+               " with " + Counted(files, "file", "files") + " to " + command.file + ".\n";
   return answer;
 }
 
@@ -368,8 +380,10 @@ CommandAnswer RunOnPages(const Command& command, Platform& platform, CommandPage
     if (next != nullptr) entry = next->label;
   }
   const bool picks = command.verb == Verb::Load || command.verb == Verb::Delete;
+  Command picked = command;
   const OperationResult result = pages.Run(row, picks ? command.profile : std::string(),
                                            [&](ProfilePage& page, OperationContext& ctx) {
+                                             if (picks) picked.profile = page.ListText();
                                              CommandPage through(page, command.profile);
                                              switch (command.verb) {
                                                case Verb::Load:
@@ -398,7 +412,7 @@ CommandAnswer RunOnPages(const Command& command, Platform& platform, CommandPage
   };
   switch (result.outcome) {
     case Outcome::Done:
-      answer.out = DoneText(command, entry) + "\n";
+      answer.out = DoneText(picked, entry) + "\n";
       break;
     case Outcome::Refused:
       fail(kExitRefused, result.message);

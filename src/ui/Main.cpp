@@ -835,8 +835,10 @@ OperationResult TDornvaleForm::RunHandedOver(
   RunOnPage(page, [&](const Companion&, ProfilePage&, OperationContext&) {
     CompanionPage& p = Page(page);
     if (!select.empty()) {
+      // Another spelling of a listed name picks that profile, as the window's rules make them one.
+      const std::optional<std::string> same = FindSameProfile(p.ListItems(), select);
       const int index =
-          p.ComboBox()->findText(Q(select), Qt::MatchExactly | Qt::MatchCaseSensitive);
+          same ? p.ComboBox()->findText(Q(*same), Qt::MatchExactly | Qt::MatchCaseSensitive) : -1;
       if (index < 0) return;
       // A pick as the user makes it, except that the name field stays what the user typed.
       p.ComboBox()->setCurrentIndex(index);

@@ -293,5 +293,44 @@ TEST(StoredCommandPagesTest, ReadCommandsNameEveryEntryAndEscapeItsText) {
             "\"current\": null}]\n");
 }
 
+// Names that differ in letter case or composition are one profile: a command that picks one by
+// another spelling gets that profile, and an import under another spelling makes none.
+TEST(StoredCommandPagesTest, AnotherSpellingPicksTheListedProfile) {
+  TempPrefix prefix;
+  const fs::path live = prefix.LiveFolder();
+  FaultyPlatform platform;
+  ArchiveTools tools{platform, LibzipLibrary(), {}, {}, "test"};
+  StoredCommandPages pages(platform);
+  const auto run = [&](Verb verb, const std::string& profile) {
+    Command c;
+    c.verb = verb;
+    c.companion = &Kaleth();
+    c.profile = profile;
+    c.yes = true;
+    return RunCommand(c, platform, pages, tools);
+  };
+  WriteFile(live / "Kaleth.ini", "one");
+  ASSERT_EQ(run(Verb::Save,
+                "Gr\xC3\xB6\xC3\x9F"
+                "e")
+                .exitCode,
+            kExitDone);  // Größe
+  WriteFile(live / "Kaleth.ini", "two");
+  const CommandAnswer loaded = run(Verb::Load, "GR\xC3\x96SSE");
+  EXPECT_EQ(loaded.out,
+            "Loaded the profile 'Gr\xC3\xB6\xC3\x9F"
+            "e' of Kaleth.\n");
+  EXPECT_EQ(ReadFile(live / "Kaleth.ini"), "one");
+  const CommandAnswer saved = run(Verb::Save,
+                                  "gro\xCC\x88\xC3\x9F"
+                                  "e");  // decomposed ö
+  EXPECT_EQ(saved.exitCode, kExitNoSuchProfile);
+  EXPECT_THAT(saved.err, HasSubstr("is the same name as that of the profile"));
+  EXPECT_EQ(run(Verb::Delete, "gr\xC3\xB6sse").exitCode, kExitDone);
+  EXPECT_FALSE(fs::exists(live / "Profiles" / "Kaleth" /
+                          "Gr\xC3\xB6\xC3\x9F"
+                          "e"));
+}
+
 }  // namespace
 }  // namespace tdv
