@@ -85,6 +85,18 @@ std::string Quote(std::string_view name) {
   return "'" + std::string(name) + "'";
 }
 
+// A new name meets every rule of the window's; a name that picks a profile only has to be one a
+// profile can have, since profiles keep their names from before the rules.
+std::optional<std::string> NameError(const std::string& name, bool isNew) {
+  if (isNew) {
+    if (NewNameReason(name).empty()) return std::nullopt;
+    return UnusableNameNotice(name);
+  }
+  if (!IsValidUtf8(name)) return "the profile name is not valid UTF-8 text, so it names no profile";
+  if (IsUsableProfileName(name)) return std::nullopt;
+  return "This name cannot be used for a profile: " + UnusableNameReason(name) + ".";
+}
+
 // Fields as "<length>:<bytes>", so that no text a name may hold can break the message apart.
 void PutField(std::string& message, std::string_view field) {
   message += std::to_string(field.size());
@@ -266,6 +278,8 @@ ParsedCommandLine ParseArguments(const std::vector<std::string>& args,
       command.all = true;
     } else if (!optionsEnd && arg == "--replace") {
       command.replace = true;
+    } else if (!optionsEnd && arg == "--force") {
+      command.force = true;
     } else if (!optionsEnd && (arg == "--as" || arg.starts_with("--as="))) {
       if (arg.size() > 4) {
         command.profile = arg.substr(5);
@@ -296,6 +310,7 @@ ParsedCommandLine ParseArguments(const std::vector<std::string>& args,
   command.verb = verb->verb;
   const bool numbered = Numbered(command.verb);
   if (command.all && command.verb != Verb::Export) return Usage("--all is for export only");
+  if (command.force && command.verb != Verb::Export) return Usage("--force is for export only");
   if ((asGiven || command.replace) && command.verb != Verb::Import) {
     return Usage(std::string(asGiven ? "--as" : "--replace") + " is for import only");
   }
@@ -329,11 +344,14 @@ ParsedCommandLine ParseArguments(const std::vector<std::string>& args,
   if (archive) {
     command.file = words.back();
     if (command.file.empty()) return Usage("the archive's file name is empty: " + form);
+    // Not standard output: an archive is binary, and a terminal would show it as noise.
+    if (command.file == "-")
+      return Usage("'-' names no archive: give a file name (./- for a file named '-')");
   }
   if (command.verb == Verb::Import) {
     if (asGiven) {
       command.profile = TrimProfileName(command.profile);
-      if (!IsUsableProfileName(command.profile)) return Usage(UnusableNameNotice(command.profile));
+      if (auto error = NameError(command.profile, true)) return Usage(*error);
     }
   } else if ((named || command.verb == Verb::List) && words.size() > 1) {
     command.companion = FindCompanion(words[1]);
@@ -342,8 +360,9 @@ ParsedCommandLine ParseArguments(const std::vector<std::string>& args,
     }
   }
   if (verb->profile && named) {
-    command.profile = command.verb == Verb::Save ? TrimProfileName(words[2]) : words[2];
-    if (!IsUsableProfileName(command.profile)) return Usage(UnusableNameNotice(command.profile));
+    // Trimmed as the name field is; the list never holds a name with blanks at its ends.
+    command.profile = TrimProfileName(words[2]);
+    if (auto error = NameError(command.profile, command.verb == Verb::Save)) return Usage(*error);
   }
   if ((command.quiet || command.dryRun) && !Changing(command.verb)) {
     return Usage(std::string(command.quiet ? "--quiet" : "--dry-run") +
@@ -422,11 +441,11 @@ std::string UsageText(std::string_view program) {
          " exists <companion> <profile>    ends with 0 when the profile is there, else 4\n"
          "  " +
          p +
-         " export <companion> <profile> <file>\n"
+         " export <companion> <profile> <file> [--force]\n"
          "                                          write the profile's copies to an archive\n"
          "  " +
          p +
-         " export --all <file>             every profile of every companion in one archive\n"
+         " export --all <file> [--force]   every profile of every companion in one archive\n"
          "  " +
          p +
          " import <file> [--as <name>] [--replace]\n"
@@ -460,13 +479,16 @@ std::string UsageText(std::string_view program) {
          "Import replaces no profile unasked: where a profile of the name is there already,\n"
          "it imports nothing and ends with 2, as delete does without --yes. --replace puts\n"
          "the archive's copies in its place (undo puts the old ones back); --as <name>\n"
-         "imports an archive of one profile under that name.\n"
+         "imports an archive of one profile under that name. Export writes over no file\n"
+         "unasked: --force lets it.\n"
          "\n"
-         "Exit codes: 0 done; 1 the companion runs; 2 usage error, or an import that would\n"
-         "replace a profile without --replace; 3 done only in part, or an archive that was\n"
-         "refused (the reason names the entry); 4 no such profile or entry of the\n"
-         "history, or nothing to undo, redo or export; 5 busy: the running copy shows a\n"
-         "window or another copy holds the files, nothing was changed.\n";
+         "Exit codes: 0 done; 1 the companion runs; 2 usage error, an import that would\n"
+         "replace a profile without --replace, an export over a file without --force, or an\n"
+         "archive file that is missing or cannot be read; 3 done only in part, an archive\n"
+         "that was refused (the reason names the entry), or output that could not be\n"
+         "written; 4 no such profile or entry of the history, a name another profile has\n"
+         "in other letters, or nothing to save, undo, redo or export; 5 busy: the running\n"
+         "copy shows a window or another copy holds the files, nothing was changed.\n";
 }
 
 std::string EncodeCommand(const Command& command, const std::string& liveFolder) {

@@ -59,7 +59,8 @@ struct Command {
   bool verify = false;                   // history: read every kept file first
   bool quiet = false;                    // the changing verbs: nothing on standard output when done
   bool dryRun = false;                   // the changing verbs: what would change, changing nothing
-  int entry = 0;  // the history's entry by its number, 1 the newest (0: none); undo --to
+  int entry = 0;       // the history's entry by its number, 1 the newest (0: none); undo --to
+  bool force = false;  // export --force: write over a file that is there
 
   bool operator==(const Command&) const = default;
 };

@@ -1,5 +1,6 @@
 #include "commands.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -89,6 +90,18 @@ std::string TakenText(std::int64_t ms, bool iso) {
   return text;
 }
 
+// The profile an entry is about: the one whose copies it keeps, or for a Load, which keeps only
+// the live files, the one loaded, as its label names it. Nothing for the live files alone.
+std::string EntryProfile(const Snapshot& entry) {
+  constexpr std::string_view kLoad = "Load of '";
+  if (!entry.profile.empty()) return entry.profile;
+  if (entry.label.size() > kLoad.size() && entry.label.starts_with(kLoad) &&
+      entry.label.ends_with('\'')) {
+    return entry.label.substr(kLoad.size(), entry.label.size() - kLoad.size() - 1);
+  }
+  return {};
+}
+
 std::string_view StateName(EntryState state) {
   switch (state) {
     case EntryState::Done:
@@ -173,7 +186,11 @@ OperationResult StoredCommandPages::Run(const Companion& row, const std::string&
   }
   for (const std::string& text : dialogs.told) notes_ += text + "\n";
   dialogs.told.clear();
-  if (!select.empty() && !page.Select(select)) return {Outcome::NoSuchProfile, {}};
+  if (!select.empty()) {
+    // Another spelling of a listed name picks that profile, as the window's rules make them one.
+    const std::optional<std::string> same = FindSameProfile(page.Items(), select);
+    if (!same || !page.Select(*same)) return {Outcome::NoSuchProfile, {}};
+  }
   OperationResult result = operation(page, ctx);
   if (changesNothing) return result;
   // One more try, as the window would make with its next change; what it cannot write now is
@@ -193,6 +210,21 @@ OperationResult StoredCommandPages::Run(const Companion& row, const std::string&
 
 namespace {
 
+// The window saves an empty profile from a companion without files; a script asking for a copy
+// of files that are not there gets told instead.
+bool HasLiveFile(Platform& platform, const Companion& row) {
+  const PathBuilder paths(platform.UserAppDataFolder());
+  return std::any_of(row.liveFiles.begin(), row.liveFiles.end(), [&](std::string_view file) {
+    return platform.FileExists(paths.LiveFile(file));
+  });
+}
+
+OperationResult NothingToSave(const Command& command) {
+  return {Outcome::NoSuchProfile, Of(command) + " has no configuration file to save, so the " +
+                                      "profile " + Quoted(command.profile) +
+                                      " was not made: nothing to save."};
+}
+
 CommandAnswer Failed(int code, const std::string& text) {
   return {code, {}, text + "\n"};
 }
@@ -204,6 +236,19 @@ std::string Counted(std::size_t count, std::string_view one, std::string_view ma
 CommandAnswer ImportArchive(const Command& command, Platform& platform, CommandPages& pages,
                             ArchiveTools& tools) {
   const std::string& archive = command.file;
+  // A file that is not there or cannot be read is a mistake in the command, not a bad archive.
+  std::unique_ptr<FileReader> reader;
+  if (const FsResult opened = platform.FolderExists(archive)
+                                  ? FsResult::Failure("it is a folder, not an archive")
+                                  : platform.OpenForReading(archive, reader);
+      !opened.ok()) {
+    return Failed(kExitUsage, "The archive was not imported, and nothing was changed: " + archive +
+                                  "\n    " +
+                                  (opened.kind == FsResult::Kind::NotFound
+                                       ? "There is no such file."
+                                       : "It could not be read: " + opened.reason + "."));
+  }
+  reader.reset();
   ArchiveContents contents;
   if (auto refusal = ReadArchive(tools, archive, contents)) {
     return Failed(kExitPartial, ImportRefusalNotice(archive, *refusal));
@@ -231,12 +276,16 @@ CommandAnswer ImportArchive(const Command& command, Platform& platform, CommandP
   const auto isThere = [&](const Taken& t, ProfilePage& page, Platform& fs) {
     return page.ListHolds(t.name) || fs.FolderExists(paths.ProfileFolder(*t.row, t.name));
   };
-  // Nothing is unpacked before it is known that no profile would be replaced unasked.
-  std::string there;
+  // Nothing is unpacked before it is known that no profile would be replaced unasked, and that
+  // every new one can take its name.
+  std::string there, refused;
   for (Taken& t : taken) {
     const OperationResult looked =
         pages.Run(*t.row, {}, [&](ProfilePage& page, OperationContext& ctx) {
           t.over = isThere(t, page, ctx.platform);
+          if (auto refusal = NewProfileRefusal(ctx.platform, paths, *t.row, page, t.name)) {
+            refused = *refusal + "\n";
+          }
           return OperationResult{};
         });
     if (looked.outcome != Outcome::Done) {
@@ -246,6 +295,7 @@ CommandAnswer ImportArchive(const Command& command, Platform& platform, CommandP
       there += "The profile " + Quoted(t.name) + " of " + std::string(t.row->caption) +
                " is there already.\n";
     }
+    if (!refused.empty()) return Failed(kExitNoSuchProfile, refused + "Nothing was imported.");
   }
   if (!there.empty()) {
     return Failed(
@@ -336,11 +386,14 @@ CommandAnswer ExportCommand(const Command& command, ArchiveTools& tools) {
     SettingsStore store(platform);
     for (const Companion& row : Companions()) {
       if (!command.all && &row != command.companion) continue;
+      const std::vector<std::string> listed = StoredPage(store, row).Items();
+      if (!command.all) {
+        if (auto same = FindSameProfile(listed, command.profile)) items.push_back({&row, *same});
+        continue;
+      }
       std::set<std::string> seen;
-      for (const std::string& item : StoredPage(store, row).Items()) {
-        if ((command.all || item == command.profile) && seen.insert(item).second) {
-          items.push_back({&row, item});
-        }
+      for (const std::string& item : listed) {
+        if (seen.insert(item).second) items.push_back({&row, item});
       }
     }
   }
@@ -349,6 +402,18 @@ CommandAnswer ExportCommand(const Command& command, ArchiveTools& tools) {
                   command.all ? "No companion has a profile to export."
                               : Of(command) + " has no profile " + Quoted(command.profile) + ".");
   }
+  if (platform.FolderExists(command.file)) {
+    return Failed(
+        kExitUsage,
+        "The archive was not written: " + command.file +
+            " is a folder. Name the archive's file, such as " +
+            JoinPath(command.file, ArchiveFileName(command.all ? "Profiles" : command.profile)) +
+            ".");
+  }
+  if (!command.force && platform.FileExists(command.file)) {
+    return Failed(kExitUsage, "The archive was not written: " + command.file +
+                                  " is there already. Add --force to write over it.");
+  }
   ArchiveContents written;
   if (auto refusal = ExportProfiles(tools, items, command.file, &written)) {
     return Failed(kExitPartial, ExportRefusalNotice(command.file, *refusal));
@@ -356,10 +421,10 @@ CommandAnswer ExportCommand(const Command& command, ArchiveTools& tools) {
   std::size_t files = 0;
   for (const ArchiveProfile& profile : written.profiles) files += profile.files.size();
   CommandAnswer answer;
-  answer.out =
-      (command.all ? "Exported " + Counted(written.profiles.size(), "profile", "profiles")
-                   : "Exported the profile " + Quoted(command.profile) + " of " + Of(command)) +
-      " with " + Counted(files, "file", "files") + " to " + command.file + ".\n";
+  answer.out = (command.all ? "Exported " + Counted(written.profiles.size(), "profile", "profiles")
+                            : "Exported the profile " + Quoted(items.front().profile) + " of " +
+                                  Of(command)) +
+               " with " + Counted(files, "file", "files") + " to " + command.file + ".\n";
   if (command.json) {
     answer.out = JsonDone(command, {{"file", JsonString(command.file)},
                                     {"profiles", std::to_string(written.profiles.size())},
@@ -389,8 +454,10 @@ CommandAnswer RunOnPages(const Command& command, Platform& platform, CommandPage
       (command.verb == Verb::Load || command.verb == Verb::Delete) && !command.dryRun;
   std::string done;                // a history verb's line
   std::vector<std::string> would;  // a dry run's
+  Command picked = command;
   const OperationResult result = pages.Run(row, picks ? command.profile : std::string(),
                                            [&](ProfilePage& page, OperationContext& ctx) {
+                                             if (picks) picked.profile = page.ListText();
                                              CommandPage through(page, command.profile);
                                              if (command.dryRun) {
                                                return DryRun(command, through, ctx, would);
@@ -403,6 +470,9 @@ CommandAnswer RunOnPages(const Command& command, Platform& platform, CommandPage
                                                case Verb::Load:
                                                  return LoadProfile(row, through, ctx);
                                                case Verb::Save:
+                                                 if (!HasLiveFile(ctx.platform, row)) {
+                                                   return NothingToSave(command);
+                                                 }
                                                  return SaveProfile(row, through, ctx);
                                                case Verb::Delete:
                                                  return DeleteProfile(row, through, ctx);
@@ -423,7 +493,7 @@ CommandAnswer RunOnPages(const Command& command, Platform& platform, CommandPage
   };
   switch (result.outcome) {
     case Outcome::Done: {
-      std::string text = !done.empty() ? done : DoneText(command, entry);
+      std::string text = !done.empty() ? done : DoneText(picked, entry);
       std::vector<std::pair<std::string, std::string>> fields;
       if (command.entry != 0) fields.push_back({"number", std::to_string(command.entry)});
       if (!entry.empty()) fields.push_back({"entry", JsonString(entry)});
@@ -443,7 +513,7 @@ CommandAnswer RunOnPages(const Command& command, Platform& platform, CommandPage
       } else {
         fields.push_back({"message", JsonString(text)});
       }
-      answer.out = command.json ? JsonDone(command, fields) : text + "\n";
+      answer.out = command.json ? JsonDone(picked, fields) : text + "\n";
       break;
     }
     case Outcome::Refused:
@@ -519,8 +589,8 @@ CommandAnswer ReadCommand(const Command& command, Platform& platform) {
         out += first ? "" : ", ";
         out += "{\"number\": " + std::to_string(number) + ", \"id\": " + JsonString(entry.id) +
                ", \"taken\": " + JsonString(TakenText(entry.takenMs, true)) +
-               ", \"label\": " + JsonString(entry.label) +
-               ", \"profile\": " + JsonString(entry.profile) +
+               ", \"label\": " + JsonString(entry.label) + ", \"profile\": " +
+               (EntryProfile(entry).empty() ? "null" : JsonString(EntryProfile(entry))) +
                ", \"state\": " + JsonString(StateName(entry.state)) +
                ", \"kept\": " + (entry.kept ? "true" : "false") +
                ", \"damaged\": " + (entry.damaged ? "true" : "false") + "}";

@@ -167,6 +167,15 @@ int RunCommandLine(int argc, char* argv[], const FrontDoorServices& services) {
       WriteCommandOutput(text, true);
     }
   };
+  // Output that never arrived is no output: a script reading it must not take it as empty.
+  const auto print = [&](const std::string& text, int status) {
+    if (WriteCommandOutput(text, false)) return status;
+    WriteCommandOutput(program +
+                           ": the output could not be written (standard output is full or "
+                           "closed).\n",
+                       true);
+    return status == kExitDone ? kExitPartial : status;
+  };
   switch (parsed.kind) {
     case ParsedCommandLine::Kind::Window:
       if (const auto args = CommandLineArguments(argc, argv);
@@ -175,12 +184,10 @@ int RunCommandLine(int argc, char* argv[], const FrontDoorServices& services) {
       }
       return -1;
     case ParsedCommandLine::Kind::Help:
-      WriteCommandOutput(
-          parsed.helpVerb ? VerbHelpText(program, *parsed.helpVerb) : UsageText(program), false);
-      return kExitDone;
+      return print(parsed.helpVerb ? VerbHelpText(program, *parsed.helpVerb) : UsageText(program),
+                   kExitDone);
     case ParsedCommandLine::Kind::Version:
-      WriteCommandOutput(std::string(kVersionText) + "\n", false);
-      return kExitDone;
+      return print(std::string(kVersionText) + "\n", kExitDone);
     case ParsedCommandLine::Kind::UsageError:
       if (parsed.command.json) WriteCommandOutput(JsonError(parsed.error, kExitUsage), false);
       tell(program + ": " + parsed.error + "\nTry '" + program + " --help' for the usage.\n",
@@ -197,7 +204,7 @@ int RunCommandLine(int argc, char* argv[], const FrontDoorServices& services) {
     answer.out = JsonError(answer.err, answer.exitCode);
   }
   if (parsed.command.quiet && answer.exitCode == kExitDone) answer.out.clear();
-  if (!answer.out.empty()) WriteCommandOutput(answer.out, false);
+  const int status = answer.out.empty() ? answer.exitCode : print(answer.out, answer.exitCode);
   if (!answer.err.empty()) {
     if (answer.exitCode != kExitDone) {
       tell(answer.err, answer.exitCode);
@@ -205,7 +212,7 @@ int RunCommandLine(int argc, char* argv[], const FrontDoorServices& services) {
       WriteCommandOutput(answer.err, true);
     }
   }
-  return answer.exitCode;
+  return status;
 }
 
 }  // namespace tdv

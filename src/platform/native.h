@@ -33,8 +33,9 @@ std::unique_ptr<AppWindow> CreateAppWindow();
 std::vector<std::string> CommandLineArguments(int argc, char* argv[]);
 // Writes a command's text to standard output (or standard error) where it goes; a program
 // without one (a Windows program of the window subsystem, started from a console) writes to
-// the console it was started from.
-void WriteCommandOutput(const std::string& text, bool toError);
+// the console it was started from. False when the text could not be written whole (a full disk,
+// a closed pipe), so that the command does not end as if its output had arrived.
+bool WriteCommandOutput(const std::string& text, bool toError);
 // Linux: the run's Wine prefix from here on, in place of WINEPREFIX's (programs it starts get it
 // too). Windows has none; --wine-prefix is unknown there.
 void UseWinePrefix(const std::string& folder);

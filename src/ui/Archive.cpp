@@ -133,9 +133,10 @@ void TImportForm::Describe(QTreeWidgetItem* item) {
   const ArchiveProfile& profile = contents_.profiles.at(index);
   const std::string name = TrimProfileName(Utf8(item->text(kImportAs)));
   QString here;
-  if (!IsUsableProfileName(name)) {
+  const bool exists = IsUsableProfileName(name) && exists_(*profile.row, name);
+  if (!exists && !NewNameReason(name).empty()) {
     here = QStringLiteral("not a usable name");
-  } else if (exists_(*profile.row, name)) {
+  } else if (exists) {
     here = QStringLiteral("replaces the profile there");
   } else {
     here = QStringLiteral("new");
@@ -236,7 +237,8 @@ void ImportIntoWindow(ToolOwner& form, const QString& path) {
   std::set<std::pair<int, std::string>> names;
   for (const TImportForm::Choice& choice : chosen) {
     const Companion& row = *contents.profiles[choice.profile].row;
-    if (!IsUsableProfileName(choice.name)) {
+    if (!IsUsableProfileName(choice.name) ||
+        (!choice.replaces && !NewNameReason(choice.name).empty())) {
       form.dialogs().Notice(UnusableNameNotice(choice.name));
       continue;
     }

@@ -68,7 +68,6 @@ constexpr QRect kListLabelRect(8, 23, 76, 15);
 constexpr QRect kNameLabelRect(8, 78, 72, 15);
 constexpr QRect kComboBoxRect(8, 46, 346, 23);
 constexpr QRect kEditRect(8, 101, 346, 23);
-constexpr int kMaxNameLength = 50;
 
 struct ButtonDesign {
   PageButton button;
@@ -296,7 +295,7 @@ void CompanionPage::Build() {
 
   edit_->setObjectName(Name(row, "Edit"));
   edit_->setGeometry(kEditRect);
-  edit_->setMaxLength(kMaxNameLength);
+  edit_->setMaxLength(static_cast<int>(kMaxProfileNameLength));
   edit_->setValidator(new WholeCharacters(edit_));
   edit_->installEventFilter(this);
   edit_->setAccessibleName(QStringLiteral("Profile Name"));
@@ -927,8 +926,10 @@ OperationResult TDornvaleForm::RunHandedOver(
   RunOnPage(page, [&](const Companion&, ProfilePage&, OperationContext&) {
     CompanionPage& p = Page(page);
     if (!select.empty()) {
+      // Another spelling of a listed name picks that profile, as the window's rules make them one.
+      const std::optional<std::string> same = FindSameProfile(p.ListItems(), select);
       const int index =
-          p.ComboBox()->findText(Q(select), Qt::MatchExactly | Qt::MatchCaseSensitive);
+          same ? p.ComboBox()->findText(Q(*same), Qt::MatchExactly | Qt::MatchCaseSensitive) : -1;
       if (index < 0) return;
       // A pick as the user makes it, except that the name field stays what the user typed.
       p.ComboBox()->setCurrentIndex(index);

@@ -303,6 +303,26 @@ TEST_F(Archive, HostileArchivesAreRefusedNamingTheEntryAndNothingIsWritten) {
        "Kaleth/Work/autorun.exe", "not one of the files Kaleth keeps"},
       {"unusable profile name", with([](auto& e) { e[1].name = "Kaleth/ ../Kaleth.ini"; }),
        "Kaleth/ ../Kaleth.ini", "not usable"},
+      {"Unicode case twin", with([](auto& e) {
+         e[1].name = "Kaleth/\xC3\x84rger/Kaleth.ini";
+         e.push_back(e[1]);
+         e.back().name = "Kaleth/\xC3\xA4rger/Kaleth.ini";
+       }),
+       "Kaleth/\xC3\xA4rger/Kaleth.ini", "only in letter case or in how its accents"},
+      {"decomposed twin", with([](auto& e) {
+         e[1].name = "Kaleth/Caf\xC3\xA9/Kaleth.ini";
+         e.push_back(e[1]);
+         e.back().name = "Kaleth/Cafe\xCC\x81/Kaleth.ini";
+       }),
+       "Kaleth/Cafe\xCC\x81/Kaleth.ini", "how its accents are written"},
+      {"blank at the end", with([](auto& e) { e[1].name = "Kaleth/Imp /Kaleth.ini"; }),
+       "Kaleth/Imp /Kaleth.ini", "not usable: it ends with a space"},
+      {"dots at the end", with([](auto& e) { e[1].name = "Kaleth/Imp../Kaleth.ini"; }),
+       "Kaleth/Imp../Kaleth.ini", "not usable: it ends with a dot"},
+      {"device name", with([](auto& e) { e[1].name = "Kaleth/con.txt/Kaleth.ini"; }),
+       "Kaleth/con.txt/Kaleth.ini", "keeps the name CON for a device"},
+      {"shows blank", with([](auto& e) { e[1].name = "Kaleth/\xE2\x80\x8B/Kaleth.ini"; }),
+       "Kaleth/\xE2\x80\x8B/Kaleth.ini", "shows as blank"},
       {"encrypted", with([](auto& e) { e[1].flags |= 1; }), "Kaleth/Work/Kaleth.ini", "encrypted"},
       {"unknown compression", with([](auto& e) {
          e[1].deflate = false;

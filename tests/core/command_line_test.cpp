@@ -77,7 +77,7 @@ TEST(CommandLineTest, ArgumentsGiveTheirCommandOrAClearError) {
       {{"frob"}, "error: unknown command 'frob'"},
       {{"nofile.dornvale"}, "error: unknown command 'nofile.dornvale'"},
       {{"--json"}, "error: no command given"},
-      {{"load", "kaleth", "x", "--force"}, "error: unknown option '--force'"},
+      {{"load", "kaleth", "x", "--frob"}, "error: unknown option '--frob'"},
       {{"load", "Nobody", "x"},
        "error: unknown companion 'Nobody' (one of Kaleth, Trennic, Morvand, Quilby, Panodrel)"},
       {{"load", "kaleth"}, "error: missing arguments: load <companion> <profile>"},
@@ -85,7 +85,9 @@ TEST(CommandLineTest, ArgumentsGiveTheirCommandOrAClearError) {
       {{"undo", "kaleth", "x"}, "error: too many arguments: undo <companion>"},
       {{"list", "kaleth", "x"}, "error: too many arguments: list [<companion>]"},
       {{"save", "kaleth", "a:b"}, "error: " + UnusableNameNotice("a:b")},
-      {{"load", "kaleth", ".."}, "error: " + UnusableNameNotice("..")},
+      {{"load", "kaleth", ".."},
+       "error: This name cannot be used for a profile: it has no character other than dots and "
+       "spaces."},
       {{"load", "kaleth", "x", "--json"}, "load Kaleth 'x' json"},
       {{"save", "kaleth", "x", "--yes"},
        "error: --yes is for delete, reset and history forget only"},
@@ -150,7 +152,8 @@ TEST(CommandLineTest, ArgumentsGiveTheirCommandOrAClearError) {
       {{"export", "--all", "kaleth", "a.zip"}, "error: too many arguments: export --all <file>"},
       {{"export", "nobody", "Work", "w.zip"},
        "error: unknown companion 'nobody' (one of Kaleth, Trennic, Morvand, Quilby, Panodrel)"},
-      {{"export", "kaleth", "a:b", "w.zip"}, "error: " + UnusableNameNotice("a:b")},
+      {{"export", "kaleth", "a:b", "w.zip"},
+       "error: This name cannot be used for a profile: it contains the character ':'."},
       {{"import"}, "error: missing arguments: import <file>"},
       {{"import", "w.zip", "--as"}, "error: --as needs a profile name"},
       {{"import", "w.zip", "--as", "a:b"}, "error: " + UnusableNameNotice("a:b")},
@@ -178,6 +181,46 @@ TEST(CommandLineTest, EachVerbHasItsOwnHelp) {
     EXPECT_NE(help.find("\nExit codes: 0 done; "), std::string::npos) << help;
     EXPECT_NE(help.find("\nExample:\n  Dornvale " + name + " "), std::string::npos) << help;
   }
+}
+
+// A new name (save, import --as) meets the window's rules; a name that picks a profile is trimmed
+// alike but may be any a profile has, and after "--" even the help options are names.
+TEST(CommandLineTest, ProfileNamesFollowTheWindowsRules) {
+  const std::string fifty(50, 'x');
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"load", "kaleth", "--", "--help"}, "load Kaleth '--help'"},
+      {{"delete", "kaleth", "--yes", "--", "-h"}, "delete Kaleth '-h' yes"},
+      {{"save", "kaleth", "--", "/?"}, "error: " + UnusableNameNotice("/?")},
+      {{"load", "kaleth", "  padded  "}, "load Kaleth 'padded'"},
+      {{"save", "kaleth", fifty}, "save Kaleth '" + fifty + "'"},
+      {{"save", "kaleth", fifty + "y"}, "error: " + UnusableNameNotice(fifty + "y")},
+      {{"load", "kaleth", fifty + "y"}, "load Kaleth '" + fifty + "y'"},
+      {{"save", "kaleth", "Work."}, "error: " + UnusableNameNotice("Work.")},
+      {{"save", "kaleth", "con.txt"}, "error: " + UnusableNameNotice("con.txt")},
+      {{"load", "kaleth", "con.txt"}, "load Kaleth 'con.txt'"},
+      {{"save", "kaleth", "\xC2\xA0"}, "error: " + UnusableNameNotice("\xC2\xA0")},
+      {{"save", "kaleth", "bad\xFF"}, "error: " + UnusableNameNotice("bad\xFF")},
+      {{"delete", "kaleth", "bad\xFF", "--yes"},
+       "error: the profile name is not valid UTF-8 text, so it names no profile"},
+      {{"import", "w.zip", "--as", "NUL"}, "error: " + UnusableNameNotice("NUL")},
+  };
+  for (const auto& [args, want] : cases) {
+    EXPECT_EQ(Outcome(ParseCommandLine(args, nullptr)), want) << args[0] << " " << args.back();
+  }
+  EXPECT_NE(UnusableNameNotice("bad\xFF").find("not valid UTF-8"), std::string::npos);
+}
+
+// An export writes over a file only when told to, and never takes "-" for standard output.
+TEST(CommandLineTest, ExportForceAndNoStandardOutput) {
+  const auto parse = [](std::vector<std::string> args) { return ParseCommandLine(args, nullptr); };
+  EXPECT_TRUE(parse({"export", "kaleth", "Work", "w.dornvale", "--force"}).command.force);
+  EXPECT_TRUE(parse({"export", "--all", "--force", "w.dornvale"}).command.force);
+  EXPECT_FALSE(parse({"export", "kaleth", "Work", "w.dornvale"}).command.force);
+  EXPECT_EQ(Outcome(parse({"import", "w.dornvale", "--force"})),
+            "error: --force is for export only");
+  EXPECT_EQ(Outcome(parse({"export", "kaleth", "Work", "-"})),
+            "error: '-' names no archive: give a file name (./- for a file named '-')");
+  EXPECT_EQ(Outcome(parse({"export", "kaleth", "Work", "./-"})), "export Kaleth 'Work' ./-");
 }
 
 // --box is kept for the usage errors too, which a shortcut must show; --wine-prefix is taken where

@@ -95,6 +95,15 @@ TEST(Compare, TableOfCases) {
        true,
        {},
        {}},
+      {"a list entry in other letters beyond ASCII",
+       [](auto& live, auto&) {
+         fs::create_directories(live / "Profiles" / "Trennic" / u8"\u00C4rger");
+       },
+       {"Work", "\xC3\xA4rger"},
+       {"same", "same", "same"},
+       true,
+       {},
+       {}},
 #else
       {"a list entry in other letters",
        [](auto&, auto&) {},
@@ -103,6 +112,15 @@ TEST(Compare, TableOfCases) {
        true,
        {"Work"},
        {"WORK"}},
+      {"a list entry in other letters beyond ASCII",
+       [](auto& live, auto&) {
+         fs::create_directories(live / "Profiles" / "Trennic" / u8"\u00C4rger");
+       },
+       {"Work", "\xC3\xA4rger"},
+       {"same", "same", "same"},
+       true,
+       {"\xC3\x84rger"},
+       {"\xC3\xA4rger"}},
 #endif
       {"the profile folder itself is gone",
        [](auto&, auto& work) { fs::remove_all(work); },

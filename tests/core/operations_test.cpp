@@ -171,6 +171,11 @@ TEST_F(Operations, HostileNamesNeverWriteAnywhere) {
       {"a\x7Fz", "it contains a control character (code 127)"},
       {"a\xC2\x80z", "it contains a control character (code 128)"},
       {"\xC2\x9Fz", "it contains a control character (code 159)"},
+      {"Work.", "it ends with a dot, which Windows drops from a folder's name"},
+      {"con.txt", "Windows keeps the name CON for a device"},
+      {"\xE3\x80\x80\xE2\x80\x8B", "it shows as blank: it has only spaces or invisible characters"},
+      {std::string(51, 'x'), "it is longer than 50 characters"},
+      {"bad\xFF", "it is not valid UTF-8 text"},
   };
   const auto before = Tree();
   for (const auto& [name, reason] : names) {
@@ -190,15 +195,47 @@ TEST_F(Operations, HostileNamesNeverWriteAnywhere) {
   EXPECT_EQ(Tree(), before);
 }
 
+// Another spelling of a profile that is there, in the list or only as a folder, is refused as that
+// profile; the profile's own name saves over it, even a name from before the rules.
+TEST_F(Operations, SaveRefusesAnotherSpellingOfAProfileThatIsThere) {
+  WriteLive(Kaleth(), "live");
+  const std::string upper = "\xC3\x84rger";  // Ärger
+  const std::string old(60, 'x');
+  for (const std::string& name : {upper, old, std::string("Lost")}) {
+    WriteProfile(Kaleth(), name, "prof");
+  }
+  page.items = {upper, old};
+  const auto folders = [&] {
+    std::size_t count = 0;
+    for (const auto& e : fs::directory_iterator(live / "Profiles" / "Kaleth"))
+      count += e.is_directory();
+    return count;
+  };
+  const std::vector<std::pair<std::string, std::string>> refused = {
+      {"\xC3\xA4rger", upper}, {"A\xCC\x88RGER", upper}, {"LOST", "Lost"}};
+  for (const auto& [name, existing] : refused) {
+    SCOPED_TRACE(name);
+    dialogs.notices.clear();
+    page.SetNameText(name);
+    EXPECT_EQ(SaveProfile(Kaleth(), page, ctx).outcome, Outcome::NoSuchProfile);
+    EXPECT_THAT(dialogs.notices, ElementsAre(SameProfileNotice(name, existing)));
+  }
+  EXPECT_EQ(folders(), 3u);
+  EXPECT_THAT(page.items, ElementsAre(upper, old));
+  for (const std::string& name : {upper, old}) {
+    page.SetNameText(name);
+    EXPECT_EQ(SaveProfile(Kaleth(), page, ctx).outcome, Outcome::Done);
+    EXPECT_EQ(ReadFile(ProfileDir(Kaleth(), name) / "Kaleth.ini"), "live:Kaleth.ini");
+  }
+  EXPECT_THAT(page.items, ElementsAre(upper, old));
+}
+
 TEST_F(Operations, UnusualButUsableNamesStayInsideTheCompanionFolder) {
   WriteLive(Morvand(), "live");
-  std::vector<std::string> names = {std::string(50, 'x') + "y", "\xF0\x9F\x98\x80 Smile", "...a",
-                                    // The letters next to the C1 block are ordinary ones.
-                                    "\xC2\xA0z\xC2\xA9", "\xC3\x80\xC4\x9F"};
-#ifndef _WIN32
-  // Windows keeps device names such as CON from being folders; elsewhere they are plain names.
-  names.push_back("CON");
-#endif
+  const std::vector<std::string> names = {std::string(50, 'x'), "\xF0\x9F\x98\x80 Smile", "...a",
+                                          // The letters next to the C1 block are ordinary ones.
+                                          "\xC2\xA0z\xC2\xA9", "\xC3\x80\xC4\x9F", "CONSOLE",
+                                          "con-txt"};
   for (const auto& name : names) {
     SCOPED_TRACE(name);
     page.SetNameText(name);

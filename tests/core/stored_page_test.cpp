@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
+#include <tuple>
 
 #include "archive_zip.h"
 #include "commands.h"
@@ -15,7 +17,9 @@ namespace {
 
 using namespace tdv::test;
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 
 class StoredPageTest : public ::testing::Test {
  protected:
@@ -150,6 +154,7 @@ TEST(StoredCommandPagesTest, ACommandWhoseSettingsWriteFailsSaysSoInItsAnswer) {
 
   // Nothing to store, nothing to tell: a load of the profile that is current already.
   platform.failWritePath.clear();
+  WriteFile(live / "Kaleth.ini", "live\n");
   ASSERT_EQ(run(Verb::Save, "Work").exitCode, kExitDone);
   platform.failWritePath = Utf8(live / "Dornvale.ini");
   EXPECT_EQ(run(Verb::Load, "Work").exitCode, kExitDone);
@@ -194,6 +199,137 @@ TEST(StoredCommandPagesTest, ACommandStopsBeforeAnyChangeWhenTheSettingsFileCann
     EXPECT_FALSE(fs::exists(live / "Profiles"));
     EXPECT_THAT(ListSnapshots(platform, Kaleth()), IsEmpty());
   }
+}
+
+std::set<std::string> TreeOf(const fs::path& root) {
+  std::set<std::string> all;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    all.insert(fs::relative(e.path(), root).generic_string() +
+               (e.is_regular_file() ? "=" + ReadFile(e.path()) : "/"));
+  }
+  return all;
+}
+
+// What a script reads must be what happened: a save of nothing, an export over a file or into a
+// folder, and an archive file that is missing, a folder or no archive each end with their own code
+// and message, and nothing is written.
+TEST(StoredCommandPagesTest, CommandsTellAScriptWhatWentWrongWithTheirOwnCodes) {
+  TempPrefix prefix;
+  const fs::path live = prefix.LiveFolder(), out = live.parent_path() / "out";
+  fs::create_directories(out);
+  FaultyPlatform platform;
+  ArchiveTools tools{platform, LibzipLibrary(), {}, {}, "test"};
+  StoredCommandPages pages(platform);
+  const auto command = [](Verb verb, std::string file) {
+    Command c;
+    c.verb = verb;
+    c.companion = verb == Verb::Import ? nullptr : &Kaleth();
+    c.profile = verb == Verb::Import ? "" : "Work";
+    c.file = std::move(file);
+    return c;
+  };
+  CommandAnswer answer = RunCommand(command(Verb::Save, ""), platform, pages, tools);
+  EXPECT_EQ(answer.exitCode, kExitNoSuchProfile);
+  EXPECT_THAT(answer.err, HasSubstr("nothing to save"));
+  EXPECT_FALSE(fs::exists(live / "Profiles"));
+  WriteFile(live / "Kaleth.ini", "one");
+  ASSERT_EQ(RunCommand(command(Verb::Save, ""), platform, pages, tools).exitCode, kExitDone);
+
+  WriteFile(out / "there.dornvale", "mine");
+  const std::vector<std::tuple<Command, int, std::string>> cases = {
+      {command(Verb::Export, Utf8(out / "there.dornvale")), kExitUsage,
+       "is there already. Add --force to write over it."},
+      {command(Verb::Export, Utf8(out)), kExitUsage, "is a folder."},
+      {command(Verb::Import, Utf8(out / "missing.dornvale")), kExitUsage, "There is no such file."},
+      {command(Verb::Import, Utf8(out)), kExitUsage, "it is a folder, not an archive"},
+      {command(Verb::Import, Utf8(out / "there.dornvale")), kExitPartial, "not imported"},
+  };
+  const auto before = TreeOf(live.parent_path());
+  for (const auto& [c, code, told] : cases) {
+    SCOPED_TRACE(c.file);
+    answer =
+        c.verb == Verb::Export ? ExportCommand(c, tools) : RunCommand(c, platform, pages, tools);
+    EXPECT_EQ(answer.exitCode, code);
+    EXPECT_THAT(answer.err, HasSubstr(told));
+    EXPECT_THAT(answer.err, Not(HasSubstr("Operation not supported")));
+  }
+  EXPECT_EQ(TreeOf(live.parent_path()), before);
+}
+
+// The history names the profile of every entry, a Load's too, and the JSON of a list stays JSON
+// whatever its entries hold.
+TEST(StoredCommandPagesTest, ReadCommandsNameEveryEntryAndEscapeItsText) {
+  TempPrefix prefix;
+  const fs::path live = prefix.LiveFolder();
+  FaultyPlatform platform;
+  ArchiveTools tools{platform, LibzipLibrary(), {}, {}, "test"};
+  StoredCommandPages pages(platform);
+  const auto run = [&](Verb verb, const std::string& profile) {
+    Command c;
+    c.verb = verb;
+    c.companion = &Kaleth();
+    c.profile = profile;
+    c.yes = true;
+    c.json = true;
+    return verb == Verb::List || verb == Verb::History ? ReadCommand(c, platform)
+                                                       : RunCommand(c, platform, pages, tools);
+  };
+  WriteFile(live / "Kaleth.ini", "one");
+  ASSERT_EQ(run(Verb::Save, "Work").exitCode, kExitDone);
+  WriteFile(live / "Kaleth.ini", "two");
+  ASSERT_EQ(run(Verb::Load, "Work").exitCode, kExitDone);
+  ASSERT_EQ(run(Verb::Reset, "").exitCode, kExitDone);
+  const std::string history = run(Verb::History, "").out;
+  EXPECT_THAT(history, HasSubstr("\"label\": \"Save of 'Work'\", \"profile\": \"Work\""));
+  EXPECT_THAT(history, HasSubstr("\"label\": \"Load of 'Work'\", \"profile\": \"Work\""));
+  EXPECT_THAT(history, HasSubstr("\"label\": \"Reset\", \"profile\": null"));
+
+  {
+    SettingsStore other(platform);
+    other.WriteStringList("Dornvale Options\\KalethComboBox_Items", {"Work", "a\\b", "q\"x"});
+  }
+  EXPECT_EQ(run(Verb::List, "").out,
+            "[{\"companion\": \"Kaleth\", \"profiles\": [\"Work\", \"a\\\\b\", \"q\\\"x\"], "
+            "\"current\": null}]\n");
+}
+
+// Names that differ in letter case or composition are one profile: a command that picks one by
+// another spelling gets that profile, and an import under another spelling makes none.
+TEST(StoredCommandPagesTest, AnotherSpellingPicksTheListedProfile) {
+  TempPrefix prefix;
+  const fs::path live = prefix.LiveFolder();
+  FaultyPlatform platform;
+  ArchiveTools tools{platform, LibzipLibrary(), {}, {}, "test"};
+  StoredCommandPages pages(platform);
+  const auto run = [&](Verb verb, const std::string& profile) {
+    Command c;
+    c.verb = verb;
+    c.companion = &Kaleth();
+    c.profile = profile;
+    c.yes = true;
+    return RunCommand(c, platform, pages, tools);
+  };
+  WriteFile(live / "Kaleth.ini", "one");
+  ASSERT_EQ(run(Verb::Save,
+                "Gr\xC3\xB6\xC3\x9F"
+                "e")
+                .exitCode,
+            kExitDone);  // Größe
+  WriteFile(live / "Kaleth.ini", "two");
+  const CommandAnswer loaded = run(Verb::Load, "GR\xC3\x96SSE");
+  EXPECT_EQ(loaded.out,
+            "Loaded the profile 'Gr\xC3\xB6\xC3\x9F"
+            "e' of Kaleth.\n");
+  EXPECT_EQ(ReadFile(live / "Kaleth.ini"), "one");
+  const CommandAnswer saved = run(Verb::Save,
+                                  "gro\xCC\x88\xC3\x9F"
+                                  "e");  // decomposed ö
+  EXPECT_EQ(saved.exitCode, kExitNoSuchProfile);
+  EXPECT_THAT(saved.err, HasSubstr("is the same name as that of the profile"));
+  EXPECT_EQ(run(Verb::Delete, "gr\xC3\xB6sse").exitCode, kExitDone);
+  EXPECT_FALSE(fs::exists(live / "Profiles" / "Kaleth" /
+                          "Gr\xC3\xB6\xC3\x9F"
+                          "e"));
 }
 
 }  // namespace

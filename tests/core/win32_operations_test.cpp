@@ -30,22 +30,24 @@ TEST(OperationsOnWindows, NamesDifferingOnlyInCaseShareOneProfile) {
   page.SetNameText("WORK");
   SaveProfile(morvand, page, ctx);
 
-  // The second save wrote into the first one's folder and added no entry.
+  // The second spelling is refused as the first one's: it would have written into its folder.
+  EXPECT_THAT(dialogs.notices, ElementsAre(SameProfileNotice("WORK", "Work")));
+  dialogs.notices.clear();
   EXPECT_THAT(page.items, ElementsAre("Work"));
-  EXPECT_EQ(page.caption, "Current Profile: WORK");
+  EXPECT_EQ(page.caption, "Current Profile: Work");
   std::vector<std::string> folders;
   for (const auto& e : fs::directory_iterator(live / "Profiles" / "Morvand")) {
     folders.push_back(e.path().filename().string());
   }
   EXPECT_THAT(folders, ElementsAre("Work"));
-  EXPECT_EQ(ReadFile(live / "Profiles" / "Morvand" / "Work" / "Morvand.ini"), "second");
+  EXPECT_EQ(ReadFile(live / "Profiles" / "Morvand" / "Work" / "Morvand.ini"), "first");
 
-  // Either spelling loads and deletes that one profile.
+  // A list entry in other letters from before the rules loads and deletes that one profile.
   WriteFile(live / "Morvand.ini", "changed");
   page.items = {"work"};
   page.Pick("work");
   LoadProfile(morvand, page, ctx);
-  EXPECT_EQ(ReadFile(live / "Morvand.ini"), "second");
+  EXPECT_EQ(ReadFile(live / "Morvand.ini"), "first");
   EXPECT_EQ(page.caption, "Current Profile: work");
   DeleteProfile(morvand, page, ctx);
   EXPECT_FALSE(fs::exists(live / "Profiles" / "Morvand" / "Work"));
@@ -53,8 +55,8 @@ TEST(OperationsOnWindows, NamesDifferingOnlyInCaseShareOneProfile) {
   EXPECT_THAT(dialogs.notices, IsEmpty());
 }
 
-// A usable name that Windows keeps for a device: nothing is claimed that was not written.
-TEST(OperationsOnWindows, ReservedDeviceNameIsReportedNotSaved) {
+// A name that Windows keeps for a device is refused before anything is tried, with that reason.
+TEST(OperationsOnWindows, ReservedDeviceNameIsRefusedUpFront) {
   TempPrefix prefix;
   const fs::path live = prefix.LiveFolder();
   ScriptedDialogs dialogs;
@@ -66,10 +68,8 @@ TEST(OperationsOnWindows, ReservedDeviceNameIsReportedNotSaved) {
   SaveProfile(Companions()[2], page, ctx);
   EXPECT_THAT(page.items, IsEmpty());
   EXPECT_EQ(page.caption, "");
-  ASSERT_EQ(dialogs.notices.size(), 1u);
-  EXPECT_THAT(
-      dialogs.notices[0],
-      ::testing::HasSubstr("Saving the profile \"CON\" was not done, and nothing was changed"));
+  EXPECT_THAT(dialogs.notices, ElementsAre(UnusableNameNotice("CON")));
+  EXPECT_FALSE(fs::exists(live / "Profiles"));
 }
 
 // A live file with a second hard link (a backup tool's, say) stays in use under that name after

@@ -132,6 +132,40 @@ cmd 3 import "$work/bad.zip" --replace
 err_has "Kaleth/Home/../Kaleth.ini"
 [ "$(kaleth_items)" = "Work Home " ] || fail "a refused import changed the list: $(kaleth_items)"
 
+# Output that never arrives is an error, not an empty list.
+got=0
+timeout 60 "$exe" list >/dev/full 2>"$work/err" || got=$?
+[ "$got" = 3 ] || fail "list > /dev/full ended with $got"
+err_has "the output could not be written"
+# Export writes over a file only with --force, names the folder it was given once, and takes "-"
+# for no file.
+cp "$work/Home.dornvale" "$work/before"
+cmd 2 export kaleth Work "$work/Home.dornvale"
+err_has "is there already. Add --force to write over it."
+cmp -s "$work/Home.dornvale" "$work/before" || fail "an export without --force wrote over a file"
+cmd 0 export kaleth Work "$work/Home.dornvale" --force
+python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).getinfo("Kaleth/Work/Kaleth.ini")' \
+  "$work/Home.dornvale" || fail "export --force did not write Work over the archive"
+cp "$work/before" "$work/Home.dornvale"
+mkdir "$work/folder"
+cmd 2 export kaleth Work "$work/folder"
+err_has "$work/folder is a folder"
+[ "$(wc -l <"$work/err")" = 1 ] || fail "the folder was told more than once: $(cat "$work/err")"
+(cd "$work" && cmd 2 export kaleth Work -)
+[ ! -e "$work/-" ] || fail "export wrote a file named -"
+# A missing archive file is a mistake in the command (2), a refused archive (3, above) is not.
+cmd 2 import "$work/missing.dornvale"
+err_has "There is no such file."
+# A save with no live file to copy makes nothing.
+mv "$live/Kaleth.ini" "$work/live-aside"
+cmd 4 save kaleth Empty
+err_has "nothing to save"
+[ ! -e "$live/Profiles/Kaleth/Empty" ] || fail "a save of nothing made a profile"
+mv "$work/live-aside" "$live/Kaleth.ini"
+cmd 0 history kaleth --json
+grep -qF '"label": "Load of '"'Work'"'", "profile": "Work"' "$work/out" ||
+  fail "the history's load names no profile: $(cat "$work/out")"
+
 # A shortcut's load of a profile that is gone says so in a box, and does nothing else.
 cp "$live/Kaleth.ini" "$work/before"
 "$exe" --box load kaleth Gone >"$work/out" 2>"$work/err" &
@@ -239,11 +273,13 @@ xdotool key Escape
 wait_until 5 "the question did not go" eval '! second_window_up'
 
 # A command on another prefix is not the running copy's. Where that prefix has no live folder
-# yet, the save cannot make its folders: it is not done, changes nothing, and says why.
+# yet, the save has nothing to copy: it changes nothing, and says why.
 other="$work/other/drive_c/users/tester/AppData/Roaming/Tarnwick Kaleth"
-WINEPREFIX=$work/other cmd 3 save kaleth Elsewhere
-err_has "was not done, and nothing was changed"
+WINEPREFIX=$work/other cmd 4 save kaleth Elsewhere
+err_has "nothing to save"
+[ ! -e "$other/Profiles" ] || fail "a save of nothing made a profile"
 mkdir -p "$other"
+printf other >"$other/Kaleth.ini"
 WINEPREFIX=$work/other cmd 0 save kaleth Elsewhere
 [ -d "$other/Profiles/Kaleth/Elsewhere" ] || fail "the command for another prefix did not run there"
 [[ "$(kaleth_items)" != *Elsewhere* ]] || fail "the running copy took another prefix's command"

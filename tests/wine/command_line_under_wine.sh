@@ -106,6 +106,29 @@ cmd 0 undo kaleth
 out_is "Undid the Import of 'Ünï Home' (Kaleth)."
 [ ! -e "$live/Profiles/Kaleth/Ünï Home" ] || fail "undo left the imported profile"
 cmd 0 redo kaleth
+# Names Windows would store under another name or as a device are refused before anything is
+# tried; another spelling of a profile is that profile.
+for name in "Work." "Imp.." CON con.txt CONIN$ "$(printf '\u3000')"; do
+  cmd 2 save kaleth -- "$name"
+  err_has "This name cannot be used for a profile"
+done
+cmd 4 save kaleth "üNÏ HOME"
+err_has "is the same name as that of the profile 'Ünï Home'"
+cmd 0 load kaleth "üNÏ HOME"
+out_is "Loaded the profile 'Ünï Home' of Kaleth."
+[ "$(cat "$live/Kaleth.ini")" = two ] || fail "the load in other letters did not put Ünï Home in place"
+cmd 0 load kaleth work
+[ "$(cat "$live/Kaleth.ini")" = one ] || fail "the load in other letters did not put Work in place"
+cmd 2 export kaleth Work "$archive"
+err_has "Add --force"
+cp "$work/home.dornvale" "$work/work.dornvale"
+cmd 0 export kaleth Work "$(win_path "$work/work.dornvale")" --force
+cmp -s "$work/home.dornvale" "$work/work.dornvale" && fail "export --force did not write over the file"
+cmd 2 import "$(win_path "$work/missing.dornvale")"
+err_has "There is no such file."
+ls "$live/Profiles/Kaleth" >"$work/folders"
+[ "$(sort "$work/folders" | tr '\n' ' ')" = "Work Ünï Home " ] ||
+  fail "refused names left folders: $(cat "$work/folders")"
 
 # The companion runs: the load refuses with the window's text.
 cp "$child" "$work/Kaleth.exe"

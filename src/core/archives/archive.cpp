@@ -22,14 +22,6 @@ std::filesystem::path NativePath(const std::string& utf8) {
   return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
 }
 
-std::string Lower(std::string_view text) {
-  std::string folded(text);
-  for (char& c : folded) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return folded;
-}
-
 std::vector<std::string_view> Split(std::string_view text, char by) {
   std::vector<std::string_view> parts;
   std::size_t start = 0;
@@ -52,10 +44,10 @@ bool IsLiveFile(const Companion& row, std::string_view name) {
   return std::find(row.liveFiles.begin(), row.liveFiles.end(), name) != row.liveFiles.end();
 }
 
-// A profile name as the page's list can hold it: usable, and as it comes back from the
-// settings file.
+// A profile name an import can make: archives meet the rules for new names on every system, so
+// one written on Linux never makes a profile that Windows would store under another name.
 bool IsArchivableName(std::string_view name) {
-  return IsUsableProfileName(name) && TrimProfileName(name) == name;
+  return NewNameReason(name).empty();
 }
 
 std::string UtcNow() {
@@ -97,7 +89,7 @@ std::optional<std::string> NameFault(const ZipEntryFacts& entry) {
   const Companion* row = CompanionNamed(parts[0]);
   if (row == nullptr) return "It names no companion of this program.";
   if (!IsArchivableName(parts[1])) {
-    return "The profile's name is not usable: " + UnusableNameReason(parts[1]) + ".";
+    return "The profile's name is not usable: " + NewNameReason(parts[1]) + ".";
   }
   if (!IsLiveFile(*row, parts[2])) {
     return "It is not one of the files " + std::string(row->caption) + " keeps.";
@@ -235,10 +227,9 @@ std::optional<ArchiveContents> ParseArchiveManifest(std::string_view text, std::
       const Companion* row = CompanionNamed(fields[1]);
       if (row == nullptr) return fault("names no companion of this program.");
       if (!IsArchivableName(fields[2])) {
-        return fault("names a profile whose name is not usable: " + UnusableNameReason(fields[2]) +
-                     ".");
+        return fault("names a profile whose name is not usable: " + NewNameReason(fields[2]) + ".");
       }
-      if (!seen.insert({row, Lower(fields[2])}).second) {
+      if (!seen.insert({row, ProfileNameKey(fields[2])}).second) {
         return fault("names a profile a second time.");
       }
       contents.profiles.push_back({row, std::string(fields[2]), {}});
@@ -361,9 +352,12 @@ std::optional<ArchiveRefusal> ReadArchive(ArchiveTools& tools, const std::string
     if (!byName.emplace(entry.name, i).second) {
       return ArchiveRefusal{entry.name, "It is in the archive twice."};
     }
-    if (const auto [it, added] = byFolded.emplace(Lower(entry.name), entry.name); !added) {
-      return ArchiveRefusal{entry.name, "Its name differs from that of " + it->second +
-                                            " only in letter case; one folder would hold both."};
+    if (const auto [it, added] = byFolded.emplace(ProfileNameKey(entry.name), entry.name); !added) {
+      return ArchiveRefusal{
+          entry.name,
+          "Its name differs from that of " + it->second +
+              " only in letter case or in how its accents are written; one folder would hold "
+              "both."};
     }
     if (isManifest) manifest = i;
   }

@@ -26,14 +26,6 @@ FileSide Inspect(Platform& platform, const std::string& path) {
   return side;
 }
 
-std::string Lower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
-}
-
 // Reads until `size` bytes are in or the file ends.
 FsResult ReadFull(FileReader& reader, char* buffer, std::size_t size, std::size_t& got) {
   got = 0;
@@ -260,7 +252,7 @@ ListCheck CheckList(Platform& platform, const Companion& row,
   }
   const std::unordered_set<std::string> listed(list.begin(), list.end());
   std::unordered_map<std::string, std::vector<const std::string*>> listedByLetters;
-  for (const std::string& name : list) listedByLetters[Lower(name)].push_back(&name);
+  for (const std::string& name : list) listedByLetters[ProfileNameKey(name)].push_back(&name);
 
   for (const std::string& folder : folders) {
     if (listed.count(folder) != 0) continue;
@@ -271,7 +263,8 @@ ListCheck CheckList(Platform& platform, const Companion& row,
     }
     // Where the file system ignores letter case, an entry in other letters names this folder
     // (the folder test says so); where it does not, that entry has a folder of its own or none.
-    const auto same = listedByLetters.find(Lower(folder));
+    // The names' own folding groups at least what any file system takes as one.
+    const auto same = listedByLetters.find(ProfileNameKey(folder));
     const bool named =
         same != listedByLetters.end() &&
         std::any_of(same->second.begin(), same->second.end(), [&](const std::string* name) {

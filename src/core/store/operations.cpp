@@ -681,12 +681,44 @@ class SideApplier {
   SnapshotSide now_;
 };
 
+// The rules a name must meet before anything is looked at on disk: a name the list holds is an
+// existing profile and keeps whatever name it has.
+std::optional<std::string> NameRuleRefusal(const ProfilePage& page, const std::string& name) {
+  if (IsUsableProfileName(name) && (page.ListHolds(name) || NewNameReason(name).empty())) {
+    return std::nullopt;
+  }
+  return UnusableNameNotice(name);
+}
+
+// A refusal inside the guarded frame: told as the frame tells its own, and nothing changed.
+std::string Refuse(Step& step, OperationContext& ctx, std::string notice) {
+  step.result = {Outcome::NoSuchProfile, std::move(notice)};
+  ctx.dialogs.Notice(step.result.message);
+  return {};
+}
+
 }  // namespace
+
+std::optional<std::string> NewProfileRefusal(Platform& platform, const PathBuilder& paths,
+                                             const Companion& row, const ProfilePage& page,
+                                             const std::string& name) {
+  if (auto refusal = NameRuleRefusal(page, name)) return refusal;
+  std::vector<std::string> names = page.ListItems();
+  // A folder the list lost holds a profile all the same: on Windows the new one would share it.
+  std::vector<FolderEntry> entries;
+  platform.ListFolder(paths.CompanionProfileFolder(row), entries);
+  for (FolderEntry& entry : entries) {
+    if (entry.folder) names.push_back(std::move(entry.name));
+  }
+  const std::optional<std::string> same = FindSameProfile(names, name);
+  if (!same || *same == name) return std::nullopt;
+  return SameProfileNotice(name, *same);
+}
 
 OperationResult SaveProfile(const Companion& row, ProfilePage& page, OperationContext& ctx) {
   const std::string name = TrimProfileName(page.NameText());
-  if (!IsUsableProfileName(name)) {
-    OperationResult refused{Outcome::NoSuchProfile, UnusableNameNotice(name)};
+  if (auto refusal = NameRuleRefusal(page, name)) {
+    OperationResult refused{Outcome::NoSuchProfile, *refusal};
     ctx.dialogs.Notice(refused.message);
     return refused;
   }
@@ -694,6 +726,9 @@ OperationResult SaveProfile(const Companion& row, ProfilePage& page, OperationCo
     Platform& fs = ctx.platform;
     const PathBuilder& paths = step.paths;
     FailureList& failures = step.failures;
+    if (auto refusal = NewProfileRefusal(fs, paths, row, page, name)) {
+      return Refuse(step, ctx, *refusal);
+    }
     RemoveLeftovers(fs, paths, row, name);
     const std::string profileFolder = paths.ProfileFolder(row, name);
     const bool over = fs.FolderExists(profileFolder);
@@ -1029,8 +1064,8 @@ OperationResult RemoveFromList(const Companion& row, ProfilePage& page, Operatio
 
 OperationResult ImportProfile(const Companion& row, ProfilePage& page, OperationContext& ctx,
                               const std::string& name, const std::string& folder) {
-  if (!IsUsableProfileName(name)) {
-    OperationResult refused{Outcome::NoSuchProfile, UnusableNameNotice(name)};
+  if (auto refusal = NameRuleRefusal(page, name)) {
+    OperationResult refused{Outcome::NoSuchProfile, *refusal};
     ctx.dialogs.Notice(refused.message);
     return refused;
   }
@@ -1040,6 +1075,9 @@ OperationResult ImportProfile(const Companion& row, ProfilePage& page, Operation
     Platform& fs = ctx.platform;
     const PathBuilder& paths = step.paths;
     FailureList& failures = step.failures;
+    if (auto refusal = NewProfileRefusal(fs, paths, row, page, name)) {
+      return Refuse(step, ctx, *refusal);
+    }
     RemoveLeftovers(fs, paths, row, name);
     const std::string profileFolder = paths.ProfileFolder(row, name);
     const bool over = fs.FolderExists(profileFolder);

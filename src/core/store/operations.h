@@ -3,10 +3,12 @@
 // ProfilePage, and the user only through the dialog and window services.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "companions.h"
+#include "paths.h"
 #include "platform.h"
 #include "profile_page.h"
 #include "services.h"
@@ -42,6 +44,13 @@ struct OperationResult {
   Outcome outcome = Outcome::Done;
   std::string message;  // the text of the box that told the user, if any
 };
+
+// Why a profile of this name cannot be made, as the notice tells it: the name breaks a rule for
+// new names, or another profile in the list or on disk has the same name in other letters.
+// Nothing when the name is a profile already (Save and Import then replace it) or is free.
+std::optional<std::string> NewProfileRefusal(Platform& platform, const PathBuilder& paths,
+                                             const Companion& row, const ProfilePage& page,
+                                             const std::string& name);
 
 OperationResult SaveProfile(const Companion& row, ProfilePage& page, OperationContext& ctx);
 OperationResult LoadProfile(const Companion& row, ProfilePage& page, OperationContext& ctx);

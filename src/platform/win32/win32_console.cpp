@@ -58,27 +58,30 @@ std::vector<std::string> CommandLineArguments(int, char*[]) {
   return args;
 }
 
-void WriteCommandOutput(const std::string& text, bool toError) {
+bool WriteCommandOutput(const std::string& text, bool toError) {
   const DWORD which = toError ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE;
   HANDLE out = ::GetStdHandle(which);
   if (out == nullptr || out == INVALID_HANDLE_VALUE) {
+    // Started without any output, as from the desktop: there is no one to fail to tell.
     static const bool attached = ::AttachConsole(ATTACH_PARENT_PROCESS) != 0;
-    if (!attached) return;
+    if (!attached) return true;
     out = ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_WRITE, nullptr,
                         OPEN_EXISTING, 0, nullptr);
-    if (out == INVALID_HANDLE_VALUE) return;
+    if (out == INVALID_HANDLE_VALUE) return true;
   }
   DWORD mode = 0;
   if (::GetConsoleMode(out, &mode)) {
     // A console shows UTF-16 as it is, whatever its code page.
     const std::wstring wide = win32::Wide(text);
     DWORD written = 0;
-    ::WriteConsoleW(out, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
-    return;
+    return ::WriteConsoleW(out, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr) !=
+               0 &&
+           written == wide.size();
   }
   const std::string bytes = writeAsConsoleTool ? ForConsoleTools(text) : text;
   DWORD written = 0;
-  ::WriteFile(out, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+  return ::WriteFile(out, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) != 0 &&
+         written == bytes.size();
 }
 
 void UseWinePrefix(const std::string&) {}
