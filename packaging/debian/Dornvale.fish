@@ -88,5 +88,6 @@ complete -c Dornvale -n 'contains -- (__dornvale_verb) delete reset "history for
 complete -c Dornvale -n 'test (__dornvale_verb) = undo' -l to -x -a '(__dornvale_entries)' -d 'undo until this entry is undone'
 complete -c Dornvale -n 'test (__dornvale_verb) = history' -l verify -d 'read every kept file first'
 complete -c Dornvale -n 'test (__dornvale_verb) = export' -l all -d 'every profile of every companion'
+complete -c Dornvale -n 'test (__dornvale_verb) = export' -l force -d 'write over an archive that is there'
 complete -c Dornvale -n 'test (__dornvale_verb) = import' -l as -x -d 'the name to import under'
 complete -c Dornvale -n 'test (__dornvale_verb) = import' -l replace -d 'replace a profile there already'

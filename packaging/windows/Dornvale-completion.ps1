@@ -52,7 +52,7 @@ Register-ArgumentCompleter -Native -CommandName Dornvale, Dornvale.exe, Dornvale
         switch ($verb) {
             'undo' { $options += '--to' }
             'history' { if ($sub -eq '') { $options += '--verify' } }
-            'export' { $options += '--all' }
+            'export' { $options += '--all', '--force' }
             'import' { $options += '--as', '--replace' }
         }
         return & $offer $options

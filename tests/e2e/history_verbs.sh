@@ -95,7 +95,7 @@ run_all() {
   dry 0 redo kaleth
   dry 0 delete kaleth Work --yes
   dry 0 reset kaleth --yes
-  cmd 0 export kaleth Home "$work/home.dornvale"
+  cmd 0 export kaleth Home "$work/home.dornvale" --force
   dry 2 import "$work/home.dornvale"
   dry 0 import "$work/home.dornvale" --as Imported
 
