@@ -335,6 +335,14 @@ TEST_F(SettingsStoreTest, ARewriteOfTheSameSizeWithinTheSameMillisecondIsSeen) {
       fs::rename(other, File());
     }
     fs::last_write_time(File(), time + c.later);
+    // Where the standard library sets file times in whole seconds only (mingw's), a time within
+    // the second cannot be made: the case cannot be set up there.
+    FileFacts set;
+    ASSERT_TRUE(platform.InspectFile(File().string(), set).ok()) << c.what;
+    if (c.later % std::chrono::seconds(1) != std::chrono::nanoseconds(0) &&
+        set.lastWriteNs % 1'000'000'000 == 0) {
+      continue;
+    }
     EXPECT_EQ(store.ReadInteger(key, -1), 2) << c.what;
   }
 }
