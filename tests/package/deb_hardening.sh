@@ -10,7 +10,9 @@ deb=$(realpath "$1")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 dpkg-deb -x "$deb" "$work/root"
-libc=$(ldconfig -p | awk '$1 == "libc.so.6" && /x86-64|x86_64/ { print $NF; exit }')
+# awk reads the whole list: ending at the first match would end ldconfig with SIGPIPE, which
+# pipefail takes for a failure whenever ldconfig has not written all of it by then.
+libc=$(ldconfig -p | awk '$1 == "libc.so.6" && /x86-64|x86_64/ && !found { print $NF; found = 1 }')
 [ -f "$libc" ] || libc=$(gcc -print-file-name=libc.so.6)
 # The functions that glibc has a checking variant of: __strcpy_chk for strcpy. A memcpy, memmove
 # or memset whose size the compiler proves in bounds stays unchecked in a fortified build, so

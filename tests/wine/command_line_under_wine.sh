@@ -158,7 +158,7 @@ visible() {
   for w in $(xdotool search --onlyvisible --name "$1" 2>/dev/null); do
     # The hidden application window is mapped at 1 x 1 under Wine.
     xdotool getwindowgeometry "$w" 2>/dev/null | grep -q 'Geometry: 1x1$' || echo "$w"
-  done | head -1
+  done | head -1 || true  # the loop may get SIGPIPE once head has its line
 }
 has_window() { [ -n "$(visible "$1")" ]; }
 wait_until 60 "no window titled Tarnwick Dornvale: $(cat "$work/app.log")" has_window '^Tarnwick Dornvale$'

@@ -72,7 +72,8 @@ visible_windows() {
     xdotool getwindowgeometry "$w" 2>/dev/null | grep -q 'Geometry: 1x1$' || echo "$w"
   done
 }
-visible_window() { visible_windows "$1" | head -1; }
+# The first of them; the loop may get SIGPIPE once head has its line.
+visible_window() { visible_windows "$1" | head -1 || true; }
 has_window() { [ -n "$(visible_window "$1")" ]; }
 no_window() { [ -z "$(visible_window "$1")" ]; }
 has_ended() { ! kill -0 "$1" 2>/dev/null; }
